@@ -1,0 +1,50 @@
+#pragma once
+// Errors as values. An Error is this layer's fixed text followed by the cause's text, so a
+// caller puts its own context in front: wrapError("认证失败: ", err) reads
+// "认证失败: 登录失败: …".
+
+#include <cerrno>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+struct Error {
+  std::string fixed;  // this layer's own text, e.g. "解密失败: "
+  std::string cause;  // the full text of whatever went wrong below
+  // errno of an operating-system failure reported as it came; 0 once wrapped, because a
+  // wrapped error is a different failure to whoever reads it.
+  int osCode = 0;
+
+  std::string message() const { return fixed + cause; }
+};
+
+template <typename T = void>
+using Result = std::expected<T, Error>;
+
+// A failure with a fixed text and nothing below it.
+inline Error makeError(std::string text) { return Error{std::move(text), {}, 0}; }
+
+// `fixed` followed by the cause's whole message.
+inline Error wrapError(std::string fixed, const Error& cause) {
+  return Error{std::move(fixed), cause.message(), 0};
+}
+inline Error wrapError(std::string fixed, std::string_view causeText) {
+  return Error{std::move(fixed), std::string(causeText), 0};
+}
+
+// An operating-system failure as the system reported it: "open /x/config.yaml: No such file
+// or directory".
+Error osError(int errnum, std::string_view operation, std::string_view path);
+
+// True only for the operating system's own "does not exist", never for an error that carries
+// another layer's text in front of it.
+inline bool IsNotExist(const Error& e) { return e.osCode == ENOENT; }
+
+// Returns early with the error of a Result-valued expression, else yields its value.
+#define TRY(expr)                                                  \
+  ({                                                               \
+    auto&& tryResult_ = (expr);                                    \
+    if (!tryResult_) return std::unexpected(tryResult_.error());   \
+    std::move(*tryResult_);                                        \
+  })

@@ -1,0 +1,23 @@
+#pragma once
+// AES-256-GCM sealing with a key derived from a passphrase, and standard Base64.
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+inline constexpr size_t GcmNonceSize = 12;
+inline constexpr size_t GcmTagSize = 16;
+
+// SHA-256 of the passphrase's bytes: the 32-byte key.
+std::string generateKey(std::string_view passphrase);
+
+// nonce (12 fresh random bytes) | ciphertext | tag (16 bytes).
+Result<std::string> encryptData(std::string_view plain, std::string_view passphrase);
+// The inverse; a short input or a failed authentication is an error.
+Result<std::string> decryptData(std::string_view sealed, std::string_view passphrase);
+
+std::string Base64Encode(std::string_view bytes);
+// Standard alphabet with padding. CR and LF anywhere are skipped; any other character outside
+// the alphabet, misplaced or missing padding, is an error.
+Result<std::string> Base64Decode(std::string_view text);

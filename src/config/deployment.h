@@ -1,0 +1,31 @@
+#pragma once
+// Settings supplied with the installation, never entered by the operator: the member
+// database, the default back-office address, the billing system's factory password and the
+// configuration file's passphrase. Each has a build-time default; deployment.yaml beside the
+// executable overrides them key by key.
+
+#include <string>
+
+#include "common/error.h"
+#include "config/config.h"
+
+struct DeploymentSettings {
+  DatabaseConfig memberDatabaseSettings;
+  std::string backendBaseURL;          // https://…/, ends in "/"
+  std::string billingDefaultPassword;  // four lowercase letters
+  std::string configPassphrase;        // 36 printable ASCII characters
+};
+
+inline constexpr const char* DeploymentFileName = "deployment.yaml";
+
+DeploymentSettings BuiltinDeployment();
+
+// Overrides `base` with the keys present in the YAML text and checks the result.
+Result<DeploymentSettings> ParseDeployment(const std::string& yamlText, DeploymentSettings base);
+
+// Reads deployment.yaml from `dir` over the built-in values; a missing file keeps them.
+Result<DeploymentSettings> LoadDeploymentFromDir(const std::string& dir);
+
+// The settings in force. Set once at startup, before other threads exist.
+const DeploymentSettings& Deployment();
+void SetDeployment(DeploymentSettings settings);
