@@ -1,0 +1,212 @@
+#include "common/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
+size_t utf8Length(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+  if (n == 2 && c < 0xC2) return 0;                                       // overlong
+  if (n == 3) {
+    unsigned cp = (c & 0x0F) << 12 | (b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F);
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;           // overlong, surrogate
+  }
+  if (n == 4) {
+    unsigned cp = (c & 0x07) << 18 | (b(i + 1) & 0x3F) << 12 | (b(i + 2) & 0x3F) << 6 | (b(i + 3) & 0x3F);
+    if (cp < 0x10000 || cp > 0x10FFFF) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view s) {
+  static const char hex[] = "0123456789abcdef";
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<': case '>': case '&':
+        default:
+          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    size_t n = utf8Length(s, i);
+    if (n == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    std::string_view ch = s.substr(i, n);
+    if (ch == "\u2028")
+      out += "\\u2028";
+    else if (ch == "\u2029")
+      out += "\\u2029";
+    else
+      out += ch;
+    i += n;
+  }
+  out += '"';
+}
+
+std::string FormatJsonNumber(double v) {
+  if (!std::isfinite(v)) return "null";
+  if (v == 0) return "0";
+  // The shortest digits that read back the same double, then laid out in fixed or scientific
+  // form by magnitude.
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+  std::string sign;
+  if (sci.front() == '-') {
+    sign = "-";
+    sci.remove_prefix(1);
+  }
+  size_t e = sci.find('e');
+  int exp = std::stoi(std::string(sci.substr(e + 1)));
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  double a = std::fabs(v);
+  if (a < 1e-6 || a >= 1e21) {
+    std::string out = sign + digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += exp < 0 ? "e-" : "e+";
+    int ae = exp < 0 ? -exp : exp;
+    if (ae < 10 && exp >= 0) out += "0";  // "1e+21" has two digits; "e+05" never occurs here
+    out += std::to_string(ae);
+    return out;
+  }
+  int pointAt = exp + 1;  // digits before the decimal point
+  std::string out;
+  if (pointAt <= 0) {
+    out = "0." + std::string(static_cast<size_t>(-pointAt), '0') + digits;
+  } else if (static_cast<size_t>(pointAt) >= digits.size()) {
+    out = digits + std::string(static_cast<size_t>(pointAt) - digits.size(), '0');
+  } else {
+    out = digits.substr(0, static_cast<size_t>(pointAt)) + "." + digits.substr(static_cast<size_t>(pointAt));
+  }
+  return sign + out;
+}
+
+void JsonWriter::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (!first_.empty()) {
+    if (!first_.back()) out_ += ',';
+    first_.back() = false;
+  }
+}
+
+JsonWriter& JsonWriter::beginObject() {
+  beforeValue();
+  out_ += '{';
+  first_.push_back(true);
+  return *this;
+}
+JsonWriter& JsonWriter::endObject() {
+  out_ += '}';
+  first_.pop_back();
+  return *this;
+}
+JsonWriter& JsonWriter::beginArray() {
+  beforeValue();
+  out_ += '[';
+  first_.push_back(true);
+  return *this;
+}
+JsonWriter& JsonWriter::endArray() {
+  out_ += ']';
+  first_.pop_back();
+  return *this;
+}
+JsonWriter& JsonWriter::key(std::string_view name) {
+  beforeValue();
+  AppendJsonString(out_, name);
+  out_ += ':';
+  afterKey_ = true;
+  return *this;
+}
+JsonWriter& JsonWriter::string(std::string_view text) {
+  beforeValue();
+  AppendJsonString(out_, text);
+  return *this;
+}
+JsonWriter& JsonWriter::integer(int64_t value) {
+  beforeValue();
+  out_ += std::to_string(value);
+  return *this;
+}
+JsonWriter& JsonWriter::number(double value) {
+  beforeValue();
+  out_ += FormatJsonNumber(value);
+  return *this;
+}
+JsonWriter& JsonWriter::boolean(bool value) {
+  beforeValue();
+  out_ += value ? "true" : "false";
+  return *this;
+}
+JsonWriter& JsonWriter::null() {
+  beforeValue();
+  out_ += "null";
+  return *this;
+}
+JsonWriter& JsonWriter::raw(std::string_view json) {
+  beforeValue();
+  out_ += json;
+  return *this;
+}
+
+JsonWriter& JsonWriter::any(const nlohmann::json& v) {
+  using T = nlohmann::json::value_t;
+  switch (v.type()) {
+    case T::null:
+    case T::discarded: return null();
+    case T::boolean: return boolean(v.get<bool>());
+    case T::number_integer: return number(static_cast<double>(v.get<int64_t>()));
+    case T::number_unsigned: return number(static_cast<double>(v.get<uint64_t>()));
+    case T::number_float: return number(v.get<double>());
+    case T::string: return string(v.get_ref<const std::string&>());
+    case T::binary: return null();
+    case T::array:
+      beginArray();
+      for (const auto& e : v) any(e);
+      return endArray();
+    case T::object:
+      // nlohmann's object keeps its members sorted by key.
+      beginObject();
+      for (const auto& [k, e] : v.items()) {
+        key(k);
+        any(e);
+      }
+      return endObject();
+  }
+  return null();
+}
