@@ -1,0 +1,124 @@
+// The program as a process: modes, startup lines, the loopback listener and every fatal stop.
+
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "config/local_ip.h"
+#include "support/tidewell_process.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})";
+const std::string logHead = "APP: " + stamp + R"( logger\.cpp:\d+: INFO: )";
+
+void expectFatal(TidewellProcess& p, const std::string& literalAndText) {
+  auto status = p.waitExit(10s);
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(*status, 1);
+  const std::string err = p.stderrText();
+  EXPECT_TRUE(std::regex_match(err, std::regex(stamp + " " + literalAndText + "\n")))
+      << "stderr: " << err;
+}
+
+}  // namespace
+
+TEST(Startup, WithoutConfigurationServesSetupModeOnLoopback8080Only) {
+  TidewellProcess p;
+  p.writeFile("deployment.yaml", TestDeploymentYaml());
+  p.start();
+  ASSERT_TRUE(p.waitListening(8080, 5s)) << p.stderrText();
+
+  httplib::Client v4("127.0.0.1", 8080);
+  auto r = v4.Get("/nothing-here");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
+  EXPECT_EQ(r->body, "404 page not found\n");
+
+  httplib::Client v6("::1", 8080);
+  if (auto r6 = v6.Get("/nothing-here")) {
+    EXPECT_EQ(r6->status, 404);
+  }
+
+  // Another host name in the request is refused, whatever the path.
+  auto rebound = v4.Get("/", {{"Host", "attacker.example:8080"}});
+  ASSERT_TRUE(rebound);
+  EXPECT_EQ(rebound->status, 403);
+  EXPECT_EQ(rebound->body, "禁止访问\n");
+  EXPECT_EQ(rebound->get_header_value("X-Content-Type-Options"), "nosniff");
+
+  const std::string lan = GetLocalIPv4();
+  if (lan != "127.0.0.1") {
+    httplib::Client outside(lan, 8080);
+    outside.set_connection_timeout(1);
+    EXPECT_FALSE(outside.Get("/")) << "reachable on " << lan;
+  }
+
+  EXPECT_TRUE(std::regex_match(p.readFile("app.log"),
+                               std::regex(logHead + "⚙️ 首次运行，内置窗口将打开配置向导: http://127\\.0\\.0\\.1:8080\n" +
+                                          logHead + "Web 服务监听: :8080\n")))
+      << p.readFile("app.log");
+  EXPECT_FALSE(std::filesystem::exists(p.file("config.yaml.enc")));
+}
+
+TEST(Startup, ConfiguredPortAndBrowserVariableShowInTheStartupLines) {
+  const int port = FreePort();
+  TidewellProcess p;
+  p.writeFile("config.yaml", SetupModeConfig(port));
+  p.writeFile("app.log", "earlier line\n");
+  p.setEnv("TIDEWELL_BROWSER", "0");
+  p.start();
+  ASSERT_TRUE(p.waitListening(port, 5s)) << p.stderrText();
+  const std::string P = std::to_string(port);
+  EXPECT_TRUE(std::regex_match(p.readFile("app.log"),
+                               std::regex("earlier line\n" + logHead +
+                                          "⚙️ 首次运行，内置窗口将打开配置向导: http://127\\.0\\.0\\.1:" + P + "\n" +
+                                          logHead + "Web 服务监听: :" + P + "\n" + logHead +
+                                          "已启用 TIDEWELL_BROWSER=1，使用外部浏览器\n")))
+      << p.readFile("app.log");
+}
+
+TEST(Startup, PortTakenByAnotherProcessIsAFatalListenerStop) {
+  const int port = FreePort();
+  TidewellProcess first;
+  first.writeFile("config.yaml", SetupModeConfig(port));
+  first.start();
+  ASSERT_TRUE(first.waitListening(port, 5s));
+
+  TidewellProcess second;
+  second.writeFile("config.yaml", SetupModeConfig(port));
+  second.start();
+  expectFatal(second, "Web服务器启动失败:listen tcp 127\\.0\\.0\\.1:" + std::to_string(port) +
+                          ": bind: Address already in use");
+  EXPECT_TRUE(first.running());
+}
+
+TEST(Startup, UnreadableConfigurationOrSettingsStopWithStatusOne) {
+  struct Case { const char* file; const char* content; const char* expected; } cases[] = {
+      {"config.yaml.enc", "", "加载配置失败:解密配置文件失败: 解密失败: 加密数据太短"},
+      {"config.yaml.enc", "bm90IGEgY29uZmlndXJhdGlvbiBmaWxlIGF0IGFsbA==",
+       "加载配置失败:解密配置文件失败: 解密失败: cipher: message authentication failed"},
+      {"config.yaml", "server:\n  port: eighty\n", "加载配置失败:yaml-cpp: error at line 2, column 9: bad conversion"},
+      {"deployment.yaml", "config_passphrase: short\n", "加载配置失败:.*deployment\\.yaml: 部署设置无效: .*"},
+      {"deployment.yaml", "[broken\n", "加载配置失败:.*deployment\\.yaml: 部署设置格式错误: .*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    TidewellProcess p;
+    p.writeFile(c.file, c.content);
+    p.start();
+    expectFatal(p, c.expected);
+    EXPECT_EQ(p.readFile("app.log"), "");  // fatal stops write nothing to the log
+  }
+}
+
+TEST(Startup, LogFileThatCannotBeOpenedStopsBeforeAnythingElse) {
+  TidewellProcess p;
+  std::filesystem::create_directory(p.file("app.log"));
+  p.start();
+  expectFatal(p, "无法创建日志文件:open app\\.log: Is a directory");
+}

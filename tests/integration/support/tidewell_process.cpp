@@ -1,0 +1,127 @@
+#include "support/tidewell_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+TidewellProcess::TidewellProcess() {
+  std::filesystem::copy_file(TIDEWELL_BINARY, dir_.file("tidewell"));
+  std::filesystem::create_directory(dir_.file("bin"));
+  // Records instead of opening a browser.
+  writeFile("bin/xdg-open", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/../xdg-open.txt\"\n");
+  ::chmod(dir_.file("bin/xdg-open").c_str(), 0755);
+}
+
+TidewellProcess::~TidewellProcess() {
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void TidewellProcess::writeFile(const std::string& name, const std::string& text) const {
+  std::ofstream(dir_.file(name), std::ios::binary) << text;
+}
+
+std::string TidewellProcess::readFile(const std::string& name) const {
+  std::ifstream in(dir_.file(name), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void TidewellProcess::start() {
+  std::map<std::string, std::string> env = {
+      {"PATH", dir_.file("bin") + ":/usr/local/bin:/usr/bin:/bin"},
+      {"HOME", dir_.path()},
+      {"XDG_CONFIG_HOME", dir_.file("xdg")},
+      {"TZ", "UTC"},
+  };
+  for (const auto& [k, v] : env_) env[k] = v;
+  std::vector<std::string> envText;
+  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+
+  const std::string exe = dir_.file("tidewell");
+  const std::string errPath = dir_.file("stderr.txt");
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(err, 2);
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    ::execve(exe.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+}
+
+std::optional<int> TidewellProcess::waitExit(std::chrono::milliseconds limit) {
+  if (status_) return status_;
+  auto until = std::chrono::steady_clock::now() + limit;
+  do {
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return status_;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < until);
+  return std::nullopt;
+}
+
+bool TidewellProcess::running() { return !waitExit(std::chrono::milliseconds(0)).has_value(); }
+
+bool TidewellProcess::waitListening(int port, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    if (ok) return true;
+    if (!running()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+int FreePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+std::string SetupModeConfig(int port) { return "server:\n  port: " + std::to_string(port) + "\n"; }
+
+std::string TestDeploymentYaml(int memberDbPort, const std::string& backendUrl) {
+  return "member_database:\n  host: 127.0.0.1\n  port: " + std::to_string(memberDbPort) +
+         "\n  username: member_reader\n  password: member-sandbox-pw\n  database: member_db\n"
+         "backend_base_url: " + backendUrl + "\n"
+         "billing_default_password: abcd\n"
+         "config_passphrase: \"test-passphrase-0123456789-abcdefghi\"\n";
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Runs a copy of build/tidewell in a scratch directory, the way an installation lays it out:
+// the executable alone, with whatever files a test puts beside it.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "support/temp_dir.h"
+
+class TidewellProcess {
+ public:
+  TidewellProcess();
+  ~TidewellProcess();  // kills the process if it still runs
+
+  const std::string& dir() const { return dir_.path(); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  void writeFile(const std::string& name, const std::string& text) const;
+  std::string readFile(const std::string& name) const;
+
+  // Environment on top of a clean one (no DISPLAY, xdg-open replaced by a recorder).
+  void setEnv(const std::string& key, const std::string& value) { env_[key] = value; }
+
+  void start();
+  // Exit status once the process ended within `limit`, else nothing.
+  std::optional<int> waitExit(std::chrono::milliseconds limit);
+  bool running();
+  std::string stderrText() const { return readFile("stderr.txt"); }
+  // Waits until the process accepts connections on 127.0.0.1:port.
+  bool waitListening(int port, std::chrono::milliseconds limit);
+
+ private:
+  TempDir dir_;
+  std::map<std::string, std::string> env_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// A TCP port on 127.0.0.1 that nobody listens on right now.
+int FreePort();
+
+// The one-line "server: port" configuration that keeps the program in setup mode.
+std::string SetupModeConfig(int port);
+
+// deployment.yaml pointing the member database and the back office at local servers.
+std::string TestDeploymentYaml(int memberDbPort = 3306, const std::string& backendUrl = "http://127.0.0.1:9/");

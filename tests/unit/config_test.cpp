@@ -1,0 +1,206 @@
+#include "config/config.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "config/deployment.h"
+#include "config/local_ip.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+Config readyParts(const char* host, const char* store, const char* user, bool completed) {
+  Config c;
+  c.Database.External.Host = host;
+  c.StoreID = store;
+  c.Backend.Auth.Username = user;
+  c.SetupCompleted = completed;
+  return c;
+}
+
+}  // namespace
+
+TEST(IsConfigReady, DecidesSetupModeFromTheThreeFieldsOrTheFlag) {
+  struct Case { Config cfg; bool ready; const char* why; } cases[] = {
+      {readyParts("", "", "", true), true, "setup_completed alone"},
+      {readyParts("10.0.0.5", "s1", "boss", false), true, "all three filled"},
+      {readyParts("   ", "s1", "boss", false), false, "blank host"},
+      {readyParts("10.0.0.5", "\t", "boss", false), false, "blank store"},
+      {readyParts("10.0.0.5", "s1", "", false), false, "no back-office user"},
+      {Config{}, false, "all zero"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsConfigReady(&c.cfg), c.ready) << c.why;
+  EXPECT_FALSE(IsConfigReady(nullptr));
+}
+
+TEST(DefaultConfig, HoldsTheDocumentedDefaultsAndTheDeploymentSettings) {
+  Config c = DefaultConfig();
+  EXPECT_FALSE(c.SetupCompleted);
+  EXPECT_EQ(c.Database.External, (DatabaseConfig{"", 4236, "root", Deployment().billingDefaultPassword, "nbplace2_enc"}));
+  EXPECT_EQ(c.Database.Our, Deployment().memberDatabaseSettings);
+  EXPECT_EQ(c.Backend.BaseURL, Deployment().backendBaseURL);
+  EXPECT_EQ(c.Server.Port, 8080);
+  EXPECT_EQ(c.Monitoring.CheckInterval, 3);
+  EXPECT_TRUE(c.Monitoring.AutoRefresh);
+  EXPECT_EQ(c.UI.WindowWidth, 400);
+  EXPECT_EQ(c.UI.WindowHeight, 0);
+  EXPECT_EQ(c.UI.Theme, "light");
+  EXPECT_FALSE(IsConfigReady(&c));
+}
+
+TEST(ApplyExternalDefaults, FillsBlankFieldsButKeepsTypedValues) {
+  DatabaseConfig db{"", -1, "  ", "", ""};
+  ApplyExternalDefaults(&db);
+  EXPECT_EQ(db.Port, 4236);
+  EXPECT_EQ(db.Username, "root");
+  EXPECT_EQ(db.Password, Deployment().billingDefaultPassword);
+  EXPECT_EQ(db.Database, "nbplace2_enc");
+  EXPECT_EQ(db.Host, GetLocalIPv4());
+
+  DatabaseConfig typed{" 10.0.0.9 ", 3307, " bob ", "   ", "x"};
+  ApplyExternalDefaults(&typed);
+  EXPECT_EQ(typed, (DatabaseConfig{" 10.0.0.9 ", 3307, " bob ", "   ", "x"}));
+  ApplyExternalDefaults(nullptr);  // nothing to fill, nothing to crash
+}
+
+TEST(GetDSN, InsertsValuesUnescapedAndWritesThePortFallbackBack) {
+  DatabaseConfig db{"dbhost", 0, "u", "", "d"};
+  EXPECT_EQ(db.GetDSN(), "u:@tcp(dbhost:3306)/d?charset=utf8mb4&parseTime=True&loc=Local&timeout=5s");
+  EXPECT_EQ(db.Port, 3306);
+  DatabaseConfig odd{"h", 4236, "root", "p@ss/word", "nbplace2_enc"};
+  EXPECT_EQ(odd.GetDSN(),
+            "root:p@ss/word@tcp(h:4236)/nbplace2_enc?charset=utf8mb4&parseTime=True&loc=Local&timeout=5s");
+}
+
+TEST(GetServerPort, FallsBackTo8080ForUnsetPorts) {
+  for (auto [port, text] : {std::pair<int64_t, const char*>{9090, "9090"}, {0, "8080"}, {-5, "8080"}}) {
+    Config c;
+    c.Server.Port = port;
+    EXPECT_EQ(c.GetServerPort(), text);
+  }
+}
+
+TEST(PickLocalIPv4, TakesTheFirstNonLoopbackAddressWithAnIPv4Form) {
+  using B = std::vector<uint8_t>;
+  const B v4loop{127, 0, 0, 1}, v6global{0x20, 1, 0xd, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const B v6link{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+  const B mapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 172, 16, 0, 4};
+  const B mappedLoop{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+  struct Case { std::vector<InterfaceAddress> list; const char* want; } cases[] = {
+      {{}, "127.0.0.1"},
+      {{{v4loop, true}, {v6global, true}}, "127.0.0.1"},
+      {{{v6link, true}, {{192, 168, 1, 20}, true}, {{10, 0, 0, 2}, true}}, "192.168.1.20"},
+      {{{{192, 168, 1, 20}, false}, {{169, 254, 3, 3}, true}}, "169.254.3.3"},
+      {{{mappedLoop, true}, {mapped, true}}, "172.16.0.4"},
+      {{{{}, true}, {{10, 1, 2, 3}, true}}, "10.1.2.3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PickLocalIPv4(c.list), c.want);
+  EXPECT_FALSE(GetLocalIPv4().empty());
+}
+
+TEST(LoadConfig, PlainYamlEdgeCases) {
+  TempDir dir;
+  const std::string path = dir.file("config.yaml");
+  DatabaseConfig elsewhere{"evil.example", 3306, "x", "y", "z"};
+
+  writeFile(path, "");
+  auto empty = LoadConfig(path);
+  ASSERT_TRUE(empty.has_value()) << empty.error().message();
+  EXPECT_EQ((*empty)->Server.Port, 0);
+  EXPECT_EQ((*empty)->Monitoring.CheckInterval, 0);
+  EXPECT_EQ((*empty)->Database.Our, Deployment().memberDatabaseSettings);
+  EXPECT_FALSE(IsConfigReady(empty->get()));
+
+  writeFile(path,
+            "setup_completed: true\n"
+            "database:\n  external:\n    host: 10.0.0.5\n    port: 4236\n"
+            "  our:\n    host: evil.example\n    port: 3306\n"
+            "store_id: 123\nunknown_key: [1, 2]\nserver:\n  port: 9090\n");
+  auto partial = LoadConfig(path);
+  ASSERT_TRUE(partial.has_value()) << partial.error().message();
+  EXPECT_TRUE((*partial)->SetupCompleted);
+  EXPECT_EQ((*partial)->Database.External.Host, "10.0.0.5");
+  EXPECT_EQ((*partial)->Database.Our, Deployment().memberDatabaseSettings);
+  EXPECT_EQ((*partial)->StoreID, "123");
+  EXPECT_EQ((*partial)->Server.Port, 9090);
+  EXPECT_EQ((*partial)->Monitoring.CheckInterval, 0);  // no monitoring block: zero, no default
+  EXPECT_FALSE((*partial)->Monitoring.AutoRefresh);
+
+  for (const char* bad : {"server:\n  port: eighty\n", "setup_completed: maybe\n", "a: [\n",
+                          "- just\n- a list\n", "store_id: {a: 1}\n"}) {
+    writeFile(path, bad);
+    auto r = LoadConfig(path);
+    ASSERT_FALSE(r.has_value()) << bad;
+    EXPECT_FALSE(IsNotExist(r.error()));
+    EXPECT_NE(r.error().message().find("yaml-cpp"), std::string::npos) << r.error().message();
+  }
+
+  auto missing = LoadConfig(dir.file("nothing.yaml"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(IsNotExist(missing.error()));
+}
+
+TEST(EncodeConfigYaml, WritesEveryKeyInOrderQuotingOnlyWhatWouldChangeType) {
+  Config c = DefaultConfig();
+  c.SetupCompleted = true;
+  c.Database.External = {"192.168.1.8", 4236, "root", "123", "nbplace2_enc"};
+  c.Database.Our = {"member.example", 3306, "reader", "p:w #1", "members"};
+  c.Backend.BaseURL = "https://bo.example/";
+  c.Backend.Auth = {"store7", "yes"};
+  c.StoreID = "007";
+  c.UI.Theme = "";
+  auto yaml = EncodeConfigYaml(c);
+  ASSERT_TRUE(yaml.has_value());
+  EXPECT_EQ(*yaml,
+            "setup_completed: true\n"
+            "database:\n"
+            "  external:\n"
+            "    host: 192.168.1.8\n"
+            "    port: 4236\n"
+            "    username: root\n"
+            "    password: \"123\"\n"
+            "    database: nbplace2_enc\n"
+            "  our:\n"
+            "    host: member.example\n"
+            "    port: 3306\n"
+            "    username: reader\n"
+            "    password: \"p:w #1\"\n"
+            "    database: members\n"
+            "backend:\n"
+            "  base_url: https://bo.example/\n"
+            "  auth:\n"
+            "    username: store7\n"
+            "    password: \"yes\"\n"
+            "store_id: \"007\"\n"
+            "server:\n"
+            "  port: 8080\n"
+            "monitoring:\n"
+            "  check_interval: 3\n"
+            "  auto_refresh: true\n"
+            "ui:\n"
+            "  window_width: 400\n"
+            "  window_height: 0\n"
+            "  theme: \"\"\n");
+  auto back = DecodeConfigYaml(*yaml);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, c);
+}
+
+TEST(EncodeConfigYaml, TextThatLooksLikeAnotherTypeReadsBackAsText) {
+  for (const char* s : {"true", "no", "On", "~", "null", "1e3", "0x1F", "017", "+42", "-1.5", ".inf",
+                        "2024-01-01", "12:30", "- a", "a: b", "#x", "'q'", "\"dq\"", " lead", "trail ",
+                        "中文 密码", "%x", "@at", "`b", "[x]", "{y}", "a\nb"}) {
+    Config c;
+    c.Backend.Auth.Password = s;
+    auto yaml = EncodeConfigYaml(c);
+    ASSERT_TRUE(yaml.has_value()) << s;
+    auto back = DecodeConfigYaml(*yaml);
+    ASSERT_TRUE(back.has_value()) << s << "\n" << *yaml;
+    EXPECT_EQ(back->Backend.Auth.Password, s) << *yaml;
+  }
+}

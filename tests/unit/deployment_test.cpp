@@ -1,0 +1,42 @@
+#include "config/deployment.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+TEST(Deployment, FileOverridesKeyByKey) {
+  DeploymentSettings base = BuiltinDeployment();
+  auto d = ParseDeployment(
+      "member_database: {host: 127.0.0.1, port: 33306}\n"
+      "backend_base_url: http://127.0.0.1:9000/\n", base);
+  ASSERT_TRUE(d.has_value()) << d.error().message();
+  EXPECT_EQ(d->memberDatabaseSettings.Host, "127.0.0.1");
+  EXPECT_EQ(d->memberDatabaseSettings.Port, 33306);
+  EXPECT_EQ(d->memberDatabaseSettings.Username, base.memberDatabaseSettings.Username);
+  EXPECT_EQ(d->backendBaseURL, "http://127.0.0.1:9000/");
+  EXPECT_EQ(d->configPassphrase, base.configPassphrase);
+}
+
+TEST(Deployment, RejectsValuesThatCannotWork) {
+  DeploymentSettings base = BuiltinDeployment();
+  for (const char* bad : {"config_passphrase: short\n",
+                          "config_passphrase: \"abcdefghijklmnopqrstuvwxyz0123456789X\"\n",  // 37
+                          "config_passphrase: \"abcdefghijklmnopqrstuvwxyz01234567\\t9\"\n",
+                          "billing_default_password: ABCD\n", "billing_default_password: abc\n",
+                          "backend_base_url: https://no-slash\n", "member_database: [1]\n",
+                          "member_database: {port: many}\n", "[unclosed\n"}) {
+    EXPECT_FALSE(ParseDeployment(bad, base).has_value()) << bad;
+  }
+  EXPECT_TRUE(ParseDeployment("config_passphrase: \"abcdefghijklmnopqrstuvwxyz0123456789\"\n", base).has_value());
+}
+
+TEST(Deployment, MissingFileKeepsTheBuiltInValues) {
+  TempDir dir;
+  auto d = LoadDeploymentFromDir(dir.path());
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->configPassphrase, BuiltinDeployment().configPassphrase);
+  std::ofstream(dir.file("deployment.yaml")) << "config_passphrase: nope\n";
+  EXPECT_FALSE(LoadDeploymentFromDir(dir.path()).has_value());
+}
