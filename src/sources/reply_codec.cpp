@@ -40,7 +40,7 @@ Status mismatch(const json& v, const char* wanted) { return std::unexpected(Mism
 
 // Puts the enclosing key or index in front of a failure's path as the failure travels up.
 void prefixPath(Mismatch& m, std::string_view segment) {
-  if (m.path.empty() || m.path.front() == '[' || segment.front() == '[') {
+  if (m.path.empty() || m.path.front() == '[') {
     m.path.insert(0, segment);
   } else {
     m.path.insert(0, std::string(segment) + ".");
