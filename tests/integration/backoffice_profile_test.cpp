@@ -140,3 +140,19 @@ TEST_F(BackofficeProfile, RepeatedFetchesReuseOneConnectionPerClient) {
   // The session's client and the profile client each keep their one connection open.
   EXPECT_EQ(fake_.ConnectionCount(), 2u);
 }
+
+TEST_F(BackofficeProfile, ABodyThatBreaksOffFailsOnlyAGoodStatus) {
+  FakeBackoffice::Reply cut = reply(200, R"({"success":true,"data":{"user_info":{"id":42}}})");
+  cut.cutAfter = 12;
+  fake_.SetReply(kProfilePath, cut);
+  auto r = profiles_->GetUserProfileWithAuth(42, "s", "u", "p");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().message().starts_with("读取响应失败: ")) << r.error().message();
+
+  // With another status the part that did arrive is the reply shown.
+  cut.status = 502;
+  fake_.SetReply(kProfilePath, cut);
+  r = profiles_->GetUserProfileWithAuth(42, "s", "u", "p");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), R"(API请求失败，状态码: 502, 响应: {"success":t)");
+}

@@ -179,3 +179,14 @@ TEST_F(BackofficeSession, TransportFailuresCarryTheirStage) {
   EXPECT_NE(r.error().message().find("timed out"), std::string::npos) << r.error().message();
   EXPECT_TRUE(impatient->GetCookies().empty());
 }
+
+TEST_F(BackofficeSession, ABodyThatBreaksOffIsAReadFailure) {
+  FakeBackoffice::Reply cut = loginReply(R"({"success":true,"message":"a long enough reply"})", {"sid=1"});
+  cut.cutAfter = 10;
+  fake_.SetReply(kLoginPath, cut);
+  auto auth = session(fake_.BaseURL());
+  auto r = auth->Login("u", "p");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().message().starts_with("读取登录响应失败: ")) << r.error().message();
+  EXPECT_TRUE(auth->GetCookies().empty());
+}

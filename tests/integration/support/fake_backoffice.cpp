@@ -94,5 +94,14 @@ void FakeBackoffice::handle(const httplib::Request& req, httplib::Response& res)
   if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
   res.status = reply.status;
   for (const auto& [name, value] : reply.headers) res.headers.emplace(name, value);
-  res.set_content(reply.body, reply.contentType);
+  if (!reply.cutAfter) {
+    res.set_content(reply.body, reply.contentType);
+    return;
+  }
+  std::string sent = reply.body.substr(0, *reply.cutAfter);
+  res.set_content_provider(reply.body.size(), reply.contentType,
+                           [sent](size_t offset, size_t, httplib::DataSink& sink) {
+                             if (offset < sent.size()) sink.write(sent.data() + offset, sent.size() - offset);
+                             return false;  // the rest never comes: the connection is dropped
+                           });
 }

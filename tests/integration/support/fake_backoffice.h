@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +25,8 @@ class FakeBackoffice {
     std::vector<std::pair<std::string, std::string>> headers;
     // Waited before answering, to run a client into its time-out.
     std::chrono::milliseconds delay{0};
+    // Announces the whole body's length but drops the connection after this many bytes of it.
+    std::optional<size_t> cutAfter;
   };
 
   struct Request {
