@@ -1,0 +1,50 @@
+#include "sources/auth_service.h"
+
+#include <map>
+
+#include "sources/reply_codec.h"
+
+namespace {
+constexpr char kLoginPath[] = "/api/auth/login.php";
+constexpr char kBuildFailed[] = "创建登录请求失败: ";
+constexpr char kSendFailed[] = "登录请求失败: ";
+constexpr char kReadFailed[] = "读取登录响应失败: ";
+constexpr char kDecodeFailed[] = "解析登录响应失败: ";
+constexpr char kRawReply[] = ", 原始响应: ";
+constexpr char kRefused[] = "登录失败: ";
+constexpr char kLoggedIn[] = "登录成功:";
+}  // namespace
+
+AuthService::AuthService(std::string baseURL, std::unique_ptr<HttpClient> client, std::shared_ptr<Logger> logger)
+    : baseURL_(std::move(baseURL)), client_(std::move(client)), logger_(std::move(logger)) {}
+
+Result<LoginResponse> AuthService::Login(const std::string& username, const std::string& password) {
+  std::string body = FormEncode({{"username", username}, {"password", password}});
+  auto request = NewHttpRequest("POST", baseURL_ + kLoginPath, std::move(body));
+  if (!request) return std::unexpected(wrapError(kBuildFailed, request.error()));
+  // No Cookie header: a login starts a session of its own, whatever the last one left.
+  request->headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+
+  auto reply = client_->Do(*request);
+  if (!reply) return std::unexpected(wrapError(kSendFailed, reply.error()));
+  if (reply->bodyError) return std::unexpected(wrapError(kReadFailed, *reply->bodyError));
+
+  // The status code is not looked at: the back office's body alone says whether it worked.
+  auto decoded = DecodeLoginResponse(reply->body);
+  if (!decoded) {
+    return std::unexpected(wrapError(kDecodeFailed, decoded.error().message() + kRawReply + reply->body));
+  }
+  if (!decoded->Success) return std::unexpected(wrapError(kRefused, decoded->Message));
+
+  {
+    std::lock_guard lock(cookieLock_);
+    cookies_ = std::move(reply->cookies);
+  }
+  if (logger_) logger_->Info(kLoggedIn, username);
+  return decoded;
+}
+
+std::vector<HttpCookie> AuthService::GetCookies() const {
+  std::lock_guard lock(cookieLock_);
+  return cookies_;
+}

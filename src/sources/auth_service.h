@@ -1,0 +1,43 @@
+#pragma once
+// The back-office session: a form login that answers with a small JSON record and sets the
+// session cookies that the profile request then carries.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "config/logger.h"
+#include "sources/http_client.h"
+
+// The login reply. Only Success decides; Message explains a refusal; the rest is carried.
+struct LoginResponse {
+  bool Success = false;    // success
+  std::string UserType;    // user_type
+  std::string ExpireTime;  // expire_time
+  std::string Redirect;    // redirect
+  std::string Message;     // message
+};
+
+class AuthService {
+ public:
+  // `baseURL` is used as written: the login path is appended to it, so a base ending in "/"
+  // asks for "//api/auth/login.php".
+  AuthService(std::string baseURL, std::unique_ptr<HttpClient> client, std::shared_ptr<Logger> logger);
+
+  // Logs in with the account; on success the session's cookies become those of this reply.
+  // A failed login leaves the cookies of the last good one in place.
+  Result<LoginResponse> Login(const std::string& username, const std::string& password);
+
+  // A copy of the cookies of the last successful login, empty before the first.
+  std::vector<HttpCookie> GetCookies() const;
+
+ private:
+  const std::string baseURL_;
+  const std::unique_ptr<HttpClient> client_;
+  const std::shared_ptr<Logger> logger_;
+
+  mutable std::mutex cookieLock_;
+  std::vector<HttpCookie> cookies_;  // guarded by cookieLock_
+};

@@ -1,0 +1,224 @@
+#include "sources/http_client.h"
+
+#include <cctype>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace {
+
+struct CurlFree {
+  void operator()(char* p) const { curl_free(p); }
+};
+struct SlistFree {
+  void operator()(curl_slist* p) const { curl_slist_free_all(p); }
+};
+struct UrlFree {
+  void operator()(CURLU* p) const { curl_url_cleanup(p); }
+};
+
+bool isTokenChar(unsigned char c) {
+  return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// Printable ASCII except the separators that would end or corrupt the pair in a Cookie header.
+bool isCookieValueChar(unsigned char c) {
+  return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\';
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+// What one exchange collects; the header callback starts over on every status line, so only
+// the final reply of a redirect chain is left at the end.
+struct Exchange {
+  std::string body;
+  std::vector<HttpCookie> cookies;
+  long status = 0;
+  bool headersDone = false;  // the blank line after the current reply's headers arrived
+  bool hasLocation = false;
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    ex->cookies.clear();
+    ex->body.clear();
+    ex->headersDone = false;
+    ex->hasLocation = false;
+    ex->status = 0;
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      std::string_view code = line.substr(sp + 1, 3);
+      long v = 0;
+      for (char c : code) v = std::isdigit(static_cast<unsigned char>(c)) ? v * 10 + (c - '0') : v;
+      ex->status = v;
+    }
+    return n;
+  }
+  if (trimBlanks(line).empty()) {
+    ex->headersDone = true;
+    return n;
+  }
+  if (startsWithNoCase(line, "set-cookie:")) {
+    if (auto cookie = ParseSetCookie(line.substr(11))) ex->cookies.push_back(std::move(*cookie));
+  } else if (startsWithNoCase(line, "location:")) {
+    ex->hasLocation = true;
+  }
+  return n;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  ex->body.append(data, size * count);
+  return size * count;
+}
+
+// True when the failure came while the body of the reply that would have been returned was
+// being read, rather than before any usable reply existed.
+bool failedInFinalBody(const Exchange& ex) {
+  if (!ex.headersDone || ex.status < 200) return false;
+  bool followedRedirect = ex.hasLocation && (ex.status == 301 || ex.status == 302 || ex.status == 303 ||
+                                             ex.status == 307 || ex.status == 308);
+  return !followedRedirect;
+}
+
+}  // namespace
+
+std::optional<HttpCookie> ParseSetCookie(std::string_view headerValue) {
+  std::string_view pair = headerValue.substr(0, headerValue.find(';'));
+  auto eq = pair.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  std::string_view name = trimBlanks(pair.substr(0, eq));
+  std::string_view value = trimBlanks(pair.substr(eq + 1));
+  if (name.empty()) return std::nullopt;
+  for (unsigned char c : name)
+    if (!isTokenChar(c)) return std::nullopt;
+  // A value may come in double quotes; the quotes are part of what goes back to the server.
+  std::string_view inner = value;
+  if (inner.size() >= 2 && inner.front() == '"' && inner.back() == '"') inner = inner.substr(1, inner.size() - 2);
+  for (unsigned char c : inner)
+    if (!isCookieValueChar(c)) return std::nullopt;
+  return HttpCookie{std::string(name), std::string(value)};
+}
+
+std::string FormEncode(const std::map<std::string, std::string>& fields) {
+  std::string out;
+  for (const auto& [k, v] : fields) {
+    if (!out.empty()) out += '&';
+    for (const std::string* part : {&k, &v}) {
+      // curl escapes everything but letters, digits and "-._~", a space as %20; forms want "+".
+      std::unique_ptr<char, CurlFree> escaped(
+          curl_easy_escape(nullptr, part->data(), static_cast<int>(part->size())));
+      std::string_view e = escaped ? std::string_view(escaped.get()) : std::string_view();
+      for (size_t i = 0; i < e.size(); ++i) {
+        if (e.substr(i, 3) == "%20") {
+          out += '+';
+          i += 2;
+        } else {
+          out += e[i];
+        }
+      }
+      if (part == &k) out += '=';
+    }
+  }
+  return out;
+}
+
+Result<HttpRequest> NewHttpRequest(std::string method, std::string url, std::optional<std::string> body) {
+  std::unique_ptr<CURLU, UrlFree> parsed(curl_url());
+  if (!parsed) return std::unexpected(makeError("out of memory"));
+  CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+  if (rc != CURLUE_OK) {
+    return std::unexpected(makeError(fmt::format("parse \"{}\": {}", url, curl_url_strerror(rc))));
+  }
+  return HttpRequest{std::move(method), std::move(url), {}, std::move(body)};
+}
+
+Result<std::unique_ptr<HttpClient>> HttpClient::New(std::chrono::milliseconds timeout) {
+  EasyHandle handle(curl_easy_init());
+  if (!handle) return std::unexpected(makeError("curl_easy_init failed"));
+  return std::unique_ptr<HttpClient>(new HttpClient(std::move(handle), timeout));
+}
+
+Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
+  std::lock_guard lock(handleLock_);
+  CURL* h = handle_.get();
+  // Reset drops the previous request's options but keeps the open connections.
+  curl_easy_reset(h);
+
+  Exchange ex;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  std::unique_ptr<curl_slist, SlistFree> headers;
+  auto addHeader = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next) {
+      (void)headers.release();
+      headers.reset(next);
+    }
+  };
+  for (const auto& [name, value] : request.headers) addHeader(name + ": " + value);
+
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);  // "//api/…" and dot segments go out as written
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);    // time-outs must not raise signals in threads
+  curl_easy_setopt(h, CURLOPT_PROXY, "");       // proxy variables of the environment do not apply
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+
+  if (request.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (request.method == "POST") {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+    } else {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    // curl reads the body from this pointer during perform: it points into `request`.
+    static const char noBody[] = "";
+    const char* data = request.body ? request.body->data() : noBody;
+    size_t size = request.body ? request.body->size() : 0;
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
+    addHeader("Expect:");  // no 100-continue round trip before the body
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+  CURLcode rc = curl_easy_perform(h);
+  // The handle must not keep pointers into this call's buffers past the call.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+
+  if (rc != CURLE_OK) {
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    Error err = makeError(fmt::format("{} {}: {}", request.method, request.url, detail));
+    if (!failedInFinalBody(ex)) return std::unexpected(std::move(err));
+    HttpResponse partial{ex.status, std::move(ex.cookies), std::move(ex.body), std::move(err)};
+    return partial;
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  return HttpResponse{status, std::move(ex.cookies), std::move(ex.body), std::nullopt};
+}

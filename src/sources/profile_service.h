@@ -1,0 +1,35 @@
+#pragma once
+// Fetches one member's profile statistics from the back office, logging in through the
+// session first.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "config/logger.h"
+#include "sources/auth_service.h"
+#include "sources/http_client.h"
+#include "sources/profile_model.h"
+
+class ProfileService {
+ public:
+  // `authService` is shared with whoever else logs in through the same session.
+  ProfileService(std::string baseURL, std::unique_ptr<HttpClient> client, std::shared_ptr<Logger> logger,
+                 std::shared_ptr<AuthService> authService);
+
+  // Logs in anew, then fetches. The store identifier is accepted for the callers' sake and
+  // goes no further: the member id alone selects the profile.
+  Result<ProfileResponse> GetUserProfileWithAuth(int64_t userID, std::string_view storeID,
+                                                 const std::string& username, const std::string& password);
+
+  // Fetches with the session's current cookies, without logging in.
+  Result<ProfileResponse> GetUserProfileWithSession(int64_t userID);
+
+ private:
+  const std::string baseURL_;
+  const std::unique_ptr<HttpClient> client_;
+  const std::shared_ptr<Logger> logger_;  // the fetch itself writes nothing
+  const std::shared_ptr<AuthService> authService_;
+};

@@ -1,0 +1,192 @@
+// The back-office login against a fake back office: what goes over the wire, which replies
+// count, and which cookies the session keeps.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "sources/auth_service.h"
+#include "support/fake_backoffice.h"
+
+namespace {
+
+constexpr char kLoginPath[] = "//api/auth/login.php";
+
+class BackofficeSession : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tidewell-session-" + std::to_string(::getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    logger_ = Logger::NewLogger((dir_ / "app.log").string());
+    logger_->SetLevel(LevelInfo);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::unique_ptr<AuthService> session(std::string baseURL, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto client = HttpClient::New(timeout);
+    EXPECT_TRUE(client.has_value());
+    return std::make_unique<AuthService>(std::move(baseURL), std::move(*client), logger_);
+  }
+
+  std::string logText() const {
+    std::ifstream in(dir_ / "app.log");
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  static FakeBackoffice::Reply loginReply(std::string body, std::vector<std::string> setCookies = {}, int status = 200) {
+    FakeBackoffice::Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    for (auto& c : setCookies) r.headers.emplace_back("Set-Cookie", std::move(c));
+    return r;
+  }
+
+  FakeBackoffice fake_;
+  std::filesystem::path dir_;
+  std::shared_ptr<Logger> logger_;
+};
+
+}  // namespace
+
+TEST_F(BackofficeSession, LoginPostsTheFormToThePathAsFormedWithoutCookies) {
+  fake_.SetHandler([](const FakeBackoffice::Request&) {
+    return loginReply(R"({"success":true})", {"PHPSESSID=s1; Path=/"});
+  });
+  auto auth = session(fake_.BaseURL());
+  ASSERT_TRUE(auth->Login("张 三&x=1", "p&w =").has_value());
+  // The second login must not carry the cookies the first one set.
+  ASSERT_TRUE(auth->Login("张 三&x=1", "p&w =").has_value());
+
+  auto requests = fake_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, kLoginPath);
+    EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.body, "password=p%26w+%3D&username=%E5%BC%A0+%E4%B8%89%26x%3D1");
+    EXPECT_FALSE(r.hasHeader("Cookie"));
+  }
+  EXPECT_NE(logText().find("INFO: 登录成功: 张 三&x=1\n"), std::string::npos) << logText();
+
+  // Without the final slash the path has a single one.
+  std::string base = fake_.BaseURL();
+  base.pop_back();
+  ASSERT_TRUE(session(base)->Login("u", "").has_value());
+  EXPECT_EQ(fake_.Requests().back().target, "/api/auth/login.php");
+  EXPECT_EQ(fake_.Requests().back().body, "password=&username=u");
+}
+
+TEST_F(BackofficeSession, TheBodyDecidesWhateverTheStatus) {
+  fake_.SetReply(kLoginPath, loginReply(R"({"success":true,"message":"ok"})", {"sid=500ok"}, 500));
+  auto auth = session(fake_.BaseURL());
+  auto r = auth->Login("u", "p");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(auth->GetCookies(), (std::vector<HttpCookie>{{"sid", "500ok"}}));
+}
+
+TEST_F(BackofficeSession, RepliesThatAreNotAGoodLoginFailWithTheirTexts) {
+  struct Case { const char* name; FakeBackoffice::Reply reply; std::string error; } cases[] = {
+      {"success as text", loginReply(R"({"success":"true"})"), ""},
+      {"html page", loginReply("<html><body>请登录</body></html>"), ""},
+      {"refused", loginReply(R"({"success":false,"message":"密码错误"})"), "登录失败: 密码错误"},
+      {"success absent", loginReply(R"({"message":null})"), "登录失败: "},
+      {"null body", loginReply("null"), "登录失败: "},
+  };
+  auto auth = session(fake_.BaseURL());
+  for (auto& c : cases) {
+    fake_.SetReply(kLoginPath, c.reply);
+    auto r = auth->Login("u", "p");
+    ASSERT_FALSE(r.has_value()) << c.name;
+    std::string msg = r.error().message();
+    if (c.error.empty()) {
+      // Undecodable: the reader's own message, then the whole raw reply.
+      EXPECT_TRUE(msg.starts_with("解析登录响应失败: ")) << msg;
+      EXPECT_TRUE(msg.ends_with(", 原始响应: " + c.reply.body)) << msg;
+      EXPECT_GT(msg.size(), std::string("解析登录响应失败: , 原始响应: ").size() + c.reply.body.size()) << msg;
+    } else {
+      EXPECT_EQ(msg, c.error) << c.name;
+    }
+  }
+  EXPECT_EQ(logText().find("登录成功"), std::string::npos);
+}
+
+TEST_F(BackofficeSession, CookiesAreThoseOfTheLastGoodLogin) {
+  auto auth = session(fake_.BaseURL());
+  EXPECT_TRUE(auth->GetCookies().empty());
+
+  fake_.SetReply(kLoginPath, loginReply(R"({"success":true})",
+                                        {"b=2; Path=/", "not a cookie", "a=1; HttpOnly", "=nameless"}));
+  ASSERT_TRUE(auth->Login("u", "p").has_value());
+  const std::vector<HttpCookie> first{{"b", "2"}, {"a", "1"}};
+  EXPECT_EQ(auth->GetCookies(), first);
+
+  fake_.SetReply(kLoginPath, loginReply(R"({"success":false,"message":"x"})", {"c=3"}));
+  EXPECT_FALSE(auth->Login("u", "p").has_value());
+  fake_.SetReply(kLoginPath, loginReply(R"({"success":"yes"})", {"c=3"}));
+  EXPECT_FALSE(auth->Login("u", "p").has_value());
+  EXPECT_EQ(auth->GetCookies(), first);
+
+  // A good login without Set-Cookie replaces the list with nothing.
+  fake_.SetReply(kLoginPath, loginReply(R"({"success":true})"));
+  ASSERT_TRUE(auth->Login("u", "p").has_value());
+  EXPECT_TRUE(auth->GetCookies().empty());
+}
+
+TEST_F(BackofficeSession, RedirectsAreFollowedAndOnlyTheFinalReplySetsCookies) {
+  FakeBackoffice::Reply moved;
+  moved.status = 302;
+  moved.headers = {{"Location", "/final"}, {"Set-Cookie", "early=1"}};
+  fake_.SetReply(kLoginPath, moved);
+  fake_.SetReply("/final", loginReply(R"({"success":true})", {"late=2"}));
+
+  auto auth = session(fake_.BaseURL());
+  auto r = auth->Login("u", "p");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(auth->GetCookies(), (std::vector<HttpCookie>{{"late", "2"}}));
+  ASSERT_EQ(fake_.Requests().size(), 2u);
+  EXPECT_EQ(fake_.Requests()[1].target, "/final");
+}
+
+TEST_F(BackofficeSession, TransportFailuresCarryTheirStage) {
+  auto bad = session("http://[::1");
+  auto r = bad->Login("u", "p");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().message().starts_with("创建登录请求失败: ")) << r.error().message();
+
+  // A port that was free a moment ago: nothing listens there.
+  int closedPort;
+  {
+    FakeBackoffice gone;
+    closedPort = gone.Port();
+  }
+  r = session("http://127.0.0.1:" + std::to_string(closedPort) + "/")->Login("u", "p");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().message().starts_with("登录请求失败: ")) << r.error().message();
+
+  FakeBackoffice::Reply slow = loginReply(R"({"success":true})");
+  slow.delay = std::chrono::milliseconds(1500);
+  fake_.SetReply(kLoginPath, slow);
+  auto impatient = session(fake_.BaseURL(), std::chrono::milliseconds(300));
+  r = impatient->Login("u", "p");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().message().starts_with("登录请求失败: ")) << r.error().message();
+  EXPECT_NE(r.error().message().find("timed out"), std::string::npos) << r.error().message();
+  EXPECT_TRUE(impatient->GetCookies().empty());
+}
+
+TEST_F(BackofficeSession, ABodyThatBreaksOffIsAReadFailure) {
+  FakeBackoffice::Reply cut = loginReply(R"({"success":true,"message":"a long enough reply"})", {"sid=1"});
+  cut.cutAfter = 10;
+  fake_.SetReply(kLoginPath, cut);
+  auto auth = session(fake_.BaseURL());
+  auto r = auth->Login("u", "p");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().message().starts_with("读取登录响应失败: ")) << r.error().message();
+  EXPECT_TRUE(auth->GetCookies().empty());
+}

@@ -1,0 +1,107 @@
+#include "support/fake_backoffice.h"
+
+#include <sys/socket.h>
+
+#include <stdexcept>
+
+namespace {
+
+// One thread per connection, joined on shutdown, so that kept-alive connections never wait
+// for a pool thread.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(threadsLock_);
+    threads_.emplace_back(std::move(fn));
+  }
+  void shutdown() override {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(threadsLock_);
+      threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
+  }
+
+ private:
+  std::mutex threadsLock_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+FakeBackoffice::FakeBackoffice() {
+  // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, which would let a second
+  // listener share the port silently.
+  server_.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  server_.new_task_queue = [] { return new ThreadPerConnection(); };
+  server_.set_keep_alive_max_count(1000);
+  server_.set_keep_alive_timeout(2);
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  server_.Get(".*", handler);
+  server_.Post(".*", handler);
+  server_.Put(".*", handler);
+  server_.Delete(".*", handler);
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("fake back office: cannot bind 127.0.0.1");
+  listenThread_ = std::thread([this] { server_.listen_after_bind(); });
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeBackoffice::~FakeBackoffice() {
+  server_.stop();
+  if (listenThread_.joinable()) listenThread_.join();
+}
+
+std::string FakeBackoffice::BaseURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+void FakeBackoffice::SetReply(const std::string& path, Reply reply) {
+  std::lock_guard lock(stateLock_);
+  replies_[path] = std::move(reply);
+}
+
+void FakeBackoffice::SetHandler(std::function<Reply(const Request&)> handler) {
+  std::lock_guard lock(stateLock_);
+  handler_ = std::move(handler);
+}
+
+std::vector<FakeBackoffice::Request> FakeBackoffice::Requests() const {
+  std::lock_guard lock(stateLock_);
+  return requests_;
+}
+
+size_t FakeBackoffice::ConnectionCount() const {
+  std::lock_guard lock(stateLock_);
+  return remotePorts_.size();
+}
+
+void FakeBackoffice::handle(const httplib::Request& req, httplib::Response& res) {
+  Request seen{req.method, req.target, req.path, req.headers, req.body, req.remote_port};
+  Reply reply{404, "not found", "text/plain"};
+  std::function<Reply(const Request&)> handler;
+  {
+    std::lock_guard lock(stateLock_);
+    requests_.push_back(seen);
+    remotePorts_.insert(req.remote_port);
+    handler = handler_;
+    if (auto it = replies_.find(req.path); it != replies_.end()) reply = it->second;
+  }
+  // Called without the lock, so a handler may look at Requests().
+  if (handler) reply = handler(seen);
+  if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+  res.status = reply.status;
+  for (const auto& [name, value] : reply.headers) res.headers.emplace(name, value);
+  if (!reply.cutAfter) {
+    res.set_content(reply.body, reply.contentType);
+    return;
+  }
+  std::string sent = reply.body.substr(0, *reply.cutAfter);
+  res.set_content_provider(reply.body.size(), reply.contentType,
+                           [sent](size_t offset, size_t, httplib::DataSink& sink) {
+                             if (offset < sent.size()) sink.write(sent.data() + offset, sent.size() - offset);
+                             return false;  // the rest never comes: the connection is dropped
+                           });
+}

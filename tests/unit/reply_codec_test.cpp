@@ -1,0 +1,207 @@
+#include "sources/reply_codec.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+std::string readFixture(const std::string& name) {
+  auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / name;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string written(const ProfileData& data) {
+  JsonWriter w;
+  WriteProfileData(w, data);
+  return w.take();
+}
+
+// A reply holding one usage_stats.hourly entry, to try the kinds of its fields.
+std::string withHourly(const std::string& entry) {
+  return R"({"success":true,"data":{"usage_stats":{"hourly":[)" + entry + "]}}}";
+}
+
+}  // namespace
+
+TEST(ReplyCodec, RejectsValuesOfTheWrongKindAnywhereInTheReply) {
+  struct Case { const char* name; std::string body; const char* inError; } cases[] = {
+      {"integer written with a fraction", withHourly(R"({"sessions":12.0})"),
+       R"("data.usage_stats.hourly[0].sessions" is number 12.0, not an integer)"},
+      {"integer in exponent form", withHourly(R"({"hour":1e3})"), "hourly[0].hour"},
+      {"integer above int64", withHourly(R"({"hour":9223372036854775808})"), "hourly[0].hour"},
+      {"integer below int64", withHourly(R"({"hour":-9223372036854775809})"), "hourly[0].hour"},
+      {"integer as text", withHourly(R"({"hour":"3"})"), "is string, not an integer"},
+      {"text as number", R"({"success":true,"data":{"user_info":{"余额":12.5}}})",
+       R"("data.user_info.余额" is number 12.5, not a string)"},
+      {"boolean as text", R"({"success":"true"})", R"("success" is string, not a boolean)"},
+      {"boolean as number", R"({"success":1})", "not a boolean"},
+      {"list as object", R"({"data":{"user_tags":{}}})", R"("data.user_tags" is object, not an array)"},
+      {"record as array", R"({"data":{"user_info":[]}})", "not an object"},
+      {"list entry not a record", R"({"data":{"recommendations":[1]}})", R"("data.recommendations[0]")"},
+      {"deep wrong kind behind good data",
+       R"({"success":true,"data":{"user_info":{"id":7,"username":"a"},"order_stats":{"trend":[{"date":"d"},{"order_count":"2"}]}}})",
+       "data.order_stats.trend[1].order_count"},
+      {"wrong kind under a key differing in case", R"({"data":{"User_Info":{"ID":"7"}}})", "User_Info.ID"},
+      {"reply not an object", "[]", "reply is array, not an object"},
+      {"not JSON", "<html>login</html>", "parse error"},
+      {"empty body", "", "parse error"},
+      {"trailing bytes", R"({"success":true} x)", "parse error"},
+  };
+  for (const auto& c : cases) {
+    auto r = DecodeProfileResponse(c.body);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_NE(r.error().message().find(c.inError), std::string::npos) << c.name << ": " << r.error().message();
+  }
+}
+
+TEST(ReplyCodec, AcceptsIntegersAcrossTheWholeInt64Range) {
+  auto r = DecodeProfileResponse(
+      withHourly(R"({"hour":9223372036854775807,"sessions":-9223372036854775808,"duration":-0})"));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  const auto& h = r->Data.UsageStats.Hourly->at(0);
+  EXPECT_EQ(h.Hour, INT64_MAX);
+  EXPECT_EQ(h.Sessions, INT64_MIN);
+}
+
+TEST(ReplyCodec, MatchesKeysDifferingOnlyInLetterCaseButPrefersTheExactKey) {
+  auto r = DecodeProfileResponse(
+      R"({"SUCCESS":true,"Data":{"USER_INFO":{"consumption":5,"Id":3},"Analysis_Period":30},"Message":"m"})");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_TRUE(r->Success);
+  EXPECT_EQ(r->Message, "m");
+  ASSERT_NE(r->Data.UserInfo.Consumption.number(), nullptr);
+  EXPECT_EQ(*r->Data.UserInfo.Consumption.number(), 5);
+  EXPECT_EQ(r->Data.UserInfo.ID, 3);
+  EXPECT_EQ(r->Data.AnalysisPeriod, 30);
+
+  // Whichever order the two arrive in, the exact spelling decides.
+  for (const char* body : {R"({"success":true,"Success":false})", R"({"Success":false,"success":true})"}) {
+    auto both = DecodeProfileResponse(body);
+    ASSERT_TRUE(both.has_value()) << body;
+    EXPECT_TRUE(both->Success) << body;
+  }
+  // Chinese keys have no case: a near miss is simply another key.
+  auto miss = DecodeProfileResponse(R"({"data":{"user_info":{"余额 ":"1"}}})");
+  ASSERT_TRUE(miss.has_value());
+  EXPECT_EQ(miss->Data.UserInfo.Balance, "");
+}
+
+TEST(ReplyCodec, AbsentAndNullLeaveFieldsEmptyAndUnknownKeysAreIgnored) {
+  auto r = DecodeProfileResponse(
+      R"({"success":true,"extra":{"anything":[1,"x"]},"data":{"user_info":null,"user_tags":null,
+          "usage_stats":{"favorite_hour":null,"hourly":[null,{"hour":3,"unknown":"x"}],"trend":[]}}})");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->Data.UserInfo.ID, 0);
+  EXPECT_FALSE(r->Data.UserTags.has_value());
+  EXPECT_FALSE(r->Data.Recommendations.has_value());
+  ASSERT_TRUE(r->Data.UsageStats.Hourly.has_value());
+  ASSERT_EQ(r->Data.UsageStats.Hourly->size(), 2u);
+  EXPECT_EQ((*r->Data.UsageStats.Hourly)[0].Hour, 0);
+  EXPECT_EQ((*r->Data.UsageStats.Hourly)[1].Hour, 3);
+  ASSERT_TRUE(r->Data.UsageStats.Trend.has_value());
+  EXPECT_TRUE(r->Data.UsageStats.Trend->empty());
+}
+
+TEST(ReplyCodec, NullBodyIsAnEmptyUnsuccessfulRecord) {
+  for (const char* body : {"null", " null\n"}) {
+    auto r = DecodeProfileResponse(body);
+    ASSERT_TRUE(r.has_value()) << body;
+    EXPECT_FALSE(r->Success);
+    auto login = DecodeLoginResponse(body);
+    ASSERT_TRUE(login.has_value());
+    EXPECT_FALSE(login->Success);
+  }
+}
+
+TEST(ReplyCodec, SuccessWithoutDataWritesEveryListAsNull) {
+  auto r = DecodeProfileResponse(R"({"success":true})");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->Success);
+  EXPECT_EQ(written(r->Data),
+            R"({"user_info":{"id":0,"username":"","phone":"","余额":"","integral":0,"Consumption":null,)"
+            R"("times":"","member_days":0,"level_name":"","level_discount":"","tags":""},)"
+            R"("usage_stats":{"basic":{"total_sessions":0,"active_days":0,"total_duration":null,"avg_duration":null},)"
+            R"("favorite_hour":0,"hourly":null,"weekday":null,"area_preference":null,"machine_preference":null,)"
+            R"("game_preference":null,"duration_distribution":null,"trend":null},)"
+            R"("order_stats":{"basic":{"total_orders":0,"active_days":0,"total_amount":"","avg_amount":"",)"
+            R"("max_amount":"","min_amount":""},"product_preference":null,"category_preference":null,)"
+            R"("hourly_spending":null,"payment_preference":null,"trend":null,"amount_distribution":null},)"
+            R"("user_tags":null,"recommendations":null,"analysis_period":0})");
+}
+
+TEST(ReplyCodec, AnyValueFieldsKeepTheKindThatCame) {
+  struct Case { const char* in; const char* out; } cases[] = {
+      {"120", "120"},
+      {"120.0", "120"},
+      {"12.5", "12.5"},
+      {"1.5e2", "150"},
+      {"12345678901234567890", "12345678901234567000"},
+      {R"("120")", R"("120")"},
+      {"true", "true"},
+      {"null", "null"},
+      {R"({"b":1.0,"a":"<"})", R"({"a":"\u003c","b":1})"},
+      {"[1,\"x\"]", "[1,\"x\"]"},
+  };
+  for (const auto& c : cases) {
+    auto r = DecodeProfileResponse(std::string(R"({"data":{"user_info":{"Consumption":)") + c.in + "}}}");
+    ASSERT_TRUE(r.has_value()) << c.in;
+    std::string out = written(r->Data);
+    std::string key = "\"Consumption\":";
+    auto at = out.find(key) + key.size();
+    EXPECT_EQ(out.substr(at, out.find(",\"times\"") - at), c.out) << c.in;
+  }
+}
+
+TEST(ReplyCodec, TrendEntriesLeaveOutThePairTheyDoNotUse) {
+  struct Case { const char* in; const char* out; } cases[] = {
+      {R"({"date":"d","order_count":0,"total_amount":""})", R"({"date":"d"})"},
+      {R"({"date":"d","sessions":2,"total_duration":"90"})", R"({"date":"d","sessions":2,"total_duration":"90"})"},
+      {R"({"date":"d","order_count":1,"total_amount":"3.00"})", R"({"date":"d","order_count":1,"total_amount":"3.00"})"},
+      {R"({"date":"d","sessions":0,"total_duration":0})", R"({"date":"d","total_duration":0})"},
+      {R"({"date":"","sessions":1,"order_count":2})", R"({"date":"","sessions":1,"order_count":2})"},
+      {"{}", R"({"date":""})"},
+  };
+  for (const auto& c : cases) {
+    auto r = DecodeProfileResponse(std::string(R"({"data":{"order_stats":{"trend":[)") + c.in + "]}}}");
+    ASSERT_TRUE(r.has_value()) << c.in;
+    std::string out = written(r->Data);
+    std::string key = "\"trend\":[";
+    auto at = out.rfind(key) + key.size();
+    EXPECT_EQ(out.substr(at, out.find("],\"amount_distribution\"") - at), c.out) << c.in;
+  }
+}
+
+TEST(ReplyCodec, FullProfileIsWrittenBackInRecordOrder) {
+  auto r = DecodeProfileResponse(readFixture("profile_reply.json"));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_TRUE(r->Success);
+  EXPECT_EQ(written(r->Data), readFixture("profile_output.json"));
+
+  // What was written reads back to the same output.
+  auto again = DecodeProfileResponse(R"({"success":true,"data":)" + written(r->Data) + "}");
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  EXPECT_EQ(written(again->Data), readFixture("profile_output.json"));
+}
+
+TEST(ReplyCodec, LoginReplyFollowsTheSameStrictRules) {
+  auto ok = DecodeLoginResponse(
+      R"({"success":true,"user_type":"admin","expire_time":"2024-05-01 12:00:00","redirect":"/","Message":"ok","token":5})");
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  EXPECT_TRUE(ok->Success);
+  EXPECT_EQ(ok->UserType, "admin");
+  EXPECT_EQ(ok->ExpireTime, "2024-05-01 12:00:00");
+  EXPECT_EQ(ok->Redirect, "/");
+  EXPECT_EQ(ok->Message, "ok");
+
+  for (const char* body : {R"({"success":"true"})", R"({"success":true,"user_type":1})",
+                           R"({"success":true,"expire_time":false})", "<html></html>"}) {
+    EXPECT_FALSE(DecodeLoginResponse(body).has_value()) << body;
+  }
+}
