@@ -43,7 +43,14 @@ struct ResultCloser {
   void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
 };
 
-std::string generalLogPath() { return SandboxDir() + "/general.log"; }
+// Asked of the server itself, so the tests find its log wherever the sandbox was started.
+const std::string& generalLogPath() {
+  static const std::string path = [] {
+    auto rows = SandboxExec(SandboxBillingDatabase(), "SELECT @@global.general_log_file");
+    return rows.empty() ? std::string() : rows[0][0];
+  }();
+  return path;
+}
 
 std::string quoted(const char* v) {
   if (!v) return "NULL";
@@ -61,8 +68,6 @@ int64_t SandboxPort() {
   std::string v = requiredEnv("TIDEWELL_TEST_MYSQL_PORT");
   return v.empty() ? 0 : std::stoll(v);
 }
-
-std::string SandboxDir() { return requiredEnv("TIDEWELL_TEST_MYSQL_DIR"); }
 
 DatabaseConfig SandboxBillingDatabase() {
   return DatabaseConfig{"127.0.0.1", SandboxPort(), kSandboxBillingUser, kSandboxBillingPassword,

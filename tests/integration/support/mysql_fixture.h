@@ -23,10 +23,9 @@ inline constexpr const char* kSandboxMemberUser = "tidewell";
 inline constexpr const char* kSandboxMemberPassword = "Member-Sandbox-7";
 inline constexpr const char* kSandboxMemberSchema = "members";
 
-// Port and directory from TIDEWELL_TEST_MYSQL_PORT / TIDEWELL_TEST_MYSQL_DIR; the test fails
-// when they are missing (run the tests through ctest, which starts the server).
+// The port from TIDEWELL_TEST_MYSQL_PORT; the test fails when it is missing (run the tests
+// through ctest, which starts the server).
 int64_t SandboxPort();
-std::string SandboxDir();
 
 DatabaseConfig SandboxBillingDatabase();
 DatabaseConfig SandboxMemberDatabase();
@@ -38,7 +37,8 @@ int64_t ClosedPort();
 // rows of the last statement, each column as text ("NULL" for NULL).
 std::vector<std::vector<std::string>> SandboxExec(const DatabaseConfig& db, std::string_view sql);
 
-// Reads what the server wrote to its general query log after `offset` bytes.
+// Reads what the server wrote to its general query log after `offset` bytes. The log's path
+// is asked of the server.
 size_t GeneralLogSize();
 std::string GeneralLogSince(size_t offset);
 
