@@ -3,6 +3,7 @@
 #include <mariadb/errmsg.h>
 #include <poll.h>
 
+#include <cerrno>
 #include <charconv>
 #include <ctime>
 #include <unordered_map>
@@ -36,7 +37,7 @@ void registerThread() { thread_local ClientThreadGuard guard; }
 // unknown state: lost, out of sync, or half-read. Server errors such as a syntax error do not.
 bool isConnectionError(unsigned int code) {
   return (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) || code >= CER_MIN_ERROR ||
-         code == 1927 /* ER_CONNECTION_KILLED */;
+         code == 1053 /* ER_SERVER_SHUTDOWN */ || code == 1927 /* ER_CONNECTION_KILLED */;
 }
 
 // An idle connection has nothing to read. Readable data means the server closed it (a KILL, a
