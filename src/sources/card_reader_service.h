@@ -1,0 +1,24 @@
+#pragma once
+// Reads the card holders waiting at the counter from the billing database.
+
+#include <memory>
+#include <vector>
+
+#include "common/error.h"
+#include "config/logger.h"
+#include "sources/card_record.h"
+#include "sources/mysql_pool.h"
+
+class CardReaderService {
+ public:
+  CardReaderService(std::shared_ptr<MysqlPool> db, std::shared_ptr<Logger> logger)
+      : db(std::move(db)), logger(std::move(logger)) {}
+
+  // Every row with a paper ID and a name but no machine, in the order the database returns
+  // them; a holder with two such rows is listed twice.
+  Result<std::vector<CardRecord>> GetAllPendingCardRecords() const;
+
+ private:
+  std::shared_ptr<MysqlPool> db;
+  std::shared_ptr<Logger> logger;
+};

@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+
+// One card holder waiting at the counter: read in by the billing system, not yet seated.
+struct CardRecord {
+  std::string PaperID;     // identity-document number ("paper_id")
+  std::string RealName;    // full name ("real_name")
+  std::string ClientName;  // machine name ("client_name"); empty while the holder waits
+
+  bool operator==(const CardRecord&) const = default;
+};

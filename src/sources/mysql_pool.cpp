@@ -1,0 +1,512 @@
+#include "sources/mysql_pool.h"
+
+#include <mariadb/errmsg.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace {
+
+// Idle connections kept for reuse; more are made when requests overlap, and those beyond this
+// count are closed when handed back.
+constexpr size_t kMaxIdle = 4;
+// Prepared statements kept per connection. The services use a handful of fixed texts; the
+// limit only stops a caller with changing texts from growing the cache without bound.
+constexpr size_t kMaxStatements = 32;
+// First buffer per text column; longer values are fetched again at their real length.
+constexpr unsigned long kFirstBufferSize = 256;
+constexpr unsigned int kConnectTimeoutSeconds = 5;
+constexpr int64_t kDefaultPort = 3306;
+
+// Connector/C wants every thread that uses it registered, and the HTTP server starts one
+// thread per request; the registration ends with the thread.
+struct ClientThreadGuard {
+  ClientThreadGuard() { mysql_thread_init(); }
+  ~ClientThreadGuard() { mysql_thread_end(); }
+};
+
+void registerThread() { thread_local ClientThreadGuard guard; }
+
+// A client-side error (2000–2999 and the client's own 5000 range) leaves the connection in an
+// unknown state: lost, out of sync, or half-read. Server errors such as a syntax error do not.
+bool isConnectionError(unsigned int code) {
+  return (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) || code >= CER_MIN_ERROR ||
+         code == 1053 /* ER_SERVER_SHUTDOWN */ || code == 1927 /* ER_CONNECTION_KILLED */;
+}
+
+// An idle connection has nothing to read. Readable data means the server closed it (a KILL, a
+// time-out, a restart) or sent something unasked; either way it can't be used any more, and a
+// ping would not bring it back.
+bool idleSocketIsSound(MYSQL* mysql) {
+  my_socket fd = mysql_get_socket(mysql);
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  int ready = ::poll(&p, 1, 0);
+  return ready == 0 || (ready < 0 && errno == EINTR);
+}
+
+bool isDateType(enum_field_types t) {
+  return t == MYSQL_TYPE_DATE || t == MYSQL_TYPE_DATETIME || t == MYSQL_TYPE_TIMESTAMP ||
+         t == MYSQL_TYPE_NEWDATE;
+}
+
+struct StatementCloser {
+  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+using StatementHandle = std::unique_ptr<MYSQL_STMT, StatementCloser>;
+
+struct MysqlCloser {
+  void operator()(MYSQL* m) const { mysql_close(m); }
+};
+
+struct ResultCloser {
+  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+
+}  // namespace
+
+class MysqlConnection {
+ public:
+  explicit MysqlConnection(MYSQL* handle) : handle_(handle) {}
+
+  MYSQL* handle() const { return handle_.get(); }
+  bool broken = false;
+
+  // The prepared statement for `sql`, prepared on first use.
+  Result<MYSQL_STMT*> statement(std::string_view sql) {
+    auto found = statements_.find(std::string(sql));
+    if (found != statements_.end()) return found->second.get();
+    if (statements_.size() >= kMaxStatements) statements_.clear();
+
+    StatementHandle stmt(mysql_stmt_init(handle()));
+    if (!stmt) {
+      broken = true;
+      return std::unexpected(makeError(mysql_error(handle())));
+    }
+    if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0) {
+      noteFailure(mysql_stmt_errno(stmt.get()));
+      return std::unexpected(makeError(mysql_stmt_error(stmt.get())));
+    }
+    MYSQL_STMT* raw = stmt.get();
+    statements_.emplace(std::string(sql), std::move(stmt));
+    return raw;
+  }
+
+  // A statement that failed is prepared afresh next time rather than trusted again.
+  void forget(MYSQL_STMT* stmt) {
+    for (auto it = statements_.begin(); it != statements_.end(); ++it) {
+      if (it->second.get() == stmt) {
+        statements_.erase(it);
+        return;
+      }
+    }
+  }
+
+  void noteFailure(unsigned int code) {
+    if (isConnectionError(code)) broken = true;
+  }
+
+ private:
+  // Declared first so it is destroyed last: statements close before their connection.
+  std::unique_ptr<MYSQL, MysqlCloser> handle_;
+  std::unordered_map<std::string, StatementHandle> statements_;
+};
+
+// A connection taken from the pool; destruction hands it back.
+struct MysqlPool::Lease {
+  std::shared_ptr<MysqlPool> pool;
+  std::unique_ptr<MysqlConnection> conn;
+
+  Lease(std::shared_ptr<MysqlPool> p, std::unique_ptr<MysqlConnection> c)
+      : pool(std::move(p)), conn(std::move(c)) {}
+  Lease(Lease&&) noexcept = default;
+  Lease& operator=(Lease&&) noexcept = default;
+  ~Lease() {
+    if (pool && conn) pool->release(std::move(conn));
+  }
+};
+
+namespace {
+
+Result<std::unique_ptr<MysqlConnection>> connect(const DatabaseConfig& db) {
+  if (db.Port > 65535) return std::unexpected(makeError(fmt::format("invalid port {}", db.Port)));
+  MYSQL* raw = mysql_init(nullptr);
+  if (!raw) return std::unexpected(makeError("out of memory for a MySQL connection"));
+  auto conn = std::make_unique<MysqlConnection>(raw);
+
+  // TCP even for "localhost", which the client would otherwise take as the Unix socket.
+  unsigned int protocol = MYSQL_PROTOCOL_TCP;
+  mysql_options(raw, MYSQL_OPT_PROTOCOL, &protocol);
+  unsigned int connectTimeout = kConnectTimeoutSeconds;
+  mysql_options(raw, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+  // No read or write time-out: a query waits as long as the server takes.
+  mysql_options(raw, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  // A silent reconnect would drop the prepared statements and session; a broken connection is
+  // closed and replaced by the pool instead.
+  my_bool reconnect = 0;
+  mysql_options(raw, MYSQL_OPT_RECONNECT, &reconnect);
+  // Never let a server ask for one of this machine's files (LOAD DATA LOCAL).
+  unsigned int localInfile = 0;
+  mysql_options(raw, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+  my_bool reportTruncation = 1;
+  mysql_options(raw, MYSQL_REPORT_DATA_TRUNCATION, &reportTruncation);
+
+  const char* database = db.Database.empty() ? nullptr : db.Database.c_str();
+  if (!mysql_real_connect(raw, db.Host.c_str(), db.Username.c_str(), db.Password.c_str(),
+                          database, static_cast<unsigned int>(db.Port), nullptr, 0)) {
+    return std::unexpected(makeError(mysql_error(raw)));
+  }
+  return conn;
+}
+
+// Storage for the bound parameters; it must outlive mysql_stmt_execute.
+struct ParamBinding {
+  std::vector<MYSQL_BIND> binds;
+  std::vector<unsigned long> lengths;
+  std::vector<long long> integers;
+  std::vector<MYSQL_TIME> times;
+
+  explicit ParamBinding(const std::vector<SqlParam>& params)
+      : binds(params.size()), lengths(params.size()), integers(params.size()),
+        times(params.size()) {
+    for (size_t i = 0; i < params.size(); ++i) {
+      MYSQL_BIND& b = binds[i];
+      const SqlParam& p = params[i];
+      if (std::holds_alternative<std::nullptr_t>(p)) {
+        b.buffer_type = MYSQL_TYPE_NULL;
+      } else if (const auto* s = std::get_if<std::string>(&p)) {
+        lengths[i] = s->size();
+        b.buffer_type = MYSQL_TYPE_STRING;
+        b.buffer = const_cast<char*>(s->data());
+        b.buffer_length = s->size();
+        b.length = &lengths[i];
+      } else if (const auto* n = std::get_if<int64_t>(&p)) {
+        integers[i] = *n;
+        b.buffer_type = MYSQL_TYPE_LONGLONG;
+        b.buffer = &integers[i];
+      } else {
+        times[i] = ToMysqlTime(std::get<SqlTime>(p));
+        b.buffer_type = MYSQL_TYPE_DATETIME;
+        b.buffer = &times[i];
+      }
+    }
+  }
+};
+
+}  // namespace
+
+struct MysqlRows::State {
+  MysqlPool::Lease lease;
+  MYSQL_STMT* stmt = nullptr;
+  std::unique_ptr<MYSQL_RES, ResultCloser> meta;
+  std::vector<std::string> names;
+  std::vector<bool> dateColumn;
+  std::vector<MYSQL_BIND> binds;
+  std::vector<std::string> buffers;
+  std::vector<MYSQL_TIME> times;
+  std::vector<unsigned long> lengths;
+  std::vector<my_bool> nulls;
+  std::vector<my_bool> truncated;
+  bool onRow = false;
+  bool finished = false;
+
+  explicit State(MysqlPool::Lease l) : lease(std::move(l)) {}
+
+  ~State() {
+    if (!stmt) return;
+    if (!finished) {
+      // Unread rows must be read off the wire before the connection can serve anyone else.
+      int rc;
+      while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
+      }
+      if (rc != MYSQL_NO_DATA) fail();
+    }
+    if (stmt) mysql_stmt_free_result(stmt);
+  }
+
+  void fail() {
+    lease.conn->noteFailure(mysql_stmt_errno(stmt));
+    lease.conn->forget(stmt);
+    stmt = nullptr;
+    finished = true;
+    onRow = false;
+  }
+
+  void bindColumn(size_t i) {
+    MYSQL_BIND& b = binds[i];
+    b = MYSQL_BIND{};
+    b.length = &lengths[i];
+    b.is_null = &nulls[i];
+    b.error = &truncated[i];
+    if (dateColumn[i]) {
+      b.buffer_type = MYSQL_TYPE_DATETIME;
+      b.buffer = &times[i];
+      b.buffer_length = sizeof(MYSQL_TIME);
+    } else {
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = buffers[i].data();
+      b.buffer_length = buffers[i].size();
+    }
+  }
+
+  bool expectedColumn(size_t col) const { return onRow && col < binds.size(); }
+};
+
+MysqlRows::MysqlRows(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MysqlRows::MysqlRows(MysqlRows&&) noexcept = default;
+MysqlRows& MysqlRows::operator=(MysqlRows&&) noexcept = default;
+MysqlRows::~MysqlRows() = default;
+
+Result<bool> MysqlRows::Next() {
+  State& s = *state_;
+  if (s.finished || !s.stmt) return false;
+  int rc = mysql_stmt_fetch(s.stmt);
+  if (rc == MYSQL_NO_DATA) {
+    s.finished = true;
+    s.onRow = false;
+    return false;
+  }
+  if (rc == 1) {
+    Error err = makeError(mysql_stmt_error(s.stmt));
+    s.fail();
+    return std::unexpected(std::move(err));
+  }
+  if (rc == MYSQL_DATA_TRUNCATED) {
+    // Grow the short buffers to the values' real lengths, keep them for the rows still to
+    // come, and fetch just those columns again.
+    bool rebound = false;
+    for (size_t i = 0; i < s.binds.size(); ++i) {
+      if (s.dateColumn[i] || s.nulls[i] || s.lengths[i] <= s.buffers[i].size()) continue;
+      s.buffers[i].resize(s.lengths[i]);
+      s.bindColumn(i);
+      rebound = true;
+      if (mysql_stmt_fetch_column(s.stmt, &s.binds[i], static_cast<unsigned int>(i), 0) != 0) {
+        Error err = makeError(mysql_stmt_error(s.stmt));
+        s.fail();
+        return std::unexpected(std::move(err));
+      }
+    }
+    if (rebound && mysql_stmt_bind_result(s.stmt, s.binds.data()) != 0) {
+      Error err = makeError(mysql_stmt_error(s.stmt));
+      s.fail();
+      return std::unexpected(std::move(err));
+    }
+  }
+  s.onRow = true;
+  return true;
+}
+
+size_t MysqlRows::ColumnCount() const { return state_->binds.size(); }
+
+const std::string& MysqlRows::ColumnName(size_t col) const { return state_->names.at(col); }
+
+bool MysqlRows::IsNull(size_t col) const {
+  return !state_->expectedColumn(col) || state_->nulls[col];
+}
+
+std::optional<std::string> MysqlRows::NullableText(size_t col) const {
+  const State& s = *state_;
+  if (IsNull(col)) return std::nullopt;
+  if (s.dateColumn[col]) {
+    const MYSQL_TIME& t = s.times[col];
+    if (t.time_type == MYSQL_TIMESTAMP_DATE) {
+      return fmt::format("{:04d}-{:02d}-{:02d}", t.year, t.month, t.day);
+    }
+    return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", t.year, t.month, t.day, t.hour,
+                       t.minute, t.second);
+  }
+  return std::string(s.buffers[col].data(), s.lengths[col]);
+}
+
+Result<std::string> MysqlRows::Text(size_t col) const {
+  if (!state_->expectedColumn(col)) {
+    return std::unexpected(makeError(fmt::format("no column {} in the current row", col)));
+  }
+  if (state_->nulls[col]) {
+    return std::unexpected(makeError(fmt::format("column {} is NULL", state_->names[col])));
+  }
+  return *NullableText(col);
+}
+
+Result<int64_t> MysqlRows::Int(size_t col) const {
+  std::string text = TRY(Text(col));
+  auto value = ParseSqlInteger(text);
+  if (!value) {
+    return std::unexpected(
+        makeError(fmt::format("column {}: \"{}\" is not an integer", state_->names[col], text)));
+  }
+  return *value;
+}
+
+Result<SqlTime> MysqlRows::Time(size_t col) const {
+  const State& s = *state_;
+  if (!s.expectedColumn(col)) {
+    return std::unexpected(makeError(fmt::format("no column {} in the current row", col)));
+  }
+  if (s.nulls[col]) return std::unexpected(makeError(fmt::format("column {} is NULL", s.names[col])));
+  if (!s.dateColumn[col]) {
+    return std::unexpected(makeError(fmt::format("column {} is not a date-time", s.names[col])));
+  }
+  auto t = FromMysqlTime(s.times[col]);
+  if (!t) return std::unexpected(wrapError(fmt::format("column {}: ", s.names[col]), t.error()));
+  return *t;
+}
+
+MysqlPool::MysqlPool(Token, DatabaseConfig db) : db_(std::move(db)) {}
+
+MysqlPool::~MysqlPool() = default;
+
+Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db) {
+  if (db.Port <= 0) db.Port = kDefaultPort;
+  return std::make_shared<MysqlPool>(MysqlPool::Token{}, std::move(db));
+}
+
+Result<MysqlPool::Lease> MysqlPool::acquire() {
+  registerThread();
+  for (;;) {
+    std::unique_ptr<MysqlConnection> conn;
+    {
+      std::lock_guard lock(idleLock);
+      if (idle_.empty()) break;
+      conn = std::move(idle_.back());  // the most recently used is the least likely stale
+      idle_.pop_back();
+    }
+    if (idleSocketIsSound(conn->handle())) return Lease(shared_from_this(), std::move(conn));
+    // Dropped here, closed by its destructor; the next idle one or a new one takes its place.
+  }
+  auto conn = TRY(connect(db_));
+  return Lease(shared_from_this(), std::move(conn));
+}
+
+void MysqlPool::release(std::unique_ptr<MysqlConnection> conn) {
+  if (conn->broken) return;  // closed on the way out, outside the lock
+  std::lock_guard lock(idleLock);
+  if (idle_.size() < kMaxIdle) idle_.push_back(std::move(conn));
+  else conn.reset();
+}
+
+Result<> MysqlPool::Ping() {
+  Lease lease = TRY(acquire());
+  if (mysql_ping(lease.conn->handle()) != 0) {
+    // A failed ping never recovers on the same handle.
+    lease.conn->broken = true;
+    return std::unexpected(makeError(mysql_error(lease.conn->handle())));
+  }
+  return {};
+}
+
+Result<MysqlRows> MysqlPool::Query(std::string_view sql, std::vector<SqlParam> params) {
+  Lease lease = TRY(acquire());
+  MysqlConnection& conn = *lease.conn;
+  MYSQL_STMT* stmt = TRY(conn.statement(sql));
+
+  auto failed = [&]() {
+    Error err = makeError(mysql_stmt_error(stmt));
+    conn.noteFailure(mysql_stmt_errno(stmt));
+    conn.forget(stmt);
+    return std::unexpected(std::move(err));
+  };
+
+  unsigned long expected = mysql_stmt_param_count(stmt);
+  if (expected != params.size()) {
+    return std::unexpected(
+        makeError(fmt::format("expected {} parameters, got {}", expected, params.size())));
+  }
+  ParamBinding binding(params);
+  if (!params.empty() && mysql_stmt_bind_param(stmt, binding.binds.data()) != 0) return failed();
+  if (mysql_stmt_execute(stmt) != 0) return failed();
+
+  auto state = std::make_unique<MysqlRows::State>(std::move(lease));
+  state->stmt = stmt;
+  state->meta.reset(mysql_stmt_result_metadata(stmt));
+  if (!state->meta) {
+    // A statement without a result set (an INSERT, say) has no rows to read.
+    if (mysql_stmt_errno(stmt) != 0) {
+      Error err = makeError(mysql_stmt_error(stmt));
+      state->fail();
+      return std::unexpected(std::move(err));
+    }
+    state->finished = true;
+    return MysqlRows(std::move(state));
+  }
+
+  unsigned int columns = mysql_num_fields(state->meta.get());
+  MYSQL_FIELD* fields = mysql_fetch_fields(state->meta.get());
+  state->names.resize(columns);
+  state->dateColumn.resize(columns);
+  state->binds.resize(columns);
+  state->buffers.resize(columns);
+  state->times.resize(columns);
+  state->lengths.resize(columns);
+  state->nulls.resize(columns);
+  state->truncated.resize(columns);
+  for (unsigned int i = 0; i < columns; ++i) {
+    state->names[i] = fields[i].name ? fields[i].name : "";
+    state->dateColumn[i] = isDateType(fields[i].type);
+    if (!state->dateColumn[i]) state->buffers[i].resize(kFirstBufferSize);
+    state->bindColumn(i);
+  }
+  if (mysql_stmt_bind_result(stmt, state->binds.data()) != 0) {
+    Error err = makeError(mysql_stmt_error(stmt));
+    state->fail();
+    return std::unexpected(std::move(err));
+  }
+  return MysqlRows(std::move(state));
+}
+
+MYSQL_TIME ToMysqlTime(SqlTime t) {
+  using namespace std::chrono;
+  auto secs = floor<seconds>(t);
+  auto micros = duration_cast<microseconds>(t - secs).count();
+  std::time_t tt = system_clock::to_time_t(secs);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  MYSQL_TIME out{};
+  out.year = static_cast<unsigned int>(tm.tm_year + 1900);
+  out.month = static_cast<unsigned int>(tm.tm_mon + 1);
+  out.day = static_cast<unsigned int>(tm.tm_mday);
+  out.hour = static_cast<unsigned int>(tm.tm_hour);
+  out.minute = static_cast<unsigned int>(tm.tm_min);
+  out.second = static_cast<unsigned int>(tm.tm_sec);
+  out.second_part = static_cast<unsigned long>(micros);
+  out.time_type = MYSQL_TIMESTAMP_DATETIME;
+  return out;
+}
+
+Result<SqlTime> FromMysqlTime(const MYSQL_TIME& t) {
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31) {
+    return std::unexpected(makeError(fmt::format("{:04d}-{:02d}-{:02d} is not a calendar date",
+                                                 t.year, t.month, t.day)));
+  }
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(t.year) - 1900;
+  tm.tm_mon = static_cast<int>(t.month) - 1;
+  tm.tm_mday = static_cast<int>(t.day);
+  if (t.time_type != MYSQL_TIMESTAMP_DATE) {
+    tm.tm_hour = static_cast<int>(t.hour);
+    tm.tm_min = static_cast<int>(t.minute);
+    tm.tm_sec = static_cast<int>(t.second);
+  }
+  tm.tm_isdst = -1;  // let the time zone rules decide summer time
+  std::time_t tt = std::mktime(&tm);
+  SqlTime out = std::chrono::system_clock::from_time_t(tt);
+  if (t.time_type != MYSQL_TIMESTAMP_DATE) out += std::chrono::microseconds(t.second_part);
+  return out;
+}
+
+std::optional<int64_t> ParseSqlInteger(std::string_view text) {
+  std::string_view digits = text;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || digits.starts_with('+') || digits == "-") return std::nullopt;
+  if (digits.starts_with('-') && text.starts_with('+')) return std::nullopt;
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}

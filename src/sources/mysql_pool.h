@@ -1,0 +1,109 @@
+#pragma once
+// A small layer on MariaDB Connector/C: a thread-safe pool of connections to one database, and
+// prepared statements whose rows are read one at a time. SQL is always a fixed text with "?"
+// placeholders; values travel as bound parameters and are never spliced into the text.
+
+#include <mariadb/mysql.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/error.h"
+#include "config/config.h"
+
+// DATE and DATETIME values, read and written in the machine's local time zone.
+using SqlTime = std::chrono::system_clock::time_point;
+
+// One value bound to a "?" of a statement.
+using SqlParam = std::variant<std::nullptr_t, std::string, int64_t, SqlTime>;
+
+// The cause text when a query that must find a row finds none.
+inline constexpr const char* NoRowsText = "no rows in result set";
+
+class MysqlConnection;
+class MysqlPool;
+
+// The rows of one executed statement. The statement's connection stays taken from the pool
+// until this object is destroyed; then any unread rows are skipped and the connection goes
+// back (or is closed, when it broke on the way).
+class MysqlRows {
+ public:
+  MysqlRows(MysqlRows&&) noexcept;
+  MysqlRows& operator=(MysqlRows&&) noexcept;
+  ~MysqlRows();
+
+  // Moves to the next row: false after the last one. An error here means the result set
+  // ended with a failure (for example the connection was lost while rows were arriving).
+  Result<bool> Next();
+
+  size_t ColumnCount() const;
+  const std::string& ColumnName(size_t col) const;
+
+  // Accessors of the current row. Text and Int refuse NULL; NullableText gives nullopt for it.
+  bool IsNull(size_t col) const;
+  std::optional<std::string> NullableText(size_t col) const;
+  Result<std::string> Text(size_t col) const;
+  Result<int64_t> Int(size_t col) const;
+  Result<SqlTime> Time(size_t col) const;
+
+ private:
+  friend class MysqlPool;
+  struct State;
+  explicit MysqlRows(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
+ public:
+  // Use OpenPool.
+  struct Token {
+   private:
+    Token() = default;
+    friend Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db);
+  };
+  MysqlPool(Token, DatabaseConfig db);
+  ~MysqlPool();
+  MysqlPool(const MysqlPool&) = delete;
+  MysqlPool& operator=(const MysqlPool&) = delete;
+
+  // Makes sure a working connection can be had: takes one (connecting when none is idle) and
+  // pings the server. The error text is the client library's own message.
+  Result<> Ping();
+
+  // Prepares `sql` (once per connection, then reused), binds `params` to its placeholders in
+  // order and executes it. The error text is the client library's or the server's message.
+  Result<MysqlRows> Query(std::string_view sql, std::vector<SqlParam> params = {});
+
+  // The settings connections are made with (the port fallback applied).
+  const DatabaseConfig& settings() const { return db_; }
+
+ private:
+  friend class MysqlRows;
+  struct Lease;
+  Result<Lease> acquire();
+  void release(std::unique_ptr<MysqlConnection> conn);
+
+  const DatabaseConfig db_;
+  std::mutex idleLock;  // guards idle_
+  std::vector<std::unique_ptr<MysqlConnection>> idle_;
+};
+
+// A pool for one database. Nothing is connected here: the first Ping or Query connects. A
+// port of 0 or less means 3306. The settings are taken field by field, so no character of a
+// password can change where the pool connects.
+Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db);
+
+// Conversions between the client's broken-down date-times and time points, in local time.
+MYSQL_TIME ToMysqlTime(SqlTime t);
+Result<SqlTime> FromMysqlTime(const MYSQL_TIME& t);
+
+// The integer a column's text holds: optional sign and decimal digits only, within 64 bits.
+std::optional<int64_t> ParseSqlInteger(std::string_view text);

@@ -1,0 +1,33 @@
+#pragma once
+// Tells whether one card holder has sat down at a machine or left, from the billing database.
+
+#include <memory>
+#include <string>
+
+#include "common/error.h"
+#include "config/logger.h"
+#include "sources/mysql_pool.h"
+
+class UsageMonitorService {
+ public:
+  UsageMonitorService(std::shared_ptr<MysqlPool> db, std::shared_ptr<Logger> logger)
+      : db(std::move(db)), logger(std::move(logger)) {}
+
+  // True when the first row for the holder names a machine. No row at all is no error: the
+  // holder has left, which is not "seated".
+  Result<bool> CheckUserOnlineStatus(const std::string& paperID,
+                                     const std::string& realName) const;
+
+  // Whether the holder is seated now. `since` is what the caller last looked at; the answer
+  // rests on the current row alone.
+  Result<bool> CheckUserJustLoggedIn(const std::string& paperID, const std::string& realName,
+                                     SqlTime since) const;
+
+  // True when the table holds no row at all for the holder.
+  Result<bool> CheckUserJustLoggedOut(const std::string& paperID,
+                                      const std::string& realName) const;
+
+ private:
+  std::shared_ptr<MysqlPool> db;
+  std::shared_ptr<Logger> logger;
+};

@@ -1,0 +1,58 @@
+// Every data-source operation against a billing or member database that cannot be reached
+// fails with its own prefix in front of the client library's message.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "sources/card_reader_service.h"
+#include "sources/member_service.h"
+#include "sources/usage_monitor_service.h"
+#include "support/mysql_fixture.h"
+
+TEST(DatabaseDown, EachOperationReportsItsPrefixAndTheClientMessage) {
+  DatabaseConfig unreachable = SandboxBillingDatabase();
+  unreachable.Port = ClosedPort();
+  auto pool = OpenPool(unreachable);
+  ASSERT_TRUE(pool.has_value());
+  CapturedLog log(LevelDebug);
+  CardReaderService cards(*pool, log.logger);
+  UsageMonitorService usage(*pool, log.logger);
+  MemberService members(*pool, log.logger);
+  // The client adds the socket error's number, which depends on how the refusal is seen.
+  const std::string cause = "Can't connect to server on '127.0.0.1' (";
+
+  struct Case {
+    const char* operation;
+    std::function<std::optional<Error>()> run;
+    std::string message;
+  };
+  auto errorOf = [](auto result) -> std::optional<Error> {
+    if (result) return std::nullopt;
+    return result.error();
+  };
+  const Case cases[] = {
+      {"GetAllPendingCardRecords", [&] { return errorOf(cards.GetAllPendingCardRecords()); },
+       "查询刷卡记录失败: " + cause},
+      {"CheckUserOnlineStatus", [&] { return errorOf(usage.CheckUserOnlineStatus("P1", "张三")); },
+       "检查用户上机状态失败: " + cause},
+      {"CheckUserJustLoggedIn",
+       [&] {
+         return errorOf(usage.CheckUserJustLoggedIn("P1", "张三", std::chrono::system_clock::now()));
+       },
+       "检查用户当前状态失败: 检查用户上机状态失败: " + cause},
+      {"CheckUserJustLoggedOut", [&] { return errorOf(usage.CheckUserJustLoggedOut("P1", "张三")); },
+       "检查用户下机状态失败: " + cause},
+      {"FindMemberByPaperIDAndRealName",
+       [&] { return errorOf(members.FindMemberByPaperIDAndRealName("P1", "张三", "S1")); },
+       "未找到会员信息: " + cause},
+  };
+  for (const Case& c : cases) {
+    auto err = c.run();
+    ASSERT_TRUE(err.has_value()) << c.operation;
+    EXPECT_THAT(err->message(), ::testing::StartsWith(c.message)) << c.operation;
+  }
+  EXPECT_EQ(log.text(), "") << "failures are the callers' to log";
+}

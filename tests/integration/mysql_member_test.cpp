@@ -1,0 +1,80 @@
+#include "sources/member_service.h"
+
+#include <gtest/gtest.h>
+
+#include "support/mysql_fixture.h"
+
+namespace {
+
+constexpr const char* kExpectedSql =
+    "\n        SELECT id, username, ukey, number as phone, 编号 as store_id, 余额, integral \n"
+    "        FROM users \n        WHERE ukey = ? \n        AND username = ? \n"
+    "        AND 编号 = ?\n        LIMIT 1\n    ";
+
+class MemberLookupTest : public MemberDatabaseTest {
+ protected:
+  MemberService service() { return MemberService(*OpenPool(SandboxMemberDatabase()), log.logger); }
+  void seed(const std::string& values) {
+    SandboxExec(SandboxMemberDatabase(),
+                "INSERT INTO users (id, username, ukey, number, 编号, 余额, integral) VALUES " + values);
+  }
+  CapturedLog log{LevelDebug};
+};
+
+}  // namespace
+
+TEST_F(MemberLookupTest, FindsTheStoresMemberWithBalanceAsDecimalText) {
+  seed("(7, '张三', 'P1', '13800000000', 'S1', 12.50, 30),"
+       "(8, '李四', 'P2', '13900000000', 'S1', NULL, 0)");
+  auto member = service().FindMemberByPaperIDAndRealName("P1", "张三", "S1");
+  ASSERT_TRUE(member.has_value()) << member.error().message();
+  EXPECT_EQ(*member, (Member{7, "张三", "P1", "13800000000", "S1", "12.50", 30}));
+
+  auto nullBalance = service().FindMemberByPaperIDAndRealName("P2", "李四", "S1");
+  ASSERT_TRUE(nullBalance.has_value()) << nullBalance.error().message();
+  EXPECT_EQ(nullBalance->ID, 8);
+  EXPECT_EQ(nullBalance->Balance, "0");
+  EXPECT_EQ(log.text(), "") << "the lookup logs nothing";
+}
+
+TEST_F(MemberLookupTest, NotFoundCasesShareOneMessageWithTheirCause) {
+  seed("(1, '张三', 'P1', NULL, 'S1', 5.00, 1),"       // no phone
+       "(2, '李四', 'P2', '139', 'S2', 5.00, 1),"       // another store
+       "(3, '王五', 'P3', '137', 'S1', 5.00, NULL),"    // no points
+       "(4, '赵六', 'P4', '136', '', 5.00, 1),"         // blank store
+       "(5, '钱七', 'P5', '135', NULL, 5.00, 1)");      // no store
+  struct Case { const char* paperID; const char* realName; const char* store; const char* error; };
+  const Case cases[] = {
+      {"P1", "张三", "S1", "未找到会员信息: column phone is NULL"},
+      {"P2", "李四", "S1", "未找到会员信息: no rows in result set"},
+      {"P3", "王五", "S1", "未找到会员信息: column integral is NULL"},
+      {"P4", "赵六", "S1", "未找到会员信息: no rows in result set"},
+      {"P5", "钱七", "", "未找到会员信息: no rows in result set"},
+      {"P1", "李四", "S1", "未找到会员信息: no rows in result set"},
+  };
+  for (const Case& c : cases) {
+    auto member = service().FindMemberByPaperIDAndRealName(c.paperID, c.realName, c.store);
+    ASSERT_FALSE(member.has_value()) << c.paperID;
+    EXPECT_EQ(member.error().message(), c.error) << c.paperID;
+  }
+  // An empty store id matches the rows whose store is the empty text, and only those.
+  auto blankStore = service().FindMemberByPaperIDAndRealName("P4", "赵六", "");
+  ASSERT_TRUE(blankStore.has_value()) << blankStore.error().message();
+  EXPECT_EQ(blankStore->ID, 4);
+}
+
+TEST_F(MemberLookupTest, DuplicateMembersGiveExactlyOne) {
+  seed("(10, '张三', 'P1', '138', 'S1', 1.00, 1), (11, '张三', 'P1', '138', 'S1', 2.00, 2)");
+  auto member = service().FindMemberByPaperIDAndRealName("P1", "张三", "S1");
+  ASSERT_TRUE(member.has_value()) << member.error().message();
+  EXPECT_TRUE(member->ID == 10 || member->ID == 11) << member->ID;
+}
+
+TEST_F(MemberLookupTest, SendsItsSqlTextUnchanged) {
+  seed("(7, '张三', 'P1', '138', 'S1', 1.00, 1)");
+  ExpectPreparedExactly(SandboxMemberDatabase(), {kExpectedSql}, [&](auto pool) {
+    auto member = MemberService(pool, log.logger).FindMemberByPaperIDAndRealName("P1", "张三", "S1");
+    ASSERT_TRUE(member.has_value()) << member.error().message();
+    EXPECT_EQ(member->ID, 7);
+  });
+}

@@ -1,0 +1,238 @@
+#include "sources/mysql_pool.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "support/mysql_fixture.h"
+
+namespace {
+
+std::shared_ptr<MysqlPool> openPool(DatabaseConfig db) {
+  auto pool = OpenPool(std::move(db));
+  EXPECT_TRUE(pool.has_value());
+  return pool ? *pool : nullptr;
+}
+
+// The server's id of the connection the pool hands out next.
+int64_t connectionId(MysqlPool& pool) {
+  auto rows = pool.Query("SELECT CONNECTION_ID()");
+  EXPECT_TRUE(rows.has_value()) << rows.error().message();
+  if (!rows) return -1;
+  EXPECT_TRUE(rows->Next().value_or(false));
+  return rows->Int(0).value_or(-1);
+}
+
+bool connectionGone(int64_t id) {
+  auto rows = SandboxExec(SandboxBillingDatabase(),
+                          fmt::format("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                      "WHERE ID = {}",
+                                      id));
+  return !rows.empty() && rows[0][0] == "0";
+}
+
+void killAndWait(int64_t id) {
+  SandboxExec(SandboxBillingDatabase(), fmt::format("KILL {}", id));
+  for (int i = 0; i < 100 && !connectionGone(id); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(connectionGone(id));
+}
+
+}  // namespace
+
+TEST(MysqlPool, PasswordWithAtSignAndSlashReachesTheConfiguredServer) {
+  DatabaseConfig db = SandboxBillingDatabase();
+  ASSERT_NE(db.Password.find('@'), std::string::npos);
+  ASSERT_NE(db.Password.find('/'), std::string::npos);
+  auto pool = openPool(db);
+  ASSERT_TRUE(pool->Ping().has_value());
+  auto rows = pool->Query("SELECT CURRENT_USER(), DATABASE(), @@character_set_client");
+  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  ASSERT_TRUE(rows->Next().value_or(false));
+  EXPECT_EQ(rows->Text(0).value_or(""), "tidewell_billing@%");
+  EXPECT_EQ(rows->Text(1).value_or(""), "nbplace2_enc");
+  EXPECT_EQ(rows->Text(2).value_or(""), "utf8mb4");
+
+  // A password shaped like the rest of a connection string is still just a password: the
+  // login reaches this server and is refused there.
+  db.Password = "x@tcp(127.0.0.1:1)/other";
+  auto wrong = openPool(db)->Ping();
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().message(),
+            "Access denied for user 'tidewell_billing'@'127.0.0.1' (using password: YES)");
+}
+
+TEST(MysqlPool, OpeningConnectsNothingAndPingReportsTheClientMessage) {
+  DatabaseConfig db = SandboxBillingDatabase();
+  db.Port = ClosedPort();
+  auto pool = OpenPool(db);
+  ASSERT_TRUE(pool.has_value());
+  auto ping = (*pool)->Ping();
+  ASSERT_FALSE(ping.has_value());
+  EXPECT_THAT(ping.error().message(), ::testing::StartsWith("Can't connect to server on '127.0.0.1' ("));
+  auto query = (*pool)->Query("SELECT 1");
+  ASSERT_FALSE(query.has_value());
+  EXPECT_EQ(query.error().message(), ping.error().message());
+}
+
+TEST(MysqlPool, PortFallbackAndRangeCheck) {
+  DatabaseConfig db = SandboxBillingDatabase();
+  db.Port = -1;
+  EXPECT_EQ(openPool(db)->settings().Port, 3306);
+  // A port past 65535 must not wrap around onto another port.
+  db.Port = 65536 + SandboxPort();
+  auto ping = openPool(db)->Ping();
+  ASSERT_FALSE(ping.has_value());
+  EXPECT_EQ(ping.error().message(), fmt::format("invalid port {}", db.Port));
+}
+
+TEST(MysqlPool, KilledIdleConnectionIsReplacedForQueryAndPing) {
+  auto pool = openPool(SandboxBillingDatabase());
+  int64_t first = connectionId(*pool);
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(connectionId(*pool), first) << "an idle connection is reused";
+
+  killAndWait(first);
+  int64_t second = connectionId(*pool);
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+
+  killAndWait(second);
+  EXPECT_TRUE(pool->Ping().has_value());
+  int64_t third = connectionId(*pool);
+  EXPECT_NE(third, second);
+  EXPECT_GT(third, 0);
+}
+
+TEST(MysqlPool, ConnectionKilledDuringAQueryIsDroppedNotReused) {
+  auto pool = openPool(SandboxBillingDatabase());
+  int64_t id = connectionId(*pool);
+  ASSERT_GT(id, 0);
+  std::thread killer([id] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    SandboxExec(SandboxBillingDatabase(), fmt::format("KILL {}", id));
+  });
+  {
+    // However the killed query ends (an error, or SLEEP cut short), the connection under it
+    // is gone and must not be handed out again.
+    auto slow = pool->Query("SELECT SLEEP(5)");
+    if (slow) (void)slow->Next();
+  }
+  killer.join();
+
+  int64_t next = connectionId(*pool);
+  EXPECT_GT(next, 0);
+  EXPECT_NE(next, id);
+}
+
+TEST(MysqlPool, ServerErrorsKeepTheConnectionAndParameterCountIsChecked) {
+  auto pool = openPool(SandboxBillingDatabase());
+  int64_t id = connectionId(*pool);
+
+  auto missing = pool->Query("SELECT * FROM no_such_table");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "Table 'nbplace2_enc.no_such_table' doesn't exist");
+
+  auto count = pool->Query("SELECT ?, ?", {std::string("a")});
+  ASSERT_FALSE(count.has_value());
+  EXPECT_EQ(count.error().message(), "expected 2 parameters, got 1");
+
+  EXPECT_EQ(connectionId(*pool), id);
+}
+
+TEST(MysqlPool, LongValuesAreFetchedWholeRowAfterRow) {
+  auto pool = openPool(SandboxBillingDatabase());
+  auto rows = pool->Query(
+      "SELECT REPEAT('张', n), REPEAT('x', n DIV 2), n FROM "
+      "(SELECT 1 AS k, 300 AS n UNION ALL SELECT 2, 10 UNION ALL SELECT 3, 5000 "
+      "UNION ALL SELECT 4, 0) t ORDER BY k");
+  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  int seen = 0;
+  while (rows->Next().value_or(false)) {
+    ++seen;
+    int64_t n = rows->Int(2).value_or(-1);
+    std::string wide;
+    for (int64_t i = 0; i < n; ++i) wide += "张";
+    EXPECT_EQ(rows->Text(0).value_or("?"), wide) << "n=" << n;
+    EXPECT_EQ(rows->Text(1).value_or("?"), std::string(static_cast<size_t>(n / 2), 'x'));
+  }
+  EXPECT_EQ(seen, 4);
+}
+
+TEST(MysqlPool, ParametersAreValuesNeverSql) {
+  auto pool = openPool(SandboxBillingDatabase());
+  const std::string hostile = "x' OR '1'='1'; DROP TABLE t_sys_online_user; -- 张";
+  auto rows = pool->Query("SELECT ?, ?, ?, ? IS NULL",
+                          {hostile, int64_t{-42}, std::string(), nullptr});
+  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  ASSERT_TRUE(rows->Next().value_or(false));
+  EXPECT_EQ(rows->Text(0).value_or(""), hostile);
+  EXPECT_EQ(rows->Int(1).value_or(0), -42);
+  EXPECT_EQ(rows->NullableText(2), std::optional<std::string>(""));
+  EXPECT_EQ(rows->Int(3).value_or(0), 1);
+  EXPECT_FALSE(rows->Next().value_or(true));
+}
+
+TEST(MysqlPool, NullAndNonIntegerTextAreRefusedByTheStrictReaders) {
+  auto pool = openPool(SandboxBillingDatabase());
+  auto rows = pool->Query("SELECT NULL AS missing, '' AS blank, CAST(12.50 AS DECIMAL(6,2)) AS d");
+  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  ASSERT_TRUE(rows->Next().value_or(false));
+  EXPECT_EQ(rows->NullableText(0), std::nullopt);
+  ASSERT_FALSE(rows->Text(0).has_value());
+  EXPECT_EQ(rows->Text(0).error().message(), "column missing is NULL");
+  EXPECT_FALSE(rows->Int(0).has_value());
+  EXPECT_EQ(rows->Text(1).value_or("?"), "");
+  EXPECT_EQ(rows->Text(2).value_or(""), "12.50");
+  ASSERT_FALSE(rows->Int(2).has_value());
+  EXPECT_EQ(rows->Int(2).error().message(), "column d: \"12.50\" is not an integer");
+}
+
+TEST(MysqlPool, DateTimesAreLocalTime) {
+  auto pool = openPool(SandboxBillingDatabase());
+  std::tm tm{};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 5;
+  tm.tm_hour = 10;
+  tm.tm_min = 20;
+  tm.tm_sec = 30;
+  tm.tm_isdst = -1;
+  SqlTime local = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+
+  auto rows = pool->Query(
+      "SELECT CAST('2024-03-05 10:20:30' AS DATETIME), CAST(? AS DATETIME), "
+      "DATE('2024-03-05'), CAST('2024-03-05 10:20:30' AS DATETIME) AS dt",
+      {local});
+  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  ASSERT_TRUE(rows->Next().value_or(false));
+  EXPECT_EQ(rows->Time(0).value_or(SqlTime{}), local);
+  EXPECT_EQ(rows->Time(1).value_or(SqlTime{}), local);
+  EXPECT_EQ(rows->Time(2).value_or(SqlTime{}), local - std::chrono::seconds(10 * 3600 + 20 * 60 + 30));
+  EXPECT_EQ(rows->NullableText(3), std::optional<std::string>("2024-03-05 10:20:30"));
+}
+
+TEST(MysqlPool, ManyThreadsShareOnePool) {
+  auto pool = openPool(SandboxBillingDatabase());
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 25;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        std::string value = fmt::format("{}-{}", t, r);
+        auto rows = pool->Query("SELECT ?", {value});
+        if (!rows || !rows->Next().value_or(false) || rows->Text(0).value_or("") != value) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}

@@ -1,0 +1,97 @@
+#include "sources/usage_monitor_service.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/mysql_fixture.h"
+
+namespace {
+
+constexpr const char* kOnlineSql =
+    "\n        SELECT client_name\n        FROM t_sys_online_user \n"
+    "        WHERE paper_id = ? AND real_name = ?\n        LIMIT 1\n    ";
+constexpr const char* kCountSql =
+    "\n        SELECT COUNT(*) as count\n        FROM t_sys_online_user \n"
+    "        WHERE paper_id = ? AND real_name = ?\n    ";
+
+class UsageMonitorTest : public BillingDatabaseTest {
+ protected:
+  UsageMonitorService service(const CapturedLog& log) {
+    return UsageMonitorService(*OpenPool(SandboxBillingDatabase()), log.logger);
+  }
+};
+
+}  // namespace
+
+TEST_F(UsageMonitorTest, SeatedLeftAndWaitingAnswersWithTheirLogLines) {
+  struct Row { const char* paperID; const char* realName; const char* clientName; };
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;
+    bool online, loggedIn, loggedOut;
+    std::vector<std::string> logLines;  // each must appear, in the order given
+  };
+  const Case cases[] = {
+      {"no row", {}, false, false, true,
+       {"DEBUG: 用户 张三 (P1) 已下机（表中无数据）\n", "INFO: 用户 张三 (P1) 已下机（表中无数据）\n"}},
+      {"only another holder's rows", {{"P1", "张四", "PC-01"}, {"P2", "张三", "PC-02"}}, false, false,
+       true, {"DEBUG: 用户 张三 (P1) 已下机（表中无数据）\n"}},
+      {"seated", {{"P1", "张三", "PC-07"}}, true, true, false,
+       {"DEBUG: 用户 张三 (P1) 已上机，机器号: PC-07\n", "DEBUG: 用户 张三 (P1) 已上机\n"}},
+      {"machine name NULL", {{"P1", "张三", nullptr}}, false, false, false,
+       {"DEBUG: 用户 张三 (P1) 未上机（client_name为空）\n"}},
+      {"machine name empty", {{"P1", "张三", ""}}, false, false, false,
+       {"DEBUG: 用户 张三 (P1) 未上机（client_name为空）\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (const Row& r : c.rows) insertRow(r.paperID, r.realName, r.clientName);
+    CapturedLog log(LevelDebug);
+    auto monitor = service(log);
+
+    auto online = monitor.CheckUserOnlineStatus("P1", "张三");
+    ASSERT_TRUE(online.has_value()) << online.error().message();
+    EXPECT_EQ(*online, c.online);
+    auto loggedIn = monitor.CheckUserJustLoggedIn("P1", "张三", std::chrono::system_clock::now());
+    ASSERT_TRUE(loggedIn.has_value()) << loggedIn.error().message();
+    EXPECT_EQ(*loggedIn, c.loggedIn);
+    auto loggedOut = monitor.CheckUserJustLoggedOut("P1", "张三");
+    ASSERT_TRUE(loggedOut.has_value()) << loggedOut.error().message();
+    EXPECT_EQ(*loggedOut, c.loggedOut);
+
+    std::string text = log.text();
+    size_t at = 0;
+    for (const auto& line : c.logLines) {
+      size_t found = text.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << "\n--- log:\n" << text;
+      if (found != std::string::npos) at = found + line.size();
+    }
+    if (!c.loggedOut) {
+      EXPECT_EQ(text.find("INFO:"), std::string::npos) << text;
+    }
+  }
+}
+
+TEST_F(UsageMonitorTest, JustLoggedInIgnoresTheSinceTime) {
+  insertRow("P1", "张三", "PC-07");
+  CapturedLog log(LevelInfo);
+  auto monitor = service(log);
+  using namespace std::chrono;
+  for (SqlTime since : {SqlTime{}, system_clock::now() - hours(24), system_clock::now() + hours(24)}) {
+    auto seated = monitor.CheckUserJustLoggedIn("P1", "张三", since);
+    ASSERT_TRUE(seated.has_value()) << seated.error().message();
+    EXPECT_TRUE(*seated);
+  }
+  EXPECT_EQ(log.text(), "") << "debug lines stay out of an info-level log";
+}
+
+TEST_F(UsageMonitorTest, SendsItsSqlTextsUnchanged) {
+  CapturedLog log(LevelInfo);
+  ExpectPreparedExactly(SandboxBillingDatabase(), {kOnlineSql, kCountSql}, [&](auto pool) {
+    UsageMonitorService monitor(pool, log.logger);
+    EXPECT_TRUE(monitor.CheckUserOnlineStatus("P1", "张三").has_value());
+    EXPECT_TRUE(monitor.CheckUserJustLoggedOut("P1", "张三").has_value());
+  });
+}

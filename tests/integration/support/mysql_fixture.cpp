@@ -1,0 +1,209 @@
+#include "support/mysql_fixture.h"
+
+#include <mariadb/mysql.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "support/wire_recorder.h"
+
+namespace {
+
+// The client library is set up once per process before any test runs, as main does.
+class MysqlLibraryEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(mysql_library_init(0, nullptr, nullptr), 0); }
+  void TearDown() override { mysql_library_end(); }
+};
+
+[[maybe_unused]] const auto* const kMysqlEnvironment =
+    ::testing::AddGlobalTestEnvironment(new MysqlLibraryEnvironment);
+
+std::string requiredEnv(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) {
+    ADD_FAILURE() << name << " is not set; run the integration tests through ctest";
+    return "";
+  }
+  return v;
+}
+
+struct MysqlCloser {
+  void operator()(MYSQL* m) const { mysql_close(m); }
+};
+struct ResultCloser {
+  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+
+// Asked of the server itself, so the tests find its log wherever the sandbox was started.
+const std::string& generalLogPath() {
+  static const std::string path = [] {
+    auto rows = SandboxExec(SandboxBillingDatabase(), "SELECT @@global.general_log_file");
+    return rows.empty() ? std::string() : rows[0][0];
+  }();
+  return path;
+}
+
+std::string quoted(const char* v) {
+  if (!v) return "NULL";
+  std::string out = "'";
+  for (const char* p = v; *p; ++p) {
+    if (*p == '\'' || *p == '\\') out += '\\';
+    out += *p;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+int64_t SandboxPort() {
+  std::string v = requiredEnv("TIDEWELL_TEST_MYSQL_PORT");
+  return v.empty() ? 0 : std::stoll(v);
+}
+
+DatabaseConfig SandboxBillingDatabase() {
+  return DatabaseConfig{"127.0.0.1", SandboxPort(), kSandboxBillingUser, kSandboxBillingPassword,
+                        kSandboxBillingSchema};
+}
+
+DatabaseConfig SandboxMemberDatabase() {
+  return DatabaseConfig{"127.0.0.1", SandboxPort(), kSandboxMemberUser, kSandboxMemberPassword,
+                        kSandboxMemberSchema};
+}
+
+int64_t ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  if (fd >= 0) ::close(fd);  // bound but never listening, and now released
+  EXPECT_NE(port, 0);
+  return port;
+}
+
+std::vector<std::vector<std::string>> SandboxExec(const DatabaseConfig& db, std::string_view sql) {
+  std::vector<std::vector<std::string>> rows;
+  std::unique_ptr<MYSQL, MysqlCloser> conn(mysql_init(nullptr));
+  unsigned int protocol = MYSQL_PROTOCOL_TCP;
+  mysql_options(conn.get(), MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_options(conn.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(conn.get(), db.Host.c_str(), db.Username.c_str(), db.Password.c_str(),
+                          db.Database.c_str(), static_cast<unsigned>(db.Port), nullptr,
+                          CLIENT_MULTI_STATEMENTS)) {
+    ADD_FAILURE() << "seeding connection: " << mysql_error(conn.get());
+    return rows;
+  }
+  if (mysql_real_query(conn.get(), sql.data(), sql.size()) != 0) {
+    ADD_FAILURE() << "seeding SQL failed: " << mysql_error(conn.get()) << "\n" << sql;
+    return rows;
+  }
+  do {
+    std::unique_ptr<MYSQL_RES, ResultCloser> res(mysql_store_result(conn.get()));
+    if (!res) continue;
+    rows.clear();
+    unsigned int n = mysql_num_fields(res.get());
+    while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
+      unsigned long* lengths = mysql_fetch_lengths(res.get());
+      std::vector<std::string> r;
+      for (unsigned int i = 0; i < n; ++i) {
+        r.push_back(row[i] ? std::string(row[i], lengths[i]) : "NULL");
+      }
+      rows.push_back(std::move(r));
+    }
+  } while (mysql_next_result(conn.get()) == 0);
+  if (mysql_errno(conn.get()) != 0) ADD_FAILURE() << "seeding SQL failed: " << mysql_error(conn.get());
+  return rows;
+}
+
+size_t GeneralLogSize() {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(generalLogPath(), ec);
+  return ec ? 0 : static_cast<size_t>(size);
+}
+
+std::string GeneralLogSince(size_t offset) {
+  std::ifstream in(generalLogPath(), std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void ExpectPreparedExactly(const DatabaseConfig& db, const std::vector<std::string>& sqls,
+                           const std::function<void(std::shared_ptr<MysqlPool>)>& operation) {
+  WireRecorder recorder(db.Port);
+  DatabaseConfig relayed = db;
+  relayed.Port = recorder.port();
+  auto pool = OpenPool(relayed);
+  ASSERT_TRUE(pool.has_value());
+  size_t offset = GeneralLogSize();
+  operation(*pool);
+  pool->reset();
+
+  std::vector<std::string> prepared = recorder.preparedStatements();
+  std::string general = GeneralLogSince(offset);
+  for (const std::string& sql : sqls) {
+    EXPECT_NE(std::find(prepared.begin(), prepared.end(), sql), prepared.end())
+        << "not prepared byte for byte:\n[" << sql << "]";
+    size_t first = sql.find_first_not_of(" \t\r\n");
+    size_t last = sql.find_last_not_of(" \t\r\n");
+    std::string stored = first == std::string::npos ? "" : sql.substr(first, last - first + 1);
+    EXPECT_NE(general.find("Prepare\t" + stored + "\n"), std::string::npos)
+        << "not in the general log:\n" << stored << "\n--- log:\n" << general;
+  }
+}
+
+CapturedLog::CapturedLog(int level) {
+  char tmpl[] = "/tmp/tidewell-log-XXXXXX";
+  if (::mkdtemp(tmpl)) {
+    dir = tmpl;
+    path = dir + "/app.log";
+  } else {
+    ADD_FAILURE() << "no temporary directory for the log";
+    path = "/dev/null";
+  }
+  logger = Logger::NewLogger(path);
+  logger->SetLevel(level);
+}
+
+CapturedLog::~CapturedLog() {
+  logger.reset();
+  std::error_code ec;
+  if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+}
+
+std::string CapturedLog::text() const {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void BillingDatabaseTest::SetUp() {
+  SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
+}
+
+void BillingDatabaseTest::insertRow(const char* paperID, const char* realName,
+                                    const char* clientName) {
+  SandboxExec(SandboxBillingDatabase(),
+              fmt::format("INSERT INTO t_sys_online_user (paper_id, real_name, client_name) "
+                          "VALUES ({}, {}, {})",
+                          quoted(paperID), quoted(realName), quoted(clientName)));
+}
+
+void MemberDatabaseTest::SetUp() { SandboxExec(SandboxMemberDatabase(), "DELETE FROM users"); }

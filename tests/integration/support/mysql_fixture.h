@@ -1,0 +1,73 @@
+#pragma once
+// The MariaDB sandbox that ctest starts with scripts/mariadb-sandbox, as the tests see it:
+// its connection settings (the fixed sandbox accounts documented at the top of that script),
+// a plain client connection for seeding rows, and its general query log.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "config/logger.h"
+#include "sources/mysql_pool.h"
+
+inline constexpr const char* kSandboxBillingUser = "tidewell_billing";
+inline constexpr const char* kSandboxBillingPassword = "Bill@Sandbox/42";
+inline constexpr const char* kSandboxBillingSchema = "nbplace2_enc";
+inline constexpr const char* kSandboxMemberUser = "tidewell";
+inline constexpr const char* kSandboxMemberPassword = "Member-Sandbox-7";
+inline constexpr const char* kSandboxMemberSchema = "members";
+
+// The port from TIDEWELL_TEST_MYSQL_PORT; the test fails when it is missing (run the tests
+// through ctest, which starts the server).
+int64_t SandboxPort();
+
+DatabaseConfig SandboxBillingDatabase();
+DatabaseConfig SandboxMemberDatabase();
+
+// A 127.0.0.1 port nothing listens on.
+int64_t ClosedPort();
+
+// Runs SQL text over a separate plain connection, failing the test on error. Returns the
+// rows of the last statement, each column as text ("NULL" for NULL).
+std::vector<std::vector<std::string>> SandboxExec(const DatabaseConfig& db, std::string_view sql);
+
+// Reads what the server wrote to its general query log after `offset` bytes. The log's path
+// is asked of the server.
+size_t GeneralLogSize();
+std::string GeneralLogSince(size_t offset);
+
+// Runs `operation` on a pool for `db` whose connections pass through a WireRecorder, then
+// checks that each of `sqls` was prepared with exactly these bytes, and that the server got it
+// (its general query log shows the text with the surrounding white space trimmed, as the
+// server stores it).
+void ExpectPreparedExactly(const DatabaseConfig& db, const std::vector<std::string>& sqls,
+                           const std::function<void(std::shared_ptr<MysqlPool>)>& operation);
+
+// A logger writing to a file of its own in a fresh temporary directory, at the given level.
+struct CapturedLog {
+  explicit CapturedLog(int level);
+  ~CapturedLog();
+  std::string text() const;
+  std::shared_ptr<Logger> logger;
+  std::string dir;
+  std::string path;
+};
+
+// Empties the billing table; the base of the billing-database test fixtures.
+class BillingDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void insertRow(const char* paperID, const char* realName, const char* clientName);
+};
+
+// Empties the members table; the base of the member-database test fixtures.
+class MemberDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+};

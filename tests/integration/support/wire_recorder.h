@@ -1,0 +1,35 @@
+#pragma once
+// A loopback TCP relay between a client and the sandbox server that keeps every byte the
+// client sends, so a test can see a statement's text exactly as it went over the wire (the
+// server's own logs trim the white space around it).
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class WireRecorder {
+ public:
+  explicit WireRecorder(int64_t targetPort);
+  ~WireRecorder();
+  WireRecorder(const WireRecorder&) = delete;
+  WireRecorder& operator=(const WireRecorder&) = delete;
+
+  // The port clients connect to instead of the server's.
+  int64_t port() const { return port_; }
+
+  // The texts of the statements clients asked the server to prepare, in order.
+  std::vector<std::string> preparedStatements() const;
+
+ private:
+  void run();
+
+  int64_t targetPort_;
+  int64_t port_ = 0;
+  int listenFd_ = -1;
+  int stopFds_[2] = {-1, -1};
+  std::thread relay_;
+  mutable std::mutex streamsLock;  // guards streams_
+  std::vector<std::string> streams_;  // client-to-server bytes, one entry per connection
+};
