@@ -1,5 +1,6 @@
 #include "display/routes.h"
 
+#include "assets/assets.h"
 #include "common/http_answers.h"
 #include "config/shared_config.h"
 #include "display/app_state.h"
@@ -9,6 +10,12 @@ namespace {
 std::shared_ptr<WebApp> currentApp() {
   std::shared_lock lock(appLock);
   return sharedApp;
+}
+
+// The display page's chart library, served locally so the panel draws without internet.
+void handleChartLibrary(const httplib::Request&, httplib::Response& res) {
+  res.set_header("Cache-Control", "public, max-age=31536000, immutable");
+  res.set_content(std::string(ChartJs()), "text/javascript; charset=utf-8");
 }
 
 }  // namespace
@@ -49,4 +56,5 @@ void RegisterAllRoutes(RouteTable& table, const SetupRoutes& setup) {
   table.Handle("/api/check", withWebApp(&WebApp::handleCheck));
   table.Handle("/api/profile", withWebApp(&WebApp::handleProfile));
   table.Handle("/api/switch-user", withWebApp(&WebApp::handleSwitchUser));
+  table.Handle("/assets/chart.min.js", handleChartLibrary);
 }

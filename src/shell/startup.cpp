@@ -6,6 +6,8 @@
 #include "common/file_io.h"
 #include "config/deployment.h"
 #include "config/shared_config.h"
+#include "display/routes.h"
+#include "setup/setup_api.h"
 
 Result<> loadStartupConfig() {
   auto deployment = LoadDeploymentFromDir(DirectoryOf(ConfigBasePath()));
@@ -33,7 +35,7 @@ void writeStartupLog(const std::string& listenAddr, bool setupMode) {
     appLogger->Info("已启用 TIDEWELL_BROWSER=1，使用外部浏览器");
 }
 
-void registerRoutes() {}
+void registerRoutes() { RegisterAllRoutes(DefaultRoutes(), SetupRouteHandlers()); }
 
 void runEmbeddedUI(const std::string&) {
   // The window arrives with the desktop layer; until then the listener serves on its own.

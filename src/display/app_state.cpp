@@ -1,0 +1,102 @@
+// Building and publishing the application object, and the background monitor.
+
+#include "display/app_state.h"
+
+#include <thread>
+
+#include "config/shared_config.h"
+#include "display/web_app.h"
+#include "sources/auth_service.h"
+#include "sources/card_reader_service.h"
+#include "sources/member_service.h"
+#include "sources/mysql_pool.h"
+#include "sources/profile_service.h"
+#include "sources/usage_monitor_service.h"
+
+namespace {
+
+constexpr auto BackofficeTimeout = std::chrono::seconds(10);
+
+// The real services behind the display logic's interfaces.
+struct CardReaderAdapter : PendingCards {
+  explicit CardReaderAdapter(std::shared_ptr<CardReaderService> s) : service(std::move(s)) {}
+  Result<std::vector<CardRecord>> GetAllPendingCardRecords() override { return service->GetAllPendingCardRecords(); }
+  std::shared_ptr<CardReaderService> service;
+};
+
+struct UsageMonitorAdapter : SeatWatch {
+  explicit UsageMonitorAdapter(std::shared_ptr<UsageMonitorService> s) : service(std::move(s)) {}
+  Result<bool> CheckUserJustLoggedIn(const std::string& paperID, const std::string& realName,
+                                     std::chrono::system_clock::time_point since) override {
+    return service->CheckUserJustLoggedIn(paperID, realName, since);
+  }
+  Result<bool> CheckUserJustLoggedOut(const std::string& paperID, const std::string& realName) override {
+    return service->CheckUserJustLoggedOut(paperID, realName);
+  }
+  std::shared_ptr<UsageMonitorService> service;
+};
+
+struct MemberAdapter : MemberDirectory {
+  explicit MemberAdapter(std::shared_ptr<MemberService> s) : service(std::move(s)) {}
+  Result<Member> FindMemberByPaperIDAndRealName(const std::string& paperID, const std::string& realName,
+                                                const std::string& storeID) override {
+    return service->FindMemberByPaperIDAndRealName(paperID, realName, storeID);
+  }
+  std::shared_ptr<MemberService> service;
+};
+
+struct ProfileAdapter : ProfileSource {
+  explicit ProfileAdapter(std::shared_ptr<ProfileService> s) : service(std::move(s)) {}
+  Result<ProfileResponse> GetUserProfileWithAuth(int64_t userID, const std::string& storeID,
+                                                 const std::string& username, const std::string& password) override {
+    return service->GetUserProfileWithAuth(userID, storeID, username, password);
+  }
+  std::shared_ptr<ProfileService> service;
+};
+
+}  // namespace
+
+Result<> initWebApp(std::shared_ptr<Logger> logger) {
+  std::shared_ptr<Config> cfg = ReadSharedConfig().config;
+  if (!cfg) return std::unexpected(makeError("配置未加载"));
+
+  // Pools close when the last reference goes, so a failure below closes what was opened.
+  auto billing = OpenPool(cfg->Database.External);
+  if (!billing) return std::unexpected(wrapError("连接计费库失败: ", billing.error()));
+  if (auto ping = (*billing)->Ping(); !ping) return std::unexpected(wrapError("计费库不可用: ", ping.error()));
+  auto members = OpenPool(cfg->Database.Our);
+  if (!members) return std::unexpected(wrapError("连接会员库失败: ", members.error()));
+  if (auto ping = (*members)->Ping(); !ping) return std::unexpected(wrapError("会员库不可用: ", ping.error()));
+
+  auto authClient = HttpClient::New(BackofficeTimeout);
+  if (!authClient) return std::unexpected(authClient.error());
+  auto profileClient = HttpClient::New(BackofficeTimeout);
+  if (!profileClient) return std::unexpected(profileClient.error());
+  const std::string& baseURL = cfg->Backend.BaseURL;
+  auto auth = std::make_shared<AuthService>(baseURL, std::move(*authClient), logger);
+
+  DisplaySources sources{
+      std::make_shared<CardReaderAdapter>(std::make_shared<CardReaderService>(*billing, logger)),
+      std::make_shared<MemberAdapter>(std::make_shared<MemberService>(*members, logger)),
+      std::make_shared<ProfileAdapter>(
+          std::make_shared<ProfileService>(baseURL, std::move(*profileClient), logger, auth)),
+      std::make_shared<UsageMonitorAdapter>(std::make_shared<UsageMonitorService>(*billing, logger)),
+  };
+  auto app = std::make_shared<WebApp>(std::move(sources), cfg, logger);
+  std::unique_lock lock(appLock);
+  sharedApp = std::move(app);
+  return {};
+}
+
+void startMonitoringOnce() {
+  std::call_once(monitorOnce, [] {
+    std::thread([] {
+      std::shared_ptr<WebApp> app;
+      {
+        std::shared_lock lock(appLock);
+        app = sharedApp;
+      }
+      if (app) app->startMonitoring();
+    }).detach();
+  });
+}
