@@ -36,8 +36,10 @@ async function openSetup({ clock = false } = {}) {
   context = await browser.newContext({ viewport: { width: 420, height: 900 } });
   await context.route((url) => !url.href.startsWith(stub.origin), (route) => route.abort());
   const page = await context.newPage();
-  if (clock) await page.clock.install();
+  if (clock) await page.clock.install({ time: new Date('2024-05-01T09:00:00') });
   await page.goto(stub.url, { waitUntil: 'networkidle' });
+  // An installed clock still runs with real time until it is paused.
+  if (clock) await page.clock.pauseAt(new Date('2024-05-01T10:00:00'));
   return page;
 }
 
