@@ -1,0 +1,44 @@
+#pragma once
+// Starting the program when the current user logs on. On Linux an XDG autostart entry,
+// $XDG_CONFIG_HOME/autostart/Tidewell.desktop; on Windows the "Tidewell" value under the
+// current user's Run key. Either way the program starts in its own directory, so the relative
+// app.log lands beside the executable.
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+// Writes (true) or removes (false) the entry for the running executable. Every failure is
+// silent: the caller reports its own success whatever happens here.
+void setRunAtStartup(bool enabled);
+
+// The Exec value that runs `path` with no arguments: the path as one quoted argument, with
+// the quoting, field-code and string-value escapes of desktop entries applied.
+std::string DesktopExecQuote(std::string_view path);
+
+// A desktop entry's string value: backslash, line feed, tab and carriage return escaped, and
+// a blank at either end, which readers would otherwise strip.
+std::string DesktopStringValue(std::string_view text);
+
+// The whole autostart entry for `executablePath`.
+std::string AutostartDesktopEntry(std::string_view executablePath);
+
+#if !defined(_WIN32)
+// The directory that holds the autostart entries: $XDG_CONFIG_HOME/autostart, or
+// $HOME/.config/autostart when XDG_CONFIG_HOME is unset, empty or relative. An error when
+// neither gives an absolute path.
+Result<std::string> AutostartDirectory();
+
+// Writes the entry for `executablePath` into `directory` (created when missing) atomically.
+Result<> WriteAutostartEntry(const std::string& directory, std::string_view executablePath);
+
+// Removes the entry from `directory`; an entry that is not there is no failure.
+Result<> RemoveAutostartEntry(const std::string& directory);
+
+inline constexpr std::string_view AutostartFileName = "Tidewell.desktop";
+#endif
+
+// The command line of the Windows Run value for a Windows executable path:
+// cmd /c "cd /d "<directory>" && start "" "<path>"", every " in either written as \".
+std::string WindowsRunCommandLine(std::string_view executablePath);

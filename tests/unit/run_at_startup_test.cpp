@@ -1,0 +1,200 @@
+#include "setup/run_at_startup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/file_io.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scratch directory, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "run_at_startup_XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~ScratchDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Sets or unsets an environment variable for one test and puts it back afterwards.
+class EnvOverride {
+ public:
+  EnvOverride(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~EnvOverride() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::vector<std::string> entriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+TEST(DesktopExecQuote, QuotesThePathSoTheLauncherRunsExactlyThatFile) {
+  struct Case { const char* path; const char* exec; } cases[] = {
+      {"/opt/tidewell/tidewell", R"("/opt/tidewell/tidewell")"},
+      {"/home/前台/Tide Well/tidewell", R"("/home/前台/Tide Well/tidewell")"},
+      // A quote gets a backslash for the argument, and that backslash is doubled for the value.
+      {R"(/opt/say "hi"/tidewell)", R"("/opt/say \\"hi\\"/tidewell")"},
+      // A literal backslash ends up as four.
+      {R"(/opt/a\b/tidewell)", R"("/opt/a\\\\b/tidewell")"},
+      {"/opt/$HOME/`id`/tidewell", R"("/opt/\\$HOME/\\`id\\`/tidewell")"},
+      {"/opt/100%/%f/tidewell", R"("/opt/100%%/%%f/tidewell")"},
+      // Shell-reserved characters are plain inside the quotes.
+      {"/opt/it's;&|<>*?#()~/tidewell", R"("/opt/it's;&|<>*?#()~/tidewell")"},
+      {"/opt/a\nb\tc/tidewell", R"("/opt/a\nb\tc/tidewell")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DesktopExecQuote(c.path), c.exec) << c.path;
+}
+
+TEST(DesktopStringValue, EscapesBackslashesControlsAndOuterBlanks) {
+  struct Case { const char* in; const char* out; } cases[] = {
+      {"/opt/Tide Well", "/opt/Tide Well"},
+      {R"(/opt/a\b)", R"(/opt/a\\b)"},
+      {"/opt/a\nb\r\tc", R"(/opt/a\nb\r\tc)"},
+      {" /opt/x ", R"(\s/opt/x\s)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DesktopStringValue(c.in), c.out) << c.in;
+}
+
+TEST(AutostartDesktopEntry, StartsTheExecutableInItsOwnDirectory) {
+  EXPECT_EQ(AutostartDesktopEntry(R"(/home/ana/Tide "Well" 2/tidewell)"),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Tidewell\n"
+            "Path=/home/ana/Tide \"Well\" 2\n"
+            "Exec=\"/home/ana/Tide \\\\\"Well\\\\\" 2/tidewell\"\n");
+  EXPECT_EQ(AutostartDesktopEntry(R"(/srv/a\b/tidewell)"),
+            "[Desktop Entry]\nType=Application\nName=Tidewell\n"
+            "Path=/srv/a\\\\b\n"
+            "Exec=\"/srv/a\\\\\\\\b/tidewell\"\n");
+}
+
+TEST(WindowsRunCommandLine, ChangesToTheProgramsDirectoryAndStartsIt) {
+  struct Case { const char* path; const char* line; } cases[] = {
+      {R"(C:\Tidewell\tidewell.exe)",
+       R"(cmd /c "cd /d "C:\Tidewell" && start "" "C:\Tidewell\tidewell.exe"")"},
+      {R"(C:\Program Files\Tide "Well"\tidewell.exe)",
+       R"(cmd /c "cd /d "C:\Program Files\Tide \"Well\"" && start "" "C:\Program Files\Tide \"Well\"\tidewell.exe"")"},
+      {R"(D:\tidewell.exe)", R"(cmd /c "cd /d "D:\" && start "" "D:\tidewell.exe"")"},
+      {R"(\\cafe-nas\apps\tidewell.exe)",
+       R"(cmd /c "cd /d "\\cafe-nas\apps" && start "" "\\cafe-nas\apps\tidewell.exe"")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WindowsRunCommandLine(c.path), c.line) << c.path;
+}
+
+TEST(AutostartDirectory, FollowsXdgConfigHomeElseHome) {
+  struct Case {
+    std::optional<std::string> xdg, home;
+    std::optional<std::string> dir;  // nullopt: no directory can be named
+  } cases[] = {
+      {"/cfg", "/home/ana", "/cfg/autostart"},
+      {std::nullopt, "/home/ana", "/home/ana/.config/autostart"},
+      {"", "/home/ana", "/home/ana/.config/autostart"},
+      {"relative/cfg", "/home/ana", "/home/ana/.config/autostart"},
+      {std::nullopt, std::nullopt, std::nullopt},
+      {"relative/cfg", "also/relative", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EnvOverride xdg("XDG_CONFIG_HOME", c.xdg);
+    EnvOverride home("HOME", c.home);
+    auto dir = AutostartDirectory();
+    if (c.dir) {
+      ASSERT_TRUE(dir.has_value()) << c.xdg.value_or("(unset)");
+      EXPECT_EQ(*dir, *c.dir);
+    } else {
+      EXPECT_FALSE(dir.has_value()) << c.xdg.value_or("(unset)");
+    }
+  }
+}
+
+TEST(AutostartEntryFile, IsWrittenWholeIntoMissingDirectoriesAndReplacedOnTheNextSave) {
+  ScratchDir scratch;
+  std::string dir = scratch.path() + "/new config/autostart";
+  ASSERT_TRUE(WriteAutostartEntry(dir, "/opt/old place/tidewell").has_value());
+  ASSERT_TRUE(WriteAutostartEntry(dir, R"(/opt/new "place"/tidewell)").has_value());
+
+  std::string file = dir + "/Tidewell.desktop";
+  EXPECT_EQ(ReadWholeFile(file).value(), AutostartDesktopEntry(R"(/opt/new "place"/tidewell)"));
+  EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"Tidewell.desktop"}) << "no temporary file left";
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(AutostartEntryFile, RemovalIsQuietWhenThereIsNoEntry) {
+  ScratchDir scratch;
+  ASSERT_TRUE(WriteAutostartEntry(scratch.path(), "/opt/tidewell/tidewell").has_value());
+  EXPECT_TRUE(RemoveAutostartEntry(scratch.path()).has_value());
+  EXPECT_TRUE(entriesOf(scratch.path()).empty());
+  EXPECT_TRUE(RemoveAutostartEntry(scratch.path()).has_value());
+  EXPECT_TRUE(RemoveAutostartEntry(scratch.path() + "/never/made").has_value());
+}
+
+TEST(AutostartEntryFile, WritingFailsWhereTheDirectoryCannotBeMade) {
+  ScratchDir scratch;
+  std::string blocker = scratch.path() + "/config";
+  ASSERT_TRUE(ReplaceFileDurably(blocker, blocker + ".tmp", "a file, not a directory", 0600, "").has_value());
+  EXPECT_FALSE(WriteAutostartEntry(blocker + "/autostart", "/opt/tidewell/tidewell").has_value());
+}
+
+TEST(SetRunAtStartup, RegistersTheRunningExecutableAndSwitchesOff) {
+  ScratchDir scratch;
+  EnvOverride xdg("XDG_CONFIG_HOME", scratch.path());
+  std::string file = scratch.path() + "/autostart/Tidewell.desktop";
+
+  setRunAtStartup(true);
+  auto written = ReadWholeFile(file);
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_EQ(*written, AutostartDesktopEntry(ExecutablePath().value()));
+
+  setRunAtStartup(false);
+  EXPECT_FALSE(fs::exists(file));
+  setRunAtStartup(false);  // nothing there: nothing happens, nothing is reported
+  EXPECT_EQ(entriesOf(scratch.path() + "/autostart"), std::vector<std::string>{});
+}
+
+TEST(SetRunAtStartup, FailsSilentlyWhenNoEntryCanBeWritten) {
+  ScratchDir scratch;
+  std::string blocker = scratch.path() + "/config";
+  ASSERT_TRUE(ReplaceFileDurably(blocker, blocker + ".tmp", "x", 0600, "").has_value());
+  {
+    EnvOverride xdg("XDG_CONFIG_HOME", blocker);
+    setRunAtStartup(true);
+    setRunAtStartup(false);
+  }
+  {
+    EnvOverride xdg("XDG_CONFIG_HOME", std::nullopt);
+    EnvOverride home("HOME", std::nullopt);
+    setRunAtStartup(true);
+  }
+  EXPECT_EQ(ReadWholeFile(blocker).value(), "x");
+  EXPECT_EQ(entriesOf(scratch.path()), std::vector<std::string>{"config"});
+}
