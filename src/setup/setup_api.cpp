@@ -102,7 +102,22 @@ std::string RenderSetupPage() {
     for (size_t at = page.find(from); at != std::string::npos; at = page.find(from, at + to.size()))
       page.replace(at, from.size(), to);
   };
-  (void)replaceAll;
+  auto attribute = [](const std::string& value) {
+    std::string out;
+    for (char c : value) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+      }
+    }
+    return out;
+  };
+  replaceAll("{{TIDEWELL_BILLING_DEFAULT_PASSWORD}}", attribute(Deployment().billingDefaultPassword));
+  replaceAll("{{TIDEWELL_BACKEND_BASE_URL}}", attribute(Deployment().backendBaseURL));
   return page;
 }
 
