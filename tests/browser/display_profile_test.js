@@ -2,7 +2,7 @@
 // What a profile looks like on the display page: tiles, tags, preference cards, suggestions
 // and the seven charts, drawn from /api/profile answers written the way the program writes them.
 
-const { test, before, after, beforeEach } = require('node:test');
+const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startStubServer, check, profile } = require('./stub_server');
 const { launchBrowser, openPage, waitForProfileDrawn, fullProfile, emptyProfile } = require('./support');
@@ -21,8 +21,6 @@ after(async () => {
   await browser?.close();
   await stub?.close();
 });
-
-beforeEach(() => stub.reset());
 
 // Serves `data` once through a check and waits until it is drawn; later checks answer
 // "waiting", so the profile stays put while the test reads it.

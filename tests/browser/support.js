@@ -26,12 +26,18 @@ function animationOff() {
 }
 
 // Opens the page on the stub. Nothing outside the stub is reachable, as in a café without
-// internet; console lines are collected.
-async function openPage(browser, stub, { width = 1024, height = 768 } = {}) {
+// internet; console lines are collected. With `pausedClock` the page's timers stand still
+// (its 3-second polling and the chart delay) until the test moves the clock on.
+async function openPage(browser, stub, { width = 1024, height = 768, pausedClock = false } = {}) {
   const context = await browser.newContext({ viewport: { width, height } });
   await context.addInitScript(animationOff);
   await context.route((url) => !url.href.startsWith(stub.origin), (route) => route.abort());
   const page = await context.newPage();
+  if (pausedClock) {
+    const start = new Date('2024-06-01T09:00:00+08:00').getTime();
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(start + 1000);
+  }
   const consoleLines = [];
   page.on('console', (msg) => consoleLines.push({ type: msg.type(), text: msg.text() }));
   page.consoleLines = consoleLines;
