@@ -5,7 +5,11 @@
 //   scripts/mariadb-sandbox start build/mariadb-sandbox 33306
 //   build/bench/check_bench 33306            (or TIDEWELL_TEST_MYSQL_PORT=33306)
 
+#include <arpa/inet.h>
 #include <mariadb/mysql.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -23,6 +27,7 @@
 #include "config/shared_config.h"
 #include "display/app_state.h"
 #include "display/routes.h"
+#include "display/web_app.h"
 #include "shell/listener.h"
 #include "sources/card_reader_service.h"
 #include "sources/mysql_pool.h"
@@ -30,15 +35,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using BenchClock = std::chrono::steady_clock;
 
 double medianOf(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-double millisSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double millisSince(BenchClock::time_point start) {
+  return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
 }
 
 long residentKiB() {
@@ -56,9 +61,15 @@ void mustRun(MysqlPool& pool, const std::string& sql) {
 }
 
 int freePort() {
-  httplib::Server probe;
-  int port = probe.bind_to_any_port("127.0.0.1");
-  return port;
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
 }
 
 }  // namespace
@@ -133,7 +144,7 @@ int main(int argc, char** argv) {
   std::vector<double> checks;
   long rssAfter100 = 0;
   for (int i = 0; i < kChecks; ++i) {
-    auto start = Clock::now();
+    auto start = BenchClock::now();
     auto r = client.Get("/api/check");
     checks.push_back(millisSince(start));
     if (!r || r->status != 200) return 1;
@@ -141,12 +152,28 @@ int main(int argc, char** argv) {
   }
   const long rssAfter1000 = residentKiB();
 
+  std::vector<double> inProcess;
+  {
+    std::shared_ptr<WebApp> app;
+    {
+      std::shared_lock lock(appLock);
+      app = sharedApp;
+    }
+    for (int i = 0; i < kChecks; ++i) {
+      httplib::Request req;
+      httplib::Response res;
+      auto start = BenchClock::now();
+      app->handleCheck(req, res);
+      inProcess.push_back(millisSince(start));
+    }
+  }
+
   // The same calls the steady check makes, straight to the data sources.
   CardReaderService reader(*billingPool, appLogger);
   UsageMonitorService usage(*billingPool, appLogger);
   std::vector<double> direct;
   for (int i = 0; i < kChecks; ++i) {
-    auto start = Clock::now();
+    auto start = BenchClock::now();
     (void)usage.CheckUserJustLoggedIn("BENCH-0001", "基准", {});
     (void)usage.CheckUserJustLoggedOut("BENCH-0001", "基准");
     (void)reader.GetAllPendingCardRecords();
@@ -158,6 +185,7 @@ int main(int argc, char** argv) {
   mustRun(**memberPool, "DELETE FROM users WHERE id = 9001");
 
   std::printf("steady /api/check over HTTP: median %.3f ms over %d checks\n", medianOf(checks), kChecks);
+  std::printf("the same check called in-process: median %.3f ms\n", medianOf(inProcess));
   std::printf("same five billing queries direct: median %.3f ms\n", medianOf(direct));
   std::printf("ratio: %.2fx (goal: within 1.3x)\n", medianOf(checks) / medianOf(direct));
   std::printf("resident memory: %ld KiB after 100 checks, %ld KiB after %d (growth %ld KiB)\n", rssAfter100,

@@ -1,5 +1,7 @@
 #include "shell/listener.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -45,7 +47,12 @@ void configure(httplib::Server& server, const RouteTable& routes) {
   server.set_socket_options([](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Accepted connections inherit it: small JSON answers go out without waiting.
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   });
+  // The page polls every 3 seconds over one connection; the library would close it after five
+  // requests and make every fifth poll pay for a new connection and thread.
+  server.set_keep_alive_max_count(1000);
   server.new_task_queue = [] { return new ThreadPerConnection; };
 
   // A page on another site can point its own host name at 127.0.0.1; refuse any request that
