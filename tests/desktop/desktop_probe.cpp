@@ -4,6 +4,7 @@
 //   desktop_probe geometry ID       prints "x y width height" in root coordinates
 //   desktop_probe close ID          sends WM_DELETE_WINDOW
 //   desktop_probe screenshot FILE   writes the whole screen as PNG
+//   desktop_probe cover X,Y,W,H     keeps a window of another client over that area until killed
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -88,6 +90,24 @@ int main(int argc, char** argv) {
       return 1;
     std::printf("%d %d %d %d\n", x, y, a.width, a.height);
     return 0;
+  }
+  if (command == "cover") {
+    int x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(argv[2], "%d,%d,%d,%d", &x, &y, &w, &h) != 4) return 2;
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = 0x3366cc;
+    a.event_mask = ButtonPressMask | ButtonReleaseMask;  // takes the clicks for itself
+    Window cover = XCreateWindow(d, DefaultRootWindow(d), x, y, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+    XMapRaised(d, cover);
+    XSync(d, False);
+    std::printf("%lu\n", cover);
+    std::fflush(stdout);
+    for (;;) {
+      XEvent e;
+      XNextEvent(d, &e);
+    }
   }
   if (command == "close") {
     XEvent e{};

@@ -149,7 +149,29 @@ case $scenario in
     sleep 0.08
     xdotool mouseup 1
     wait_until 2 geometry_is "$expanded" || fail "a press in the strip did not expand: $("$probe" geometry "$window")"
+    # Another client's window over part of the strip keeps the press from our window: only
+    # the watcher sees it, and a short click (no hold) is enough.
+    collapse
+    "$probe" cover "$((screen_w - 20)),300,20,200" >"$work/cover" &
+    cover_pid=$!
+    wait_until 3 test -s "$work/cover" || fail "no cover window"
+    xdotool mousemove $((screen_w - 10)) 400 click 1
+    wait_until 2 geometry_is "$expanded" || fail "a click on the strip under another window did not expand"
+    kill "$cover_pid"
     alive || fail "process ended"
+    ;;
+
+  frame_extents)
+    # What a window manager would announce for its frame: the client keeps its size, the
+    # frame is placed against the edge.
+    open_docked
+    xprop -id "$window" -f _NET_FRAME_EXTENTS 32c -set _NET_FRAME_EXTENTS "4, 6, 30, 2"
+    collapse
+    xdotool mousemove $((screen_w - 5)) 300 mousedown 1
+    sleep 0.08
+    xdotool mouseup 1
+    framed="$((screen_w - width - 10)) 0 $width $screen_h"
+    wait_until 2 geometry_is "$framed" || fail "framed window placed at $("$probe" geometry "$window"), want $framed"
     ;;
 
   browser_forced)
@@ -170,6 +192,16 @@ case $scenario in
     sleep 0.5
     alive || fail "process ended in the browser fallback"
     find_window Tidewell && fail "a Tidewell window was opened"
+    ;;
+
+  display_unreachable)
+    prepare_app
+    export DISPLAY=":$((RANDOM + 30000))"
+    start_app
+    wait_until 30 test -s "$work/opened" || fail "the browser was not opened"
+    logged "WebView2 不可用，改用系统浏览器: 无法连接图形桌面" || fail "reason not logged"
+    sleep 1
+    alive || fail "process ended with an unreachable display"
     ;;
 
   no_display)

@@ -2,35 +2,24 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "desktop/platform/linux/gtk_dock_hook.h"
+#include "desktop/platform/linux/x11_errors.h"
 
 namespace {
-
-// Windows come and go between two requests; an error on our own connection only means the
-// window is gone, whereas Xlib's default handler would end the process. Errors on other
-// connections (GTK's) go to whoever handled them before.
-std::atomic<Display*> ownDisplay{nullptr};
-XErrorHandler previousErrorHandler = nullptr;
-
-int onXError(Display* display, XErrorEvent* event) {
-  if (display == ownDisplay.load()) return 0;
-  return previousErrorHandler != nullptr ? previousErrorHandler(display, event) : 0;
-}
 
 // How deep below the root a titled window may sit: window managers put the application's
 // window inside a frame, some inside two.
 constexpr int TitleSearchDepth = 4;
-// A press queued longer ago than this was made while nobody watched the button (the window
-// was expanded); it must not count as a new press now.
+// The watcher looks every 30 ms while the window is collapsed; a previous look longer ago than
+// this means nobody was watching the button in between.
 constexpr std::chrono::milliseconds PressFreshness{120};
 
 struct XFreeDeleter {
@@ -74,7 +63,7 @@ ScreenRect rectOf(const XRRMonitorInfo& m) { return ScreenRect{m.x, m.y, m.x + m
 
 X11WindowSystem::~X11WindowSystem() {
   if (display_ != nullptr) {
-    ownDisplay.store(nullptr);
+    forgetXErrors(display_);
     XCloseDisplay(display_);
   }
 }
@@ -84,24 +73,7 @@ Display* X11WindowSystem::display() {
   openTried_ = true;
   display_ = XOpenDisplay(nullptr);
   if (display_ == nullptr) return nullptr;
-  ownDisplay.store(display_);
-  XErrorHandler previous = XSetErrorHandler(onXError);
-  if (previous != onXError) previousErrorHandler = previous;
-
-  int event = 0;
-  int error = 0;
-  int major = 2;
-  int minor = 2;
-  if (XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error) &&
-      XIQueryVersion(display_, &major, &minor) == Success) {
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawButtonPress);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-    XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
-    XFlush(display_);
-  } else {
-    xiOpcode_ = -1;
-  }
+  tolerateXErrors(display_);
   return display_;
 }
 
@@ -291,37 +263,7 @@ ScreenPoint X11WindowSystem::cursorPosition() {
   return ScreenPoint{rootX, rootY};
 }
 
-void X11WindowSystem::drainButtonEvents() {
-  unsigned char map[256] = {};
-  int buttons = -1;  // pointer mapping not read yet
-  while (XPending(display_) > 0) {
-    XEvent event;
-    XNextEvent(display_, &event);
-    XGenericEventCookie* cookie = &event.xcookie;
-    if (cookie->type != GenericEvent || cookie->extension != xiOpcode_) continue;
-    if (!XGetEventData(display_, cookie)) continue;
-    if (cookie->evtype == XI_RawButtonPress) {
-      // Raw events carry the physical button; the pointer mapping says which is the left one.
-      if (buttons < 0) buttons = XGetPointerMapping(display_, map, sizeof map);
-      int physical = static_cast<const XIRawEvent*>(cookie->data)->detail;
-      int logical = physical >= 1 && physical <= buttons ? map[physical - 1] : physical;
-      if (logical == Button1) pressSeen_ = true;
-    }
-    XFreeEventData(display_, cookie);
-  }
-}
-
-bool X11WindowSystem::leftButtonPressed() {
-  std::lock_guard lock(displayLock);
-  Display* d = display();
-  if (d == nullptr) return false;
-  auto now = std::chrono::steady_clock::now();
-  bool fresh = now - lastButtonLook_ <= PressFreshness;
-  lastButtonLook_ = now;
-  if (xiOpcode_ >= 0) drainButtonEvents();
-  bool pressedSinceLastLook = fresh && pressSeen_;
-  pressSeen_ = false;
-
+bool X11WindowSystem::queryButtonDown() {
   Window root = None;
   Window child = None;
   int rootX = 0;
@@ -329,9 +271,26 @@ bool X11WindowSystem::leftButtonPressed() {
   int x = 0;
   int y = 0;
   unsigned int mask = 0;
-  bool down = XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rootX, &rootY, &x, &y, &mask) &&
-              (mask & Button1Mask) != 0;
-  return down || pressedSinceLastLook;
+  return XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &x, &y, &mask) &&
+         (mask & Button1Mask) != 0;
+}
+
+bool X11WindowSystem::leftButtonPressed() {
+  std::lock_guard lock(displayLock);
+  if (!buttonWatchTried_) {
+    buttonWatchTried_ = true;
+    buttonWatchRunning_ = buttons_.start();
+  }
+  // Without XInput2 the button can only be polled, and short clicks between looks are lost.
+  if (!buttonWatchRunning_) return display() != nullptr && queryButtonDown();
+
+  auto now = std::chrono::steady_clock::now();
+  auto previousLook = std::exchange(lastButtonLook_, now);
+  // A press counts when it came after the previous look, and only if that look was recent:
+  // presses made while nobody watched (the window was expanded, its close button was
+  // clicked) are not new presses now.
+  bool pressedSinceLastLook = now - previousLook <= PressFreshness && buttons_.lastPress() > previousLook;
+  return buttons_.down() || pressedSinceLastLook;
 }
 
 bool X11WindowSystem::installDockHook(WindowHandle window, DockHook hook) {

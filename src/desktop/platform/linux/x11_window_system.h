@@ -1,14 +1,15 @@
 #pragma once
 // The window system on X11: Xlib for windows and the pointer, XRandR for monitors, XInput2
-// raw events so that short clicks between two looks at the button are not missed. It keeps a
-// display connection of its own, apart from GTK's, and serialises its use with a lock, so any
-// thread may call it. Windows of this process are taken over through GTK (gtk_dock_hook.h).
+// raw events (X11ButtonWatch) so that short clicks between two looks at the button are not
+// missed. It keeps a display connection of its own, apart from GTK's, and serialises its use
+// with a lock, so any thread may call it. Windows of this process are taken over through GTK (gtk_dock_hook.h).
 
 #include <X11/Xlib.h>
 
 #include <chrono>
 #include <mutex>
 
+#include "desktop/platform/linux/x11_button_watch.h"
 #include "desktop/window_system.h"
 
 struct FrameExtents {
@@ -43,12 +44,13 @@ class X11WindowSystem final : public WindowSystem {
   std::string titleOf(Window window);
   FrameExtents frameExtents(Window window);
   bool windowManagerRunning();
-  void drainButtonEvents();
+  bool queryButtonDown();
 
   std::mutex displayLock;
   Display* display_ = nullptr;
   bool openTried_ = false;
-  int xiOpcode_ = -1;  // -1: no XInput2, the button is only polled
-  bool pressSeen_ = false;
+  X11ButtonWatch buttons_;
+  bool buttonWatchTried_ = false;
+  bool buttonWatchRunning_ = false;  // false: no XInput2, the button is only polled
   std::chrono::steady_clock::time_point lastButtonLook_{};
 };
