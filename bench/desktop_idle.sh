@@ -27,7 +27,8 @@ xvfb_pid=$!
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$((20000 + RANDOM % 40000))
+while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((20000 + RANDOM % 40000)); done
 mkdir "$work/app"
 cp "$binary" "$work/app/tidewell"
 printf 'server:\n  port: %s\n' "$port" >"$work/app/config.yaml"
@@ -71,7 +72,7 @@ memory() {
     name=$(cat "/proc/$p/comm")
     pss=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup")
     rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$p/status")
-    printf "  %-22s PSS %7.1f MB  RSS %7.1f MB\n" "$name" "$(echo "$pss / 1024" | bc -l)" "$(echo "$rss / 1024" | bc -l)"
+    awk -v n="$name" -v p="$pss" -v r="$rss" 'BEGIN { printf "  %-22s PSS %7.1f MB  RSS %7.1f MB\n", n, p / 1024, r / 1024 }'
   done
 }
 

@@ -56,8 +56,16 @@ start_xvfb() {
   unset WAYLAND_DISPLAY
 }
 
+# A port nobody answers on.
 free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  local p
+  while :; do
+    p=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+      echo "$p"
+      return
+    fi
+  done
 }
 
 # A folder holding the binary and a configuration that leaves it in setup mode but fixes the

@@ -41,7 +41,12 @@ void dropCall(gpointer data) { delete static_cast<std::shared_ptr<MainThreadCall
 bool displayAvailable() { return nonEmpty("DISPLAY") || nonEmpty("WAYLAND_DISPLAY"); }
 
 bool ensureGtk() {
-  static const bool ready = gtk_init_check(nullptr, nullptr);
+  static const bool ready = [] {
+    // The docking works on X11 windows; on a Wayland session that also runs XWayland the
+    // window goes there. Plain Wayland still shows the window, undocked.
+    gdk_set_allowed_backends("x11,*");
+    return gtk_init_check(nullptr, nullptr) != FALSE;
+  }();
   return ready;
 }
 
