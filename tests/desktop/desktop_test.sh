@@ -16,8 +16,10 @@ strip=28
 work=$(mktemp -d)
 app_pid=""
 xvfb_pid=""
+cover_pid=""
 
 cleanup() {
+  if [[ -n $cover_pid ]]; then kill -TERM "$cover_pid" 2>/dev/null || true; fi
   # The app leads its own process group, which also holds the web engine's helpers.
   if [[ -n $app_pid ]]; then kill -TERM -- "-$app_pid" 2>/dev/null || true; fi
   if [[ -n $xvfb_pid ]]; then kill -TERM "$xvfb_pid" 2>/dev/null || true; fi
@@ -165,7 +167,6 @@ case $scenario in
     wait_until 3 test -s "$work/cover" || fail "no cover window"
     xdotool mousemove $((screen_w - 10)) 400 click 1
     wait_until 2 geometry_is "$expanded" || fail "a click on the strip under another window did not expand"
-    kill "$cover_pid"
     alive || fail "process ended"
     ;;
 
