@@ -63,8 +63,9 @@ class WindowSystem {
   // Raises the window and gives it the input focus, as far as the platform allows.
   virtual void bringToFront(WindowHandle window) = 0;
   virtual ScreenPoint cursorPosition() = 0;
-  // True while the left button is down. Asked often (every few tens of milliseconds), it
-  // also answers true once for a press that began and ended since the previous question.
+  // True while the left button is down. A platform that can also answers true once for a
+  // short press that began and ended since the previous question, unless it came before the
+  // latest placeWindow (such as the press on the close button that collapsed the window).
   virtual bool leftButtonPressed() = 0;
   // Routes the window's close command and left-button presses to `hook` from now on.
   // Returns false when the window could not be taken over.

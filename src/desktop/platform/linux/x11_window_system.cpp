@@ -18,9 +18,6 @@ namespace {
 // How deep below the root a titled window may sit: window managers put the application's
 // window inside a frame, some inside two.
 constexpr int TitleSearchDepth = 4;
-// The watcher looks every 30 ms while the window is collapsed; a previous look longer ago than
-// this means nobody was watching the button in between.
-constexpr std::chrono::milliseconds PressFreshness{120};
 
 struct XFreeDeleter {
   void operator()(void* p) const {
@@ -219,6 +216,7 @@ void X11WindowSystem::placeWindow(WindowHandle window, ScreenPoint at, PixelSize
   int height = std::max(1, outer.height - frame.top - frame.bottom);
   XMoveResizeWindow(d, window, at.x, at.y, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XFlush(d);
+  lastPlacement_ = std::chrono::steady_clock::now();
 }
 
 bool X11WindowSystem::windowManagerRunning() {
@@ -284,12 +282,10 @@ bool X11WindowSystem::leftButtonPressed() {
   // Without XInput2 the button can only be polled, and short clicks between looks are lost.
   if (!buttonWatchRunning_) return display() != nullptr && queryButtonDown();
 
-  auto now = std::chrono::steady_clock::now();
-  auto previousLook = std::exchange(lastButtonLook_, now);
-  // A press counts when it came after the previous look, and only if that look was recent:
-  // presses made while nobody watched (the window was expanded, its close button was
-  // clicked) are not new presses now.
-  bool pressedSinceLastLook = now - previousLook <= PressFreshness && buttons_.lastPress() > previousLook;
+  auto previousLook = std::exchange(lastButtonLook_, std::chrono::steady_clock::now());
+  // A short press counts when it came after the previous look and after the latest move of a
+  // window: the press on the close button that collapsed the window is not a new press.
+  bool pressedSinceLastLook = buttons_.lastPress() > std::max(previousLook, lastPlacement_);
   return buttons_.down() || pressedSinceLastLook;
 }
 

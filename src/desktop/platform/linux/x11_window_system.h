@@ -53,4 +53,5 @@ class X11WindowSystem final : public WindowSystem {
   bool buttonWatchTried_ = false;
   bool buttonWatchRunning_ = false;  // false: no XInput2, the button is only polled
   std::chrono::steady_clock::time_point lastButtonLook_{};
+  std::chrono::steady_clock::time_point lastPlacement_{};
 };
