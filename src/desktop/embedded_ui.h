@@ -1,0 +1,54 @@
+#pragma once
+// Putting the local pages on the screen: the embedded window titled "Tidewell", docked at the
+// right edge of its monitor, or, where no embedded window can be had or it is not wanted
+// (TIDEWELL_BROWSER set), a message box and the default browser.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "desktop/desktop_services.h"
+#include "desktop/embedded_view.h"
+#include "desktop/sleeper.h"
+#include "desktop/view_runtime.h"
+#include "desktop/window_edge.h"
+#include "desktop/window_system.h"
+
+// Runs the user interface on the calling thread, which must be the main thread. Returns when
+// the window's event loop ends; never returns in the browser fallback.
+void runEmbeddedUI(const std::string& listenAddr);
+
+// The docking finds the window by this exact title.
+inline constexpr std::string_view WindowTitle = "Tidewell";
+inline constexpr std::string_view BrowserForcedReason = "已设置 TIDEWELL_BROWSER=1";
+inline constexpr std::string_view FallbackCaption = "WebView2 提示";
+inline constexpr std::string_view WebViewDownloadPage = "https://developer.microsoft.com/microsoft-edge/webview2/";
+inline constexpr std::string_view ViewCreateFailed = "内置窗口创建失败：";
+inline constexpr int DefaultWindowWidth = 400;
+// Gives the new window time to appear before the docking looks for it.
+inline constexpr std::chrono::milliseconds EdgeSetupDelay{300};
+
+// Everything the user interface needs from the platform it runs on.
+struct DesktopPlatform {
+  ViewRuntime& runtime;
+  EmbeddedView& view;
+  DesktopServices& services;
+  WindowSystem& windows;
+  WindowEdge& edge;
+  Sleeper& sleeper;
+  TaskLauncher launch;
+};
+
+// runEmbeddedUI on a given platform.
+void runEmbeddedUIOn(DesktopPlatform& platform, const std::string& listenAddr);
+
+// Tells the user why, opens `address` in the default browser and parks the calling thread.
+void runExternalBrowserMode(DesktopPlatform& platform, const std::string& address, const std::string& reason);
+
+// Width and height of the new window: the configured values where set (1 or more), else a
+// width of DefaultWindowWidth and the primary screen's height.
+PixelSize resolveWindowSize(int64_t configuredWidth, int64_t configuredHeight, WindowSystem& windows);
+
+// The message box text of the browser fallback.
+std::string fallbackMessageText(const std::string& reason);

@@ -1,0 +1,69 @@
+#include "desktop/platform/linux/gtk_embedded_view.h"
+
+#include <webkit2/webkit2.h>
+
+#include "desktop/platform/linux/gtk_session.h"
+
+namespace {
+constexpr const char* GtkStartFailed = "GTK 初始化失败";
+}
+
+Result<> GtkEmbeddedView::create() {
+  if (!ensureGtk()) return std::unexpected(makeError(GtkStartFailed));
+  destroy();
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  header_ = gtk_header_bar_new();
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header_), TRUE);
+  gtk_window_set_titlebar(GTK_WINDOW(window_), header_);
+  web_ = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(window_), web_);
+  g_signal_connect(window_, "destroy", G_CALLBACK(onWindowDestroyed), this);
+  gtk_widget_show_all(window_);
+  return {};
+}
+
+void GtkEmbeddedView::onWindowDestroyed(GtkWidget*, gpointer self) {
+  auto* view = static_cast<GtkEmbeddedView*>(self);
+  view->window_ = view->header_ = view->web_ = nullptr;
+  if (view->running_) gtk_main_quit();
+}
+
+void GtkEmbeddedView::setTitle(const std::string& title) {
+  if (window_ != nullptr) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+}
+
+void GtkEmbeddedView::setSize(int width, int height, ViewSizeHint hint) {
+  if (window_ == nullptr) return;
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (hint == ViewSizeHint::Fixed) {
+    gtk_window_set_resizable(window, FALSE);
+    gtk_widget_set_size_request(window_, width, height);
+    return;
+  }
+  gtk_window_set_resizable(window, TRUE);
+  if (hint == ViewSizeHint::None) {
+    gtk_window_resize(window, width, height);
+    return;
+  }
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = width;
+  geometry.min_height = geometry.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                hint == ViewSizeHint::Min ? GDK_HINT_MIN_SIZE : GDK_HINT_MAX_SIZE);
+}
+
+void GtkEmbeddedView::navigate(const std::string& url) {
+  if (web_ != nullptr) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_), url.c_str());
+}
+
+void GtkEmbeddedView::run() {
+  if (window_ == nullptr) return;
+  running_ = true;
+  gtk_main();
+  running_ = false;
+}
+
+void GtkEmbeddedView::destroy() {
+  // The destroy signal clears the pointers.
+  if (window_ != nullptr) gtk_widget_destroy(window_);
+}

@@ -1,0 +1,60 @@
+#include "desktop/platform/linux/gtk_session.h"
+
+#include <gtk/gtk.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+bool nonEmpty(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Shared between the waiting thread and the main thread, so that a waiter that gave up
+// leaves nothing dangling behind.
+struct MainThreadCall {
+  std::function<void()> work;
+  std::mutex doneLock;
+  std::condition_variable doneSignal;
+  bool done = false;
+};
+
+gboolean runCall(gpointer data) {
+  auto* call = static_cast<std::shared_ptr<MainThreadCall>*>(data);
+  (*call)->work();
+  {
+    std::lock_guard lock((*call)->doneLock);
+    (*call)->done = true;
+  }
+  (*call)->doneSignal.notify_all();
+  return G_SOURCE_REMOVE;
+}
+
+void dropCall(gpointer data) { delete static_cast<std::shared_ptr<MainThreadCall>*>(data); }
+
+}  // namespace
+
+bool displayAvailable() { return nonEmpty("DISPLAY") || nonEmpty("WAYLAND_DISPLAY"); }
+
+bool ensureGtk() {
+  static const bool ready = [] {
+    // The docking works on X11 windows; on a Wayland session that also runs XWayland the
+    // window goes there. Plain Wayland still shows the window, undocked.
+    gdk_set_allowed_backends("x11,*");
+    return gtk_init_check(nullptr, nullptr) != FALSE;
+  }();
+  return ready;
+}
+
+bool runOnMainThread(std::function<void()> work, std::chrono::milliseconds limit) {
+  auto call = std::make_shared<MainThreadCall>();
+  call->work = std::move(work);
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runCall, new std::shared_ptr<MainThreadCall>(call),
+                             dropCall);
+  std::unique_lock lock(call->doneLock);
+  return call->doneSignal.wait_for(lock, limit, [&] { return call->done; });
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Message box and browser on a Linux desktop: a GTK message dialog, and xdg-open.
+
+#include "desktop/desktop_services.h"
+
+class LinuxDesktopServices final : public DesktopServices {
+ public:
+  // Main thread only (GTK). Skipped without a display.
+  void showMessageBox(const std::string& caption, const std::string& text, unsigned style) override;
+  void openExternalBrowser(const std::string& address) override;
+  void blockForever() override;
+};

@@ -1,0 +1,20 @@
+// The user interface entry on Linux: the portable flow on the GTK / WebKitGTK / X11 layer.
+
+#include "desktop/embedded_ui.h"
+#include "desktop/platform/linux/gtk_embedded_view.h"
+#include "desktop/platform/linux/linux_desktop_services.h"
+#include "desktop/platform/linux/linux_view_runtime.h"
+#include "desktop/platform/linux/x11_window_system.h"
+
+void runEmbeddedUI(const std::string& listenAddr) {
+  // Never destroyed: the docking task and the watcher use them until the process ends, and
+  // the process ends right after this returns.
+  static auto* runtime = new LinuxViewRuntime();
+  static auto* view = new GtkEmbeddedView();
+  static auto* services = new LinuxDesktopServices();
+  static auto* windows = new X11WindowSystem();
+  static auto* sleeper = new RealSleeper();
+  static auto* edge = new WindowEdge(*windows, *sleeper, LaunchDetached);
+  DesktopPlatform platform{*runtime, *view, *services, *windows, *edge, *sleeper, LaunchDetached};
+  runEmbeddedUIOn(platform, listenAddr);
+}

@@ -1,0 +1,11 @@
+#pragma once
+// Xlib's default error handler ends the process. On our own connections an error only means
+// that a window went away between two requests, so it is ignored there; errors on other
+// connections (GTK's) still go to whoever handled them before.
+
+#include <X11/Xlib.h>
+
+// Call right after opening `display`, before its first request.
+void tolerateXErrors(Display* display);
+// Call before closing `display`.
+void forgetXErrors(Display* display);

@@ -1,0 +1,73 @@
+#pragma once
+// What the docking needs from the platform's window system. Coordinates are the screen
+// pixels the platform reports to the process; rectangles are half-open (right and bottom
+// are exclusive).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+// A top-level window of the platform (an HWND, an X window id); 0 means none.
+using WindowHandle = std::uintptr_t;
+
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+  bool operator==(const ScreenPoint&) const = default;
+};
+
+struct ScreenRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  bool contains(ScreenPoint p) const { return left <= p.x && p.x < right && top <= p.y && p.y < bottom; }
+  bool operator==(const ScreenRect&) const = default;
+};
+
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const PixelSize&) const = default;
+};
+
+// The docking's handling of the window's own input. Both run on the thread that owns the
+// window (the main thread), inside its event loop.
+struct DockHook {
+  // The close command (close button, window manager's close): the window must stay open.
+  std::function<void()> onClose;
+  // A left-button press anywhere on the window, seen before the page gets it. Returns true
+  // when the press expanded the window.
+  std::function<bool()> onClick;
+};
+
+class WindowSystem {
+ public:
+  virtual ~WindowSystem() = default;
+
+  // The first top-level window whose title equals `title` exactly, or 0.
+  virtual WindowHandle findWindowByTitle(const std::string& title) = 0;
+  // The whole rectangle of the monitor nearest to the window (taskbars and panels included),
+  // or nothing when the platform knows no monitor for it.
+  virtual std::optional<ScreenRect> monitorRect(WindowHandle window) = 0;
+  // Width and height of the primary screen; a dimension the platform cannot tell is 0.
+  virtual PixelSize primaryScreenSize() = 0;
+  // The outer size (frame included) of the window when its client area has `client` size.
+  virtual PixelSize outerSizeForClient(WindowHandle window, PixelSize client) = 0;
+  // Moves the window's outer top-left corner to `at` and gives it the outer size `outer`,
+  // leaving its stacking order alone.
+  virtual void placeWindow(WindowHandle window, ScreenPoint at, PixelSize outer) = 0;
+  // Raises the window and gives it the input focus, as far as the platform allows.
+  virtual void bringToFront(WindowHandle window) = 0;
+  virtual ScreenPoint cursorPosition() = 0;
+  // True while the left button is down. A platform that can also answers true once for a
+  // short press that began and ended since the previous question, unless it came before the
+  // latest placeWindow (such as the press on the close button that collapsed the window).
+  virtual bool leftButtonPressed() = 0;
+  // Routes the window's close command and left-button presses to `hook` from now on.
+  // Returns false when the window could not be taken over.
+  virtual bool installDockHook(WindowHandle window, DockHook hook) = 0;
+};
