@@ -6,9 +6,11 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "common/json_writer.h"
+#include "demo_cafe.h"
 
 namespace {
 
@@ -59,14 +61,6 @@ const std::map<std::string, Product>& productCatalogue() {
     return m;
   }();
   return catalogue;
-}
-
-// Machine numbers start with a letter that says where they stand.
-std::string machinePrefix(const std::string& area) {
-  static const std::map<std::string, std::string> prefixes = {
-      {"大厅", "A"}, {"电竞区", "E"}, {"包间", "B2"}, {"无烟区", "C"}, {"情侣座", "L"}, {"VIP区", "V"}};
-  auto it = prefixes.find(area);
-  return it == prefixes.end() ? "A" : it->second;
 }
 
 // A kind of customer. Members are spread over these by id, so the demo café has a mix of
@@ -256,9 +250,13 @@ class ProfileBuilder {
     w.key("machine_preference").beginArray();
     const size_t machines = static_cast<size_t>(dice_.between(3, 5));
     auto machineShares = fallingShares(dice_, areaShares[0] + (areaShares.size() > 1 ? areaShares[1] : 0), machines);
+    std::set<std::string> usedMachines;
     for (size_t i = 0; i < machines; ++i) {
       const std::string& area = areas_[i < 3 || areas_.size() < 2 ? 0 : 1];
-      std::string number = fmt::format("{}{:02}", machinePrefix(area), dice_.between(1, 40));
+      const SeatingArea& seating = DemoCafeArea(area);
+      std::string number;
+      do number = MachineName(seating, dice_.between(1, seating.machines));
+      while (!usedMachines.insert(number).second);
       w.beginObject().key("客户机号").string(number).key("sessions").integer(machineShares[i]);
       w.key("total_duration").number(machineShares[i] * (p_.avgMinutes + dice_.between(-20, 20))).endObject();
     }

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "demo_cafe.h"
 #include "sources/reply_codec.h"
 
 namespace {
@@ -14,7 +15,7 @@ constexpr sys_days kToday = sys_days(year(2025) / March / 14);
 
 std::vector<DemoMember> twelveMembers() {
   std::vector<DemoMember> members;
-  for (int64_t id = 1; id <= 12; ++id)
+  for (int64_t id = 1001; id <= 1012; ++id)  // the seeded café's ids
     members.push_back(DemoMember{id, "会员" + std::to_string(id), "11010119900101" + std::to_string(1000 + id),
                                  "1380013" + std::to_string(8000 + id), std::to_string(id * 7) + ".50", id * 100});
   return members;
@@ -28,14 +29,25 @@ ProfileData decoded(const DemoMember& m) {
   return reply->Data;
 }
 
+// Every machine the counter simulator can seat someone at.
+const std::set<std::string>& floorMachines() {
+  static const std::set<std::string> all = [] {
+    std::set<std::string> names;
+    for (const auto& area : DemoCafeAreas())
+      for (int i = 1; i <= area.machines; ++i) names.insert(MachineName(area, i));
+    return names;
+  }();
+  return all;
+}
+
 template <typename T>
 size_t sizeOf(const OptionalList<T>& list) {
   return list ? list->size() : 0;
 }
 
 // The program's own strict decoder reads every reply (a 12.0 where an integer belongs would
-// fail it), the member's row comes back unchanged, and every list the display draws a chart
-// or a card from has entries.
+// fail it), the member's row comes back unchanged, every list the display draws a chart or a
+// card from has entries, and the machines named are distinct machines of the café's floor.
 TEST(DemoProfile, EveryMemberDecodesWithTheirOwnRowAndFillsEveryChart) {
   for (const DemoMember& m : twelveMembers()) {
     SCOPED_TRACE(m.id);
@@ -56,6 +68,11 @@ TEST(DemoProfile, EveryMemberDecodesWithTheirOwnRowAndFillsEveryChart) {
     EXPECT_GT(sizeOf(d.UsageStats.GamePreference), 0u);
     EXPECT_GT(sizeOf(d.UserTags), 0u);
     EXPECT_GE(sizeOf(d.Recommendations), 2u);
+    std::set<std::string> machines;
+    for (const auto& machine : d.UsageStats.MachinePreference.value_or(std::vector<MachinePref>{})) {
+      EXPECT_TRUE(floorMachines().contains(machine.MachineNumber)) << machine.MachineNumber;
+      EXPECT_TRUE(machines.insert(machine.MachineNumber).second) << machine.MachineNumber << " twice";
+    }
     for (const auto& hour : d.OrderStats.HourlySpending.value_or(std::vector<HourlySpending>{})) {
       EXPECT_GE(hour.Hour, 0);
       EXPECT_LT(hour.Hour, 24);

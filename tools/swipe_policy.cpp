@@ -1,17 +1,15 @@
 #include "swipe_policy.h"
 
-#include <fmt/format.h>
-
 #include <set>
+
+#include "demo_cafe.h"
 
 namespace {
 
-// The café's machines: the hall, the e-sports area and the private rooms.
 std::vector<std::string> allMachines() {
   std::vector<std::string> machines;
-  for (int i = 1; i <= 30; ++i) machines.push_back(fmt::format("A{:02}", i));
-  for (int i = 1; i <= 12; ++i) machines.push_back(fmt::format("E{:02}", i));
-  for (int i = 1; i <= 6; ++i) machines.push_back(fmt::format("B2{:02}", i));
+  for (const auto& area : DemoCafeAreas())
+    for (int i = 1; i <= area.machines; ++i) machines.push_back(MachineName(area, i));
   return machines;
 }
 

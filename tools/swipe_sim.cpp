@@ -146,12 +146,14 @@ int main(int argc, char** argv) {
     logLine(fmt::format("counter simulator on {}@127.0.0.1:{}/{}, a step every {} s, {} members",
                         options->db.Username, options->db.Port, options->db.Database, options->intervalSeconds,
                         members->size()));
+    // The first step waits too, so whoever stands at the counter when the demo opens is
+    // shown for a while before anything moves.
     for (;;) {
-      auto done = step(**pool, *members, rng);
-      logLine(done ? *done : "database error: " + done.error().message());
       const timespec wait{options->intervalSeconds, 0};
       int got = sigtimedwait(&stopSignals, nullptr, &wait);
       if (got == SIGINT || got == SIGTERM) break;
+      auto done = step(**pool, *members, rng);
+      logLine(done ? *done : "database error: " + done.error().message());
     }
   }
   mysql_library_end();
