@@ -9,6 +9,7 @@
 
 #include "common/route_table.h"
 #include "config/shared_config.h"
+#include "desktop/embedded_ui.h"
 #include "display/app_state.h"
 #include "shell/listener.h"
 #include "shell/startup.h"

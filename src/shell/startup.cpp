@@ -1,7 +1,6 @@
 #include "shell/startup.h"
 
 #include <cstdlib>
-#include <thread>
 
 #include "common/file_io.h"
 #include "config/deployment.h"
@@ -36,8 +35,3 @@ void writeStartupLog(const std::string& listenAddr, bool setupMode) {
 }
 
 void registerRoutes() { RegisterAllRoutes(DefaultRoutes(), SetupRouteHandlers()); }
-
-void runEmbeddedUI(const std::string&) {
-  // The window arrives with the desktop layer; until then the listener serves on its own.
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
-}

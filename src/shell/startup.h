@@ -12,6 +12,3 @@ void writeStartupLog(const std::string& listenAddr, bool setupMode);
 
 // Registers every route on the default route table.
 void registerRoutes();
-
-// Runs the user interface on the calling thread; returns when its window closes.
-void runEmbeddedUI(const std::string& listenAddr);
