@@ -58,9 +58,13 @@ TEST(Startup, WithoutConfigurationServesSetupModeOnLoopback8080Only) {
     EXPECT_FALSE(outside.Get("/")) << "reachable on " << lan;
   }
 
+  // Without a display the pages go to the browser, which the test records.
+  ASSERT_TRUE(p.waitForLog("浏览器访问地址:", 5s));
   EXPECT_TRUE(std::regex_match(p.readFile("app.log"),
                                std::regex(logHead + "⚙️ 首次运行，内置窗口将打开配置向导: http://127\\.0\\.0\\.1:8080\n" +
-                                          logHead + "Web 服务监听: :8080\n")))
+                                          logHead + "Web 服务监听: :8080\n" + logHead +
+                                          "WebView2 不可用，改用系统浏览器: 未检测到图形桌面环境.*\n" + logHead +
+                                          "浏览器访问地址: http://127\\.0\\.0\\.1:8080\n")))
       << p.readFile("app.log");
   EXPECT_FALSE(std::filesystem::exists(p.file("config.yaml.enc")));
 }
@@ -74,11 +78,14 @@ TEST(Startup, ConfiguredPortAndBrowserVariableShowInTheStartupLines) {
   p.start();
   ASSERT_TRUE(p.waitListening(port, 5s)) << p.stderrText();
   const std::string P = std::to_string(port);
+  ASSERT_TRUE(p.waitForLog("浏览器访问地址:", 5s));
   EXPECT_TRUE(std::regex_match(p.readFile("app.log"),
                                std::regex("earlier line\n" + logHead +
                                           "⚙️ 首次运行，内置窗口将打开配置向导: http://127\\.0\\.0\\.1:" + P + "\n" +
                                           logHead + "Web 服务监听: :" + P + "\n" + logHead +
-                                          "已启用 TIDEWELL_BROWSER=1，使用外部浏览器\n")))
+                                          "已启用 TIDEWELL_BROWSER=1，使用外部浏览器\n" + logHead +
+                                          "WebView2 不可用，改用系统浏览器: 已设置 TIDEWELL_BROWSER=1\n" + logHead +
+                                          "浏览器访问地址: http://127\\.0\\.0\\.1:" + P + "\n")))
       << p.readFile("app.log");
 }
 

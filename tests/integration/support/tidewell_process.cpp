@@ -104,6 +104,15 @@ bool TidewellProcess::waitListening(int port, std::chrono::milliseconds limit) {
   return false;
 }
 
+bool TidewellProcess::waitForLog(const std::string& text, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (readFile("app.log").find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 int FreePort() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

@@ -29,6 +29,8 @@ class TidewellProcess {
   std::optional<int> waitExit(std::chrono::milliseconds limit);
   bool running();
   std::string stderrText() const { return readFile("stderr.txt"); }
+  // Waits until app.log holds `text`.
+  bool waitForLog(const std::string& text, std::chrono::milliseconds limit);
   // Waits until the process accepts connections on 127.0.0.1:port.
   bool waitListening(int port, std::chrono::milliseconds limit);
 
