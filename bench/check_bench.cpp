@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
   httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);  // as the page's browser keeps its connection
   auto first = client.Get("/api/check");
   if (!first || first->body.find("\"hasProfile\":true") == std::string::npos) {
     std::fprintf(stderr, "check_bench: the first check did not load the profile: %s\n",
