@@ -1,0 +1,11 @@
+#pragma once
+// The trust check a downloaded program must pass before it is started: a valid Authenticode
+// signature, chained to a trusted root, whose signing certificate was issued to Microsoft.
+
+#include <string>
+
+#include "common/error.h"
+
+inline constexpr const wchar_t* MicrosoftPublisher = L"Microsoft Corporation";
+
+Result<> verifyMicrosoftSignature(const std::wstring& path);

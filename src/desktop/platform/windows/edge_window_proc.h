@@ -1,0 +1,21 @@
+#pragma once
+// The replacement window procedure of the docked window. It turns the close command into a
+// collapse and lets clicks expand the collapsed window; every other message goes on to the
+// procedure it replaced.
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "desktop/window_system.h"
+
+// The procedure the replacement passes messages on to. Set before the replacement is
+// installed, because the window's thread may call the replacement at once; read there
+// without a lock.
+extern std::atomic<WNDPROC> edgePrevProc;
+
+// Installs `hook` on `window`. False when a window was already taken over in this process or
+// Windows refused the new procedure.
+bool installEdgeWindowProc(HWND window, DockHook hook);
+
+LRESULT CALLBACK edgeWindowProc(HWND window, UINT message, WPARAM first, LPARAM second);

@@ -1,0 +1,117 @@
+#include "desktop/platform/windows/installer_process.h"
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "desktop/platform/windows/win_handle.h"
+#include "desktop/platform/windows/win_text.h"
+
+namespace {
+
+// How long a killed installer gets to release its file.
+constexpr DWORD KilledProcessGraceMs = 5000;
+
+// A buffer with room for one result: the waiter puts and never blocks, whether or not
+// anybody still reads.
+class OneSlot {
+ public:
+  void put(std::optional<Error> failure) {
+    {
+      std::lock_guard lock(mutex_);
+      if (filled_) return;
+      failure_ = std::move(failure);
+      filled_ = true;
+    }
+    ready_.notify_all();
+  }
+
+  // The result, or nothing when `limit` passed first.
+  std::optional<std::optional<Error>> waitFor(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, limit, [this] { return filled_; })) return std::nullopt;
+    return failure_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool filled_ = false;
+  std::optional<Error> failure_;
+};
+
+std::wstring quotedArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+  // The C runtime's rules: backslashes are literal unless they precede a quote.
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+    else out.append(backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  out += L'"';
+  return out;
+}
+
+}  // namespace
+
+std::wstring quotedCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+  std::wstring line = quotedArgument(program);
+  for (const auto& argument : arguments) {
+    line += L' ';
+    line += quotedArgument(argument);
+  }
+  return line;
+}
+
+Result<InstallerOutcome> runInstaller(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                                      std::chrono::milliseconds limit) {
+  std::wstring commandLine = quotedCommandLine(program, arguments);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION started{};
+  // The program is named explicitly, so no search path decides which file runs.
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &started)) {
+    return std::unexpected(makeError(windowsErrorText(GetLastError())));
+  }
+  UniqueHandle thread(started.hThread);
+  // Shared with the waiter, which may outlive this call when the time-out wins.
+  auto process = std::make_shared<UniqueHandle>(started.hProcess);
+  auto slot = std::make_shared<OneSlot>();
+
+  std::thread([process, slot] {
+    if (WaitForSingleObject(process->get(), INFINITE) != WAIT_OBJECT_0) {
+      slot->put(makeError(windowsErrorText(GetLastError())));
+      return;
+    }
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process->get(), &code)) {
+      slot->put(makeError(windowsErrorText(GetLastError())));
+    } else if (code != 0) {
+      slot->put(makeError(fmt::format("exit status {}", code)));
+    } else {
+      slot->put(std::nullopt);
+    }
+  }).detach();
+
+  if (auto result = slot->waitFor(limit)) return InstallerOutcome{InstallerEnd::Exited, std::move(*result)};
+  TerminateProcess(process->get(), 1);
+  WaitForSingleObject(process->get(), KilledProcessGraceMs);
+  return InstallerOutcome{InstallerEnd::TimedOut, std::nullopt};
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Making sure the WebView2 runtime is there: download Microsoft's Evergreen bootstrapper,
+// check that Microsoft signed it, run it silently and wait for the runtime to show up.
+
+#include <chrono>
+#include <string>
+
+#include "common/error.h"
+#include "desktop/sleeper.h"
+#include "desktop/view_runtime.h"
+
+struct WebView2InstallSettings {
+  std::wstring bootstrapperUrl = L"https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+  // Empty: MicrosoftEdgeWebView2RuntimeInstaller.exe in the user's temporary directory.
+  std::wstring downloadPath;
+  std::chrono::milliseconds downloadLimit = std::chrono::minutes(15);
+  std::chrono::milliseconds installerLimit = std::chrono::minutes(30);
+  std::chrono::milliseconds runtimeWait = std::chrono::minutes(5);
+};
+
+inline constexpr const wchar_t* BootstrapperFileName = L"MicrosoftEdgeWebView2RuntimeInstaller.exe";
+
+// The error texts, each followed by its cause where it has one.
+inline constexpr const char* UnsupportedForInstallFormat = "当前系统 {} 不支持安装 WebView2（需 Windows 10 1809 及以上）";
+inline constexpr const char* DownloadFailed = "下载 WebView2 安装包失败: ";
+inline constexpr const char* TempFileFailed = "创建临时文件失败: ";
+inline constexpr const char* WriteFailed = "写入安装包失败: ";
+inline constexpr const char* EmptyDownload = "下载的安装包为空";
+inline constexpr const char* SignatureRejected = "安装包未通过 Microsoft 数字签名校验，已删除: ";
+inline constexpr const char* StartFailed = "启动安装程序失败: ";
+inline constexpr const char* InstallerTimedOut = "安装超时（30 分钟）";
+inline constexpr const char* RuntimeNotSeen = "安装程序已执行，但未检测到 WebView2，请重启电脑或手动安装";
+
+inline constexpr const char* UnsupportedReasonFormat = "当前系统 {} 不支持 WebView2 内置窗口（需 Windows 10 1809 及以上）。";
+inline constexpr const char* InstallFailedReason = "WebView2 未安装，静默自动安装失败：";
+inline constexpr const char* StillMissingReason = "WebView2 静默安装后仍未检测到，请重启电脑或手动安装运行库。";
+
+// Where the bootstrapper is written: settings.downloadPath, or the default in %TEMP%.
+std::wstring bootstrapperPath(const WebView2InstallSettings& settings);
+
+// No error when the runtime is installed, already or now.
+Result<> ensureWebView2Installed(const WebView2InstallSettings& settings, Sleeper& sleeper);
+Result<> ensureWebView2Installed();
+
+// Whether the embedded window can be had, installing the runtime first where Windows
+// supports it; with no, the reason for the user.
+ViewRuntimeVerdict canUseEmbeddedWebView(const WebView2InstallSettings& settings, Sleeper& sleeper);
+
+class WindowsViewRuntime final : public ViewRuntime {
+ public:
+  ViewRuntimeVerdict canUseEmbeddedWebView() override;
+};

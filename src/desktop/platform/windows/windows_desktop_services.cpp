@@ -1,0 +1,35 @@
+#include "desktop/platform/windows/windows_desktop_services.h"
+
+#include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <thread>
+
+#include "desktop/platform/windows/win_text.h"
+
+void WindowsDesktopServices::showMessageBox(const std::string& caption, const std::string& text, unsigned style) {
+  MessageBoxW(nullptr, toWide(text).c_str(), toWide(caption).c_str(), style);
+}
+
+bool isWebAddress(const std::string& address) {
+  return address.starts_with("http://") || address.starts_with("https://");
+}
+
+void WindowsDesktopServices::openExternalBrowser(const std::string& address) {
+  // The shell opens the address with the program registered for its scheme; no command
+  // interpreter reads it, so no character in it can start anything else. Only web addresses
+  // go this way: the shell would also run a program named by a path.
+  if (!isWebAddress(address)) return;
+  std::thread([url = toWide(address)] {
+    // Shell handlers may be COM objects; this thread is theirs alone.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (SUCCEEDED(com)) CoUninitialize();
+  }).detach();
+}
+
+void WindowsDesktopServices::blockForever() {
+  for (;;) Sleep(INFINITE);
+}

@@ -1,0 +1,79 @@
+// Run at logon on Windows: the "Tidewell" value under the current user's Run key.
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "setup/run_at_startup.h"
+
+namespace {
+
+constexpr const wchar_t* runKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const wchar_t* runValueName = L"Tidewell";
+
+// The running executable's full path in the system's own UTF-16, so that no character of it
+// is lost on the way; empty when Windows cannot tell.
+std::wstring executablePathWide() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    // Truncated: try again with room to spare (long paths reach 32767 units).
+    if (path.size() >= 32768) return {};
+    path.resize(path.size() * 2);
+  }
+}
+
+std::string utf8Of(std::wstring_view wide) {
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                  nullptr);
+  std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+  if (bytes > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), bytes, nullptr, nullptr);
+  }
+  return out;
+}
+
+std::wstring wideOf(std::string_view utf8) {
+  int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(units > 0 ? units : 0), L'\0');
+  if (units > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), units);
+  return out;
+}
+
+struct RunKey {
+  HKEY key = nullptr;
+  ~RunKey() {
+    if (key != nullptr) RegCloseKey(key);
+  }
+};
+
+}  // namespace
+
+void setRunAtStartup(bool enabled) {
+  std::wstring executable = executablePathWide();
+  if (executable.empty()) return;
+  RunKey run;
+  // The key is opened, never created: a profile without it gets no value, and no one is told.
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, runKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &run.key) != ERROR_SUCCESS) {
+    run.key = nullptr;
+    return;
+  }
+  if (enabled) {
+    std::wstring command = wideOf(WindowsRunCommandLine(utf8Of(executable)));
+    // The size counts the terminating NUL.
+    auto bytes = static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t));
+    RegSetValueExW(run.key, runValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()), bytes);
+  } else {
+    RegDeleteValueW(run.key, runValueName);
+  }
+}
+
+#endif

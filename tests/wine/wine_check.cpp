@@ -1,0 +1,117 @@
+#include "wine_check.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+int caseFailures = 0;
+
+}  // namespace
+
+std::vector<WineCase>& wineCases() {
+  static std::vector<WineCase> cases;
+  return cases;
+}
+
+bool wineCheck(bool ok, std::string_view what, const char* file, int line) {
+  if (ok) return true;
+  ++caseFailures;
+  std::string_view name(file);
+  if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  std::printf("    %.*s:%d: check failed: %.*s\n", static_cast<int>(name.size()), name.data(), line,
+              static_cast<int>(what.size()), what.data());
+  std::fflush(stdout);
+  return false;
+}
+
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), units);
+  return out;
+}
+
+std::string narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+std::string describe(const std::wstring& text) { return "L\"" + narrow(text) + "\""; }
+
+std::wstring executablePath() {
+  wchar_t buffer[4096] = {};
+  DWORD length = GetModuleFileNameW(nullptr, buffer, 4096);
+  return std::wstring(buffer, length);
+}
+
+std::wstring temporaryDirectory() {
+  wchar_t buffer[MAX_PATH + 2] = {};
+  DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
+  return std::wstring(buffer, length);
+}
+
+bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string readFileBytes(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+namespace {
+
+int runFakeInstaller() {
+  std::wstring marker = temporaryDirectory() + FakeInstallerMarker;
+  HANDLE file = CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (GetEnvironmentVariableW(FakeInstallerHangVariable, nullptr, 0) > 0) Sleep(3600 * 1000);
+  return FakeInstallerExitCode;
+}
+
+}  // namespace
+
+// usage: wine_tests.exe [GROUP...]   (no group: every case)
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wstring_view(argv[1]) == L"/silent" && std::wstring_view(argv[2]) == L"/install") {
+    return runFakeInstaller();
+  }
+  std::vector<std::string> groups;
+  for (int i = 1; i < argc; ++i) groups.push_back(narrow(argv[i]));
+
+  int ran = 0;
+  int failed = 0;
+  for (const auto& c : wineCases()) {
+    if (!groups.empty() && std::find(groups.begin(), groups.end(), c.group) == groups.end()) continue;
+    std::printf("[ RUN      ] %s.%s\n", c.group.c_str(), c.name.c_str());
+    std::fflush(stdout);
+    caseFailures = 0;
+    DWORD start = GetTickCount();
+    c.body();
+    DWORD elapsed = GetTickCount() - start;
+    ++ran;
+    if (caseFailures == 0) {
+      std::printf("[       OK ] %s.%s (%lu ms)\n", c.group.c_str(), c.name.c_str(), elapsed);
+    } else {
+      ++failed;
+      std::printf("[  FAILED  ] %s.%s (%lu ms)\n", c.group.c_str(), c.name.c_str(), elapsed);
+    }
+    std::fflush(stdout);
+  }
+  std::printf("%d case(s) ran, %d failed\n", ran, failed);
+  if (ran == 0) {
+    std::printf("no case matched\n");
+    return 1;
+  }
+  return failed == 0 ? 0 : 1;
+}
