@@ -56,15 +56,12 @@ struct ProfileAdapter : ProfileSource {
 
 }  // namespace
 
-Result<> initWebApp(std::shared_ptr<Logger> logger) {
-  std::shared_ptr<Config> cfg = ReadSharedConfig().config;
-  if (!cfg) return std::unexpected(makeError("配置未加载"));
-
+Result<DisplaySources> BuildDisplaySources(const Config& cfg, std::shared_ptr<Logger> logger) {
   // Pools close when the last reference goes, so a failure below closes what was opened.
-  auto billing = OpenPool(cfg->Database.External);
+  auto billing = OpenPool(cfg.Database.External);
   if (!billing) return std::unexpected(wrapError("连接计费库失败: ", billing.error()));
   if (auto ping = (*billing)->Ping(); !ping) return std::unexpected(wrapError("计费库不可用: ", ping.error()));
-  auto members = OpenPool(cfg->Database.Our);
+  auto members = OpenPool(cfg.Database.Our);
   if (!members) return std::unexpected(wrapError("连接会员库失败: ", members.error()));
   if (auto ping = (*members)->Ping(); !ping) return std::unexpected(wrapError("会员库不可用: ", ping.error()));
 
@@ -72,17 +69,24 @@ Result<> initWebApp(std::shared_ptr<Logger> logger) {
   if (!authClient) return std::unexpected(authClient.error());
   auto profileClient = HttpClient::New(BackofficeTimeout);
   if (!profileClient) return std::unexpected(profileClient.error());
-  const std::string& baseURL = cfg->Backend.BaseURL;
+  const std::string& baseURL = cfg.Backend.BaseURL;
   auto auth = std::make_shared<AuthService>(baseURL, std::move(*authClient), logger);
 
-  DisplaySources sources{
+  return DisplaySources{
       std::make_shared<CardReaderAdapter>(std::make_shared<CardReaderService>(*billing, logger)),
       std::make_shared<MemberAdapter>(std::make_shared<MemberService>(*members, logger)),
       std::make_shared<ProfileAdapter>(
           std::make_shared<ProfileService>(baseURL, std::move(*profileClient), logger, auth)),
       std::make_shared<UsageMonitorAdapter>(std::make_shared<UsageMonitorService>(*billing, logger)),
   };
-  auto app = std::make_shared<WebApp>(std::move(sources), cfg, logger);
+}
+
+Result<> initWebApp(std::shared_ptr<Logger> logger) {
+  std::shared_ptr<Config> cfg = ReadSharedConfig().config;
+  if (!cfg) return std::unexpected(makeError("配置未加载"));
+  auto sources = BuildDisplaySources(*cfg, logger);
+  if (!sources) return std::unexpected(sources.error());
+  auto app = std::make_shared<WebApp>(std::move(*sources), cfg, logger);
   std::unique_lock lock(appLock);
   sharedApp = std::move(app);
   return {};
