@@ -62,7 +62,9 @@ start_xvfb() {
 free_port() {
   local p
   while :; do
-    p=$((20000 + RANDOM % 40000))
+    # Below the kernel's ephemeral range, so no test's outgoing connection or kernel-picked
+    # port can take it between the choice and the program's bind.
+    p=$((20000 + RANDOM % 12000))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
       echo "$p"
       return
