@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "desktop/platform/linux/x11_errors.h"
+#include "desktop/platform/linux/x11_pointer.h"
 
 X11ButtonWatch::~X11ButtonWatch() {
   if (thread_.joinable()) {
@@ -42,15 +43,7 @@ bool X11ButtonWatch::start() {
   XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
   XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
   // From here on the events keep the state; this is where it starts.
-  Window root = None;
-  Window child = None;
-  int rootX = 0;
-  int rootY = 0;
-  int x = 0;
-  int y = 0;
-  unsigned int buttons = 0;
-  if (XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &x, &y, &buttons))
-    down_.store((buttons & Button1Mask) != 0);
+  if (const PointerState p = QueryPointer(display_); p.ok) down_.store((p.mask & Button1Mask) != 0);
   thread_ = std::thread([this] { run(); });
   return true;
 }

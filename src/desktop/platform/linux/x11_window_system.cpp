@@ -12,6 +12,7 @@
 
 #include "desktop/platform/linux/gtk_dock_hook.h"
 #include "desktop/platform/linux/x11_errors.h"
+#include "desktop/platform/linux/x11_pointer.h"
 
 namespace {
 
@@ -250,27 +251,14 @@ ScreenPoint X11WindowSystem::cursorPosition() {
   std::lock_guard lock(displayLock);
   Display* d = display();
   if (d == nullptr) return {};
-  Window root = None;
-  Window child = None;
-  int rootX = 0;
-  int rootY = 0;
-  int x = 0;
-  int y = 0;
-  unsigned int mask = 0;
-  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rootX, &rootY, &x, &y, &mask)) return {};
-  return ScreenPoint{rootX, rootY};
+  const PointerState p = QueryPointer(d);
+  if (!p.ok) return {};
+  return ScreenPoint{p.rootX, p.rootY};
 }
 
 bool X11WindowSystem::queryButtonDown() {
-  Window root = None;
-  Window child = None;
-  int rootX = 0;
-  int rootY = 0;
-  int x = 0;
-  int y = 0;
-  unsigned int mask = 0;
-  return XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &x, &y, &mask) &&
-         (mask & Button1Mask) != 0;
+  const PointerState p = QueryPointer(display_);
+  return p.ok && (p.mask & Button1Mask) != 0;
 }
 
 bool X11WindowSystem::leftButtonPressed() {
