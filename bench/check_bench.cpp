@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   }
   RegisterAllRoutes(DefaultRoutes(), SetupRoutes{});
   const int port = freePort();
-  StartListenerTask(port, DefaultRoutes());
+  StartListenerTask(std::to_string(port), DefaultRoutes());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
   httplib::Client client("127.0.0.1", port);

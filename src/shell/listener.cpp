@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <charconv>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -117,8 +118,13 @@ bool IsLoopbackHost(std::string_view host) {
   return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
 }
 
-void StartListenerTask(int port, const RouteTable& routes) {
-  std::thread([port, &routes] {
+void StartListenerTask(const std::string& portText, const RouteTable& routes) {
+  std::thread([portText, &routes] {
+    // A configured port beyond 16 bits must not wrap around onto another port.
+    int port = 0;
+    auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535)
+      FatalStop(ListenerFatal, fmt::format("listen tcp :{}: invalid port", portText));
     auto v4 = std::make_shared<httplib::Server>();
     auto v6 = std::make_shared<httplib::Server>();
     configure(*v4, routes);

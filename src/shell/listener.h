@@ -11,6 +11,7 @@
 // or without a port.
 bool IsLoopbackHost(std::string_view host);
 
-// Binds both loopback addresses on `port` and serves them on threads of their own. Any failure
-// to bind, or serving ending with an error, is a fatal stop; never returns an error otherwise.
-void StartListenerTask(int port, const RouteTable& routes);
+// Binds both loopback addresses on `port` (decimal text) and serves them on threads of their
+// own. A port outside 1–65535, any failure to bind, or serving ending with an error, is a fatal
+// stop; never returns an error otherwise.
+void StartListenerTask(const std::string& port, const RouteTable& routes);

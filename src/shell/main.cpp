@@ -36,7 +36,7 @@ int main() {
   }
 
   writeStartupLog(listenAddr, snapshot.needsSetup);
-  StartListenerTask(std::stoi(port), DefaultRoutes());
+  StartListenerTask(port, DefaultRoutes());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   runEmbeddedUI(listenAddr);
   return 0;

@@ -104,6 +104,15 @@ TEST(Startup, PortTakenByAnotherProcessIsAFatalListenerStop) {
   EXPECT_TRUE(first.running());
 }
 
+TEST(Startup, PortBeyondSixteenBitsIsAFatalListenerStopNotAnotherPort) {
+  for (const char* port : {"70000", "99999999999"}) {
+    TidewellProcess p;
+    p.writeFile("config.yaml", std::string("server:\n  port: ") + port + "\n");
+    p.start();
+    expectFatal(p, std::string("Web服务器启动失败:listen tcp :") + port + ": invalid port");
+  }
+}
+
 TEST(Startup, UnreadableConfigurationOrSettingsStopWithStatusOne) {
   struct Case { const char* file; const char* content; const char* expected; } cases[] = {
       {"config.yaml.enc", "", "加载配置失败:解密配置文件失败: 解密失败: 加密数据太短"},
