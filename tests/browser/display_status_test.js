@@ -92,8 +92,13 @@ test('the page polls /api/check every 3 seconds', async (t) => {
   await open(t);
   const before = stub.state.requests.length;
   await page.clock.runFor(9000);
-  await page.waitForFunction(() => document.getElementById('statusText').textContent === '等待刷卡...');
-  assert.equal(stub.state.requests.filter((r) => r.path === '/api/check').length - before, 3);
+  // The page's clock stands still again, so no further poll can come; the last one may still be
+  // on its way to the stub on a busy machine.
+  const polls = () => stub.state.requests.filter((r) => r.path === '/api/check').length - before;
+  const until = Date.now() + 5000;
+  while (polls() < 3 && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal(polls(), 3);
 });
 
 test('the counter shows current / total only when show is true', async (t) => {
