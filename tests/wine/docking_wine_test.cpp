@@ -214,22 +214,29 @@ WINE_CASE(desktop_services, shows_caption_and_text_until_dismissed) {
   const std::string text = "未检测到可用的 WebView2 内置窗口环境。\n\n第二段";
   std::wstring seenText;
   std::atomic<bool> found{false};
+  std::atomic<bool> returned{false};
+  // Wine can take seconds to bring up its first dialog on a busy machine: look for the box
+  // until it has been read and the call has returned, pressing OK again until it goes.
   std::thread dismiss([&] {
-    for (int i = 0; i < 500 && !found; ++i) {
+    const ULONGLONG until = GetTickCount64() + 60000;
+    while (!returned && GetTickCount64() < until) {
       HWND box = FindWindowW(L"#32770", widen(caption).c_str());
       if (box != nullptr) {
-        wchar_t buffer[1024] = {};
-        GetDlgItemTextW(box, 0xFFFF, buffer, 1024);
-        seenText = buffer;
-        found = true;
-        PostMessageW(box, WM_COMMAND, IDOK, 0);
-        return;
+        if (!found) {
+          wchar_t buffer[1024] = {};
+          if (GetDlgItemTextW(box, 0xFFFF, buffer, 1024) > 0) {
+            seenText = buffer;
+            found = true;
+          }
+        }
+        if (found) PostMessageW(box, WM_COMMAND, IDOK, 0);
       }
-      Sleep(10);
+      Sleep(20);
     }
   });
   WindowsDesktopServices services;
   services.showMessageBox(caption, text, MessageBoxInformation);
+  returned = true;
   dismiss.join();
   REQUIRE(found.load());
   // The box shows line breaks as the text has them (it may normalise LF to CR LF).
