@@ -5,7 +5,7 @@
 // Every request to a setup route is recorded with its method, content type and body.
 
 const fs = require('node:fs');
-const http = require('node:http');
+const { sendAnswer, listenStub } = require('./stub_http');
 const path = require('node:path');
 
 const ROOT = path.resolve(__dirname, '..', '..');
@@ -142,12 +142,7 @@ async function startSetupStubServer() {
   };
   reset();
 
-  const send = (res, answer) => {
-    res.writeHead(answer.status, { 'Content-Type': answer.contentType, ...(answer.headers || {}) });
-    res.end(answer.body);
-  };
-
-  const server = http.createServer((req, res) => {
+  const listening = await listenStub((req, res) => {
     const url = new URL(req.url, 'http://stub');
     const chunks = [];
     req.on('data', (chunk) => chunks.push(chunk));
@@ -155,12 +150,12 @@ async function startSetupStubServer() {
       if (url.pathname === '/') {
         state.requests.push({ path: '/', method: req.method });
         const body = state.setupDone ? DISPLAY_PAGE : servedPage(state.deployment);
-        send(res, { status: 200, contentType: 'text/html; charset=utf-8', body });
+        sendAnswer(res, { status: 200, contentType: 'text/html; charset=utf-8', body });
         return;
       }
       const route = state.routes.get(url.pathname);
       if (!route) {
-        send(res, plainError(404, '404 page not found'));
+        sendAnswer(res, plainError(404, '404 page not found'));
         return;
       }
       const record = {
@@ -170,22 +165,10 @@ async function startSetupStubServer() {
         body: Buffer.concat(chunks).toString('utf8'),
       };
       state.requests.push(record);
-      Promise.resolve(route(record)).then((answer) => send(res, answer));
+      Promise.resolve(route(record)).then((answer) => sendAnswer(res, answer));
     });
   });
-
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const base = `http://127.0.0.1:${server.address().port}`;
-  return {
-    url: base + '/',
-    origin: base,
-    state,
-    reset,
-    close: () => new Promise((resolve) => {
-      server.closeAllConnections();
-      server.close(resolve);
-    }),
-  };
+  return { ...listening, state, reset };
 }
 
 module.exports = { startSetupStubServer, status, answers, jsonAnswer, plainError, LOCAL_IP, ROOT };

@@ -4,7 +4,7 @@
 // test scripts, written byte for byte the way the program writes its answers.
 
 const fs = require('node:fs');
-const http = require('node:http');
+const { sendAnswer, listenStub } = require('./stub_http');
 const path = require('node:path');
 
 const ROOT = path.resolve(__dirname, '..', '..');
@@ -99,43 +99,26 @@ async function startStubServer() {
   };
   reset();
 
-  const send = (res, answer) => {
-    res.writeHead(answer.status, { 'Content-Type': answer.contentType, ...(answer.headers || {}) });
-    res.end(answer.body);
-  };
-
-  const server = http.createServer((req, res) => {
+  const listening = await listenStub((req, res) => {
     const url = new URL(req.url, 'http://stub');
     if (url.pathname === '/') {
-      send(res, { status: 200, contentType: 'text/html; charset=utf-8', body: fs.readFileSync(PAGE_FILE) });
+      sendAnswer(res, { status: 200, contentType: 'text/html; charset=utf-8', body: fs.readFileSync(PAGE_FILE) });
       return;
     }
     if (url.pathname === '/assets/chart.min.js' && state.chartAvailable) {
-      send(res, { status: 200, contentType: 'text/javascript; charset=utf-8', body: fs.readFileSync(CHART_FILE) });
+      sendAnswer(res, { status: 200, contentType: 'text/javascript; charset=utf-8', body: fs.readFileSync(CHART_FILE) });
       return;
     }
     const route = state.routes.get(url.pathname);
     if (!route) {
-      send(res, plainRefusal(404, '404 page not found'));
+      sendAnswer(res, plainRefusal(404, '404 page not found'));
       return;
     }
     state.requests.push({ path: url.pathname, query: Object.fromEntries(url.searchParams) });
     // A route may answer later (a promise) to stand for a slow check.
-    Promise.resolve(route(url)).then((answer) => send(res, answer));
+    Promise.resolve(route(url)).then((answer) => sendAnswer(res, answer));
   });
-
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const base = `http://127.0.0.1:${server.address().port}`;
-  return {
-    url: base + '/',
-    origin: base,
-    state,
-    reset,
-    close: () => new Promise((resolve) => {
-      server.closeAllConnections();
-      server.close(resolve);
-    }),
-  };
+  return { ...listening, state, reset };
 }
 
 module.exports = { startStubServer, check, switchUser, profile, refusal, jsonAnswer, ROOT };
