@@ -1,7 +1,9 @@
 #pragma once
 // The process's route table: exact paths, with "/" answering every path nobody else claims.
-// Handlers take any method.
+// Each route carries what the listener checks before a request's body is read.
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -11,11 +13,21 @@
 
 using RouteHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
+struct RoutePolicy {
+  // The largest body a request may carry; larger ones are refused unread.
+  size_t maxBodyBytes = 4 * 1024;
+  // Only POST is accepted (other methods get 405, with or without a body).
+  bool postOnly = false;
+};
+
+// Setup posts carry a small JSON object; 64 KiB is far more than any real one.
+inline constexpr RoutePolicy SetupPostPolicy{64 * 1024, true};
+
 class RouteTable {
  public:
-  void Handle(const std::string& path, RouteHandler handler) {
+  void Handle(const std::string& path, RouteHandler handler, RoutePolicy policy = {}) {
     std::lock_guard lock(routesLock_);
-    routes_[path] = std::move(handler);
+    routes_[path] = Route{std::move(handler), policy};
   }
 
   // Finds the handler for a path; false when there is none at all.
@@ -23,18 +35,42 @@ class RouteTable {
     RouteHandler h;
     {
       std::lock_guard lock(routesLock_);
-      auto it = routes_.find(req.path);
-      if (it == routes_.end()) it = routes_.find("/");
-      if (it == routes_.end()) return false;
-      h = it->second;
+      const Route* route = find(req.path);
+      if (route == nullptr) return false;
+      h = route->handler;
     }
     h(req, res);
     return true;
   }
 
+  // The policy of the route that would answer `path`.
+  RoutePolicy PolicyFor(const std::string& path) const {
+    std::lock_guard lock(routesLock_);
+    const Route* route = find(path);
+    return route ? route->policy : RoutePolicy{};
+  }
+
+  // The largest body any route takes.
+  size_t LargestBody() const {
+    std::lock_guard lock(routesLock_);
+    size_t largest = RoutePolicy{}.maxBodyBytes;
+    for (const auto& [path, route] : routes_) largest = std::max(largest, route.policy.maxBodyBytes);
+    return largest;
+  }
+
  private:
+  struct Route {
+    RouteHandler handler;
+    RoutePolicy policy;
+  };
+  const Route* find(const std::string& path) const {
+    auto it = routes_.find(path);
+    if (it == routes_.end()) it = routes_.find("/");
+    return it == routes_.end() ? nullptr : &it->second;
+  }
+
   mutable std::mutex routesLock_;
-  std::map<std::string, RouteHandler> routes_;
+  std::map<std::string, Route> routes_;
 };
 
 // The single table that registerRoutes fills and the listener serves.

@@ -49,9 +49,9 @@ RouteHandler statusHandler(RouteHandler setupStatus) {
 void RegisterAllRoutes(RouteTable& table, const SetupRoutes& setup) {
   table.Handle("/", rootHandler(setup.page));
   table.Handle("/api/setup/status", setup.status);
-  table.Handle("/api/setup/test-external", setup.testExternal);
-  table.Handle("/api/setup/test-backend", setup.testBackend);
-  table.Handle("/api/setup/save", setup.save);
+  table.Handle("/api/setup/test-external", setup.testExternal, SetupPostPolicy);
+  table.Handle("/api/setup/test-backend", setup.testBackend, SetupPostPolicy);
+  table.Handle("/api/setup/save", setup.save, SetupPostPolicy);
   table.Handle("/api/status", statusHandler(setup.status));
   table.Handle("/api/check", withWebApp(&WebApp::handleCheck));
   table.Handle("/api/profile", withWebApp(&WebApp::handleProfile));

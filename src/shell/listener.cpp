@@ -18,31 +18,30 @@
 namespace {
 
 constexpr std::string_view ListenerFatal = "Web服务器启动失败:";
-
-// A thread per connection, so a slow handler never holds up another request.
-class ThreadPerConnection : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
-  void shutdown() override {}
-};
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+constexpr int ListenBacklog = 128;
 
 std::string statusText(int status) {
   switch (status) {
     case 404: return "404 page not found";
     case 400: return "400 Bad Request";
-    case 413: return "413 Request Entity Too Large";
+    case 408: return std::string(ReadTimeoutText);
+    case 431: return std::string(HeadersTooLargeText);
+    case 403: return std::string(ForbiddenText);
+    case 405: return std::string(MethodNotAllowedText);
+    case 413: return std::string(BodyTooLargeText);
     case 414: return "414 Request URI Too Long";
     default: return fmt::format("{} error", status);
   }
 }
 
-void configure(httplib::Server& server, const RouteTable& routes) {
+// A request that still has a body on the way: refusing it leaves that body unread, so the
+// connection cannot carry another request.
+bool bodyFollows(const httplib::Request& req) {
+  return req.has_header("Transfer-Encoding") ||
+         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+}
+
+void configure(GuardedServer& server, const RouteTable& routes) {
   // Only SO_REUSEADDR: with the library's default SO_REUSEPORT a second process would share
   // the port without an error.
   server.set_socket_options([](socket_t sock) {
@@ -51,16 +50,24 @@ void configure(httplib::Server& server, const RouteTable& routes) {
     // Accepted connections inherit it: small JSON answers go out without waiting.
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   });
-  // The page polls every 3 seconds over one connection; the library would close it after five
-  // requests and make every fifth poll pay for a new connection and thread.
-  server.set_keep_alive_max_count(1000);
-  server.new_task_queue = [] { return new ThreadPerConnection; };
+  // Chunked bodies have no announced length: the library stops reading them here.
+  server.set_payload_max_length(routes.LargestBody());
 
-  // A page on another site can point its own host name at 127.0.0.1; refuse any request that
-  // does not name the loopback.
-  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (IsLoopbackHost(req.get_header_value("Host"))) return httplib::Server::HandlerResponse::Unhandled;
-    WritePlainError(res, 403, "禁止访问");
+  // A client that waits for "100 Continue" before sending a large body is refused before it
+  // sends any of it.
+  server.set_expect_100_continue_handler([&routes](const httplib::Request& req, httplib::Response& res) {
+    if (auto refusal = CheckRequest(req, routes.PolicyFor(req.path))) {
+      GuardedServer::CloseAfterThisAnswer();
+      WritePlainError(res, refusal->status, refusal->message);
+      return refusal->status;
+    }
+    return 100;
+  });
+  server.set_pre_routing_handler([&routes](const httplib::Request& req, httplib::Response& res) {
+    auto refusal = CheckRequest(req, routes.PolicyFor(req.path));
+    if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+    if (bodyFollows(req)) GuardedServer::CloseAfterThisAnswer();
+    WritePlainError(res, refusal->status, refusal->message);
     return httplib::Server::HandlerResponse::Handled;
   });
 
@@ -75,10 +82,23 @@ void configure(httplib::Server& server, const RouteTable& routes) {
   server.Delete(any, dispatch);
   server.Options(any, dispatch);
 
+  // The pages may not be framed by another site's page.
+  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.get_header_value("Content-Type").starts_with("text/html")) {
+      res.set_header("X-Frame-Options", "DENY");
+      res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
+    }
+  });
+
   // The library would replace a body a handler already wrote.
   server.set_error_handler(httplib::Server::HandlerWithResponse(
       [](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        // A request the library could not read to the end leaves the connection unusable.
+        if (res.status == 400 || res.status == 413 || res.status == 414) GuardedServer::CloseAfterThisAnswer();
+        if (res.status == 400 && GuardedServer::HeaderLimitHit()) res.status = 431;
+        if (res.status == 400 && GuardedServer::BodyLimitHit()) res.status = 413;
+        if (res.status == 400 && GuardedServer::ReadTimedOut()) res.status = 408;
         WritePlainError(res, res.status, statusText(res.status));
         return httplib::Server::HandlerResponse::Handled;
       }));
@@ -95,27 +115,13 @@ std::string bindErrorText(const char* host, int port, int err) {
 
 }  // namespace
 
-bool IsLoopbackHost(std::string_view host) {
-  std::string h = lower(host);
-  auto stripPort = [](std::string_view s, size_t from) -> std::string_view {
-    auto colon = s.find(':', from);
-    if (colon == std::string_view::npos) return s;
-    auto port = s.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
-      return {};
-    return s.substr(0, colon);
-  };
-  std::string_view name;
-  if (h.starts_with("[")) {
-    auto close = h.find(']');
-    if (close == std::string::npos) return false;
-    std::string_view rest = std::string_view(h).substr(close + 1);
-    if (!rest.empty() && stripPort(rest, 0) != "") return false;
-    name = std::string_view(h).substr(0, close + 1);
-  } else {
-    name = stripPort(h, 0);
-  }
-  return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+std::unique_ptr<GuardedServer> NewListenerServer(const RouteTable& routes, ConnectionLimits limits,
+                                                 ThreadStarter startThread) {
+  // Room for the largest body a route takes in small chunks with their size lines.
+  limits.maxBodyBytes = std::max(limits.maxBodyBytes, 8 * routes.LargestBody());
+  auto server = std::make_unique<GuardedServer>(limits, std::move(startThread));
+  configure(*server, routes);
+  return server;
 }
 
 void StartListenerTask(const std::string& portText, const RouteTable& routes) {
@@ -125,13 +131,12 @@ void StartListenerTask(const std::string& portText, const RouteTable& routes) {
     auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
     if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535)
       FatalStop(ListenerFatal, fmt::format("listen tcp :{}: invalid port", portText));
-    auto v4 = std::make_shared<httplib::Server>();
-    auto v6 = std::make_shared<httplib::Server>();
-    configure(*v4, routes);
-    configure(*v6, routes);
+    std::shared_ptr<GuardedServer> v4 = NewListenerServer(routes);
+    std::shared_ptr<GuardedServer> v6 = NewListenerServer(routes);
 
     errno = 0;
     if (!v4->bind_to_port("127.0.0.1", port)) FatalStop(ListenerFatal, bindErrorText("127.0.0.1", port, errno));
+    v4->RaiseListenBacklog(ListenBacklog);
     errno = 0;
     bool haveV6 = v6->bind_to_port("::1", port);
     if (!haveV6) {
@@ -140,6 +145,7 @@ void StartListenerTask(const std::string& portText, const RouteTable& routes) {
       if (err != EADDRNOTAVAIL && err != EAFNOSUPPORT) FatalStop(ListenerFatal, bindErrorText("[::1]", port, err));
     }
     if (haveV6) {
+      v6->RaiseListenBacklog(ListenBacklog);
       std::thread([v6] {
         if (!v6->listen_after_bind()) FatalStop(ListenerFatal, "accept tcp [::1]: serving ended");
       }).detach();

@@ -1,15 +1,18 @@
 #pragma once
 // The local HTTP listener: loopback only (127.0.0.1 and ::1), one thread per connection, every
-// request dispatched through the route table.
+// request checked (request_guard.h) and then dispatched through the route table.
 
+#include <memory>
 #include <string>
 
 #include "common/error.h"
 #include "common/route_table.h"
+#include "shell/guarded_server.h"
+#include "shell/request_guard.h"
 
-// True when a Host header names this machine's loopback (127.0.0.1, localhost, [::1]), with
-// or without a port.
-bool IsLoopbackHost(std::string_view host);
+// A server for `routes` with the listener's checks, limits and error answers, not yet bound.
+std::unique_ptr<GuardedServer> NewListenerServer(const RouteTable& routes, ConnectionLimits limits = {},
+                                                 ThreadStarter startThread = StartDetachedThread);
 
 // Binds both loopback addresses on `port` (decimal text) and serves them on threads of their
 // own. A port outside 1–65535, any failure to bind, or serving ending with an error, is a fatal

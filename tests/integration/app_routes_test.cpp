@@ -199,3 +199,42 @@ TEST_F(AppRoutes, BillingDatabaseDownAtStartIsAFatalStop) {
 )")))
       << p.stderrText();
 }
+
+TEST_F(AppRoutes, RequestsFromAnotherSitesPageChangeNothing) {
+  TidewellProcess p;
+  startNormal(p);
+  insertRow("110101199001011234", "张三", nullptr);
+  insertRow("110101199202022345", "李四", "");
+  // The first check is a rotation: the second in line.
+  EXPECT_EQ(get("/api/check")->body, answer7("已加载 ", "李四", 2, 2));
+  const std::string shown = get("/api/profile")->body;
+  const size_t backofficeRequests = backoffice.Requests().size();
+
+  // What an <img>, a link or a form on another site makes the staff's browser send.
+  const httplib::Headers foreign[] = {
+      {{"Sec-Fetch-Site", "cross-site"}},
+      {{"Sec-Fetch-Site", "same-site"}},
+      {{"Origin", "http://evil.example"}},
+      {{"Origin", "null"}, {"Sec-Fetch-Site", "cross-site"}},
+  };
+  httplib::Client c("127.0.0.1", port);
+  c.set_read_timeout(30, 0);
+  for (const auto& headers : foreign) {
+    for (const char* path : {"/api/switch-user?direction=next", "/api/check", "/api/profile"}) {
+      auto viaGet = c.Get(path, headers);
+      ASSERT_TRUE(viaGet);
+      EXPECT_EQ(viaGet->status, 403) << path;
+      EXPECT_EQ(viaGet->body, "禁止访问\n");
+      auto viaPost = c.Post(path, headers, "direction=next", "application/x-www-form-urlencoded");
+      ASSERT_TRUE(viaPost);
+      EXPECT_EQ(viaPost->status, 403) << path;
+    }
+  }
+  EXPECT_EQ(backoffice.Requests().size(), backofficeRequests);
+  EXPECT_EQ(get("/api/profile")->body, shown);
+  EXPECT_EQ(get("/api/switch-user?direction=next")->body, answer7("已切换到 ", "张三", 1, 2));
+
+  auto page = get("/");
+  EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'");
+}

@@ -1,6 +1,16 @@
 #include "shell/listener.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 TEST(IsLoopbackHost, AcceptsOnlyLoopbackNamesWithOrWithoutAPort) {
   for (const char* ok : {"127.0.0.1", "127.0.0.1:8080", "localhost", "LocalHost:9090", "[::1]", "[::1]:8080"})
@@ -9,4 +19,151 @@ TEST(IsLoopbackHost, AcceptsOnlyLoopbackNamesWithOrWithoutAPort) {
                           "127.0.0.2", "::1", "[::1", "[::1]x", "[::2]:8080", "localhost:", "localhost:80a",
                           "127.0.0.1:123456", "192.168.1.5:8080"})
     EXPECT_FALSE(IsLoopbackHost(bad)) << bad;
+}
+
+TEST(CheckRequest, RefusesOtherSitesWrongMethodsAndLargeBodiesBeforeTheBody) {
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* path;
+    httplib::Headers headers;
+    RoutePolicy policy;
+    int status;  // 0: goes through
+  };
+  const RoutePolicy plain{};
+  const Case cases[] = {
+      {"own page's fetch", "GET", "/api/check", {{"Sec-Fetch-Site", "same-origin"}}, plain, 0},
+      {"typed address", "GET", "/api/check", {{"Sec-Fetch-Site", "none"}}, plain, 0},
+      {"no browser headers", "GET", "/api/switch-user", {}, plain, 0},
+      {"own origin", "POST", "/api/setup/save", {{"Origin", "http://127.0.0.1:8080"}}, SetupPostPolicy, 0},
+      {"own origin by name", "POST", "/api/setup/save", {{"Origin", "http://localhost:8080"}}, SetupPostPolicy, 0},
+      {"image from another site", "GET", "/api/switch-user", {{"Sec-Fetch-Site", "cross-site"}}, plain, 403},
+      {"sibling site", "GET", "/api/check", {{"Sec-Fetch-Site", "Same-Site"}}, plain, 403},
+      {"foreign origin", "POST", "/api/check", {{"Origin", "http://evil.example"}}, plain, 403},
+      {"own host, other port", "GET", "/api/check", {{"Origin", "http://127.0.0.1:9999"}}, plain, 403},
+      {"opaque origin", "POST", "/api/setup/save", {{"Origin", "null"}}, SetupPostPolicy, 403},
+      {"page from another site may be opened", "GET", "/", {{"Sec-Fetch-Site", "cross-site"}}, plain, 0},
+      {"put on a post route", "PUT", "/api/setup/save", {}, SetupPostPolicy, 405},
+      {"get on a post route", "GET", "/api/setup/test-backend", {}, SetupPostPolicy, 405},
+      {"setup body at the limit", "POST", "/api/setup/save", {{"Content-Length", "65536"}}, SetupPostPolicy, 0},
+      {"setup body over the limit", "POST", "/api/setup/save", {{"Content-Length", "65537"}}, SetupPostPolicy, 413},
+      {"body on a display route", "POST", "/api/check", {{"Content-Length", "1000000"}}, plain, 413},
+      {"length beyond any integer", "POST", "/api/check", {{"Content-Length", "99999999999999999999999"}}, plain,
+       413},
+  };
+  for (const Case& c : cases) {
+    httplib::Request req;
+    req.method = c.method;
+    req.path = c.path;
+    req.local_port = 8080;
+    req.headers = c.headers;
+    req.headers.emplace("Host", "127.0.0.1:8080");
+    auto refusal = CheckRequest(req, c.policy);
+    EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.name;
+  }
+  httplib::Request rebound;
+  rebound.method = "GET";
+  rebound.path = "/api/status";
+  rebound.headers.emplace("Host", "evil.example:8080");
+  ASSERT_TRUE(CheckRequest(rebound, {}).has_value());
+  EXPECT_EQ(CheckRequest(rebound, {})->message, "禁止访问");
+}
+
+namespace {
+
+// A listener on an ephemeral loopback port serving one route, on a thread of its own.
+class RunningServer {
+ public:
+  RunningServer(ConnectionLimits limits, ThreadStarter starter) {
+    routes_.Handle("/api/status", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("up\n", "text/plain");
+    });
+    server_ = NewListenerServer(routes_, limits, std::move(starter));
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~RunningServer() {
+    server_->stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+  // Sends `request` on a new connection and returns all that comes back until the server
+  // closes the connection.
+  std::string exchange(const std::string& request) const {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      char buf[4096];
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return reply;
+  }
+
+ private:
+  RouteTable routes_;
+  std::unique_ptr<GuardedServer> server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+const std::string statusRequest = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+
+}  // namespace
+
+TEST(Listener, AConnectionWhoseThreadCannotStartIsAnswered503AndServingGoesOn) {
+  std::atomic<bool> threadsAvailable{false};
+  RunningServer server({}, [&](const std::function<void()>& task) {
+    return threadsAvailable ? StartDetachedThread(task) : false;
+  });
+  const std::string refused = server.exchange(statusRequest);
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 ")) << refused;
+  EXPECT_TRUE(refused.ends_with("服务繁忙\n")) << refused;
+
+  threadsAvailable = true;
+  const std::string served = server.exchange(statusRequest);
+  EXPECT_TRUE(served.starts_with("HTTP/1.1 200 ")) << served;
+  EXPECT_TRUE(served.ends_with("up\n")) << served;
+}
+
+TEST(Listener, HeaderBlocksOverTheLimitsAreRefusedAndTheConnectionClosed) {
+  ConnectionLimits limits;
+  limits.maxHeaderLines = 20;
+  limits.maxHeaderBytes = 2048;
+  RunningServer server(limits, StartDetachedThread);
+
+  std::string manyLines = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (int i = 0; i < 40; ++i) manyLines += "X-" + std::to_string(i) + ": 1\r\n";
+  std::string longLine = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + std::string(4000, 'a') + "\r\n";
+  for (const std::string& head : {manyLines, longLine}) {
+    // More requests follow on the same connection: none of them is answered.
+    const std::string reply = server.exchange(head + "\r\n" + statusRequest + statusRequest);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 431 ")) << reply;
+    EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos) << reply;
+    EXPECT_TRUE(reply.ends_with("请求头过大\n")) << reply;
+  }
+  EXPECT_TRUE(server.exchange(statusRequest).starts_with("HTTP/1.1 200 "));
+}
+
+TEST(Listener, ARequestThatDoesNotArriveInTimeIsCutOff) {
+  ConnectionLimits limits;
+  limits.requestReadTimeout = 300ms;
+  RunningServer server(limits, StartDetachedThread);
+  // Headers without their closing blank line, then nothing: the server must give up.
+  const std::string reply = server.exchange("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 408 ")) << reply;
+  EXPECT_TRUE(reply.ends_with("请求超时\n")) << reply;
+  // A body shorter than announced is cut off the same way.
+  const std::string shortBody = server.exchange(
+      "POST /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nonly a little");
+  EXPECT_TRUE(shortBody.starts_with("HTTP/1.1 408 ")) << shortBody;
 }

@@ -28,6 +28,7 @@ class TidewellProcess {
   // Exit status once the process ended within `limit`, else nothing.
   std::optional<int> waitExit(std::chrono::milliseconds limit);
   bool running();
+  pid_t pid() const { return pid_; }
   std::string stderrText() const { return readFile("stderr.txt"); }
   // Waits until app.log holds `text`.
   bool waitForLog(const std::string& text, std::chrono::milliseconds limit);

@@ -1,0 +1,33 @@
+#pragma once
+// What the listener refuses before a request's body is read or any handler runs: a Host that
+// is not this machine's loopback, a request to the API sent by a page of another site, a
+// method a route does not take, and a body larger than the route takes.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <httplib.h>
+
+#include "common/route_table.h"
+
+// True when a Host header names this machine's loopback (127.0.0.1, localhost, [::1]), with
+// or without a port.
+bool IsLoopbackHost(std::string_view host);
+
+struct Refusal {
+  int status;
+  std::string message;
+};
+
+inline constexpr std::string_view ForbiddenText = "禁止访问";
+inline constexpr std::string_view MethodNotAllowedText = "Method not allowed";
+inline constexpr std::string_view BodyTooLargeText = "请求体过大";
+inline constexpr std::string_view HeadersTooLargeText = "请求头过大";
+inline constexpr std::string_view ReadTimeoutText = "请求超时";
+inline constexpr std::string_view BusyText = "服务繁忙";
+
+// The refusal for a request whose request line and headers have arrived, or nothing when it
+// may go on to its route. Browsers say where a request comes from (Sec-Fetch-Site, Origin);
+// requests that say nothing (the window's own page loads, curl) go through.
+std::optional<Refusal> CheckRequest(const httplib::Request& req, const RoutePolicy& policy);
