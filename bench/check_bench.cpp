@@ -22,12 +22,10 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include "common/route_table.h"
 #include "config/deployment.h"
-#include "config/shared_config.h"
-#include "display/app_state.h"
-#include "display/routes.h"
 #include "display/web_app.h"
+#include "shell/app_context.h"
+#include "shell/app_routes.h"
 #include "shell/listener.h"
 #include "sources/card_reader_service.h"
 #include "sources/mysql_pool.h"
@@ -101,8 +99,10 @@ int main(int argc, char** argv) {
   auto deployment = BuiltinDeployment();
   deployment.memberDatabaseSettings = members;
   deployment.backendBaseURL = fmt::format("http://127.0.0.1:{}/", backofficePort);
-  SetDeployment(deployment);
-  appLogger = Logger::NewLogger("/dev/null");
+  static AppContext ctx;
+  ctx.deployment = deployment;
+  ctx.appLogger = Logger::NewLogger("/dev/null");
+  const std::shared_ptr<Logger>& appLogger = ctx.appLogger;
 
   auto billingPool = OpenPool(billing);
   auto memberPool = OpenPool(members);
@@ -117,19 +117,19 @@ int main(int argc, char** argv) {
           "INSERT INTO users (id, username, ukey, number, `编号`, `余额`, integral) "
           "VALUES (9001, '基准', 'BENCH-0001', '13900000000', 'bench-store', 1.00, 0)");
 
-  auto cfg = std::make_shared<Config>(DefaultConfig());
+  auto cfg = std::make_shared<Config>(DefaultConfig(deployment));
   cfg->SetupCompleted = true;
   cfg->Database.External = billing;
   cfg->StoreID = "bench-store";
   cfg->Backend.Auth = {"bench", "bench"};
-  PublishConfig(cfg, false);
-  if (auto app = initWebApp(appLogger); !app) {
+  ctx.PublishConfig(cfg, false);
+  if (auto app = initWebApp(ctx); !app) {
     std::fprintf(stderr, "check_bench: %s\n", app.error().message().c_str());
     return 1;
   }
-  RegisterAllRoutes(DefaultRoutes(), SetupRoutes{});
+  registerRoutes(ctx);
   const int port = freePort();
-  StartListenerTask(std::to_string(port), DefaultRoutes());
+  StartListenerTask(std::to_string(port), ctx.routes);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
   httplib::Client client("127.0.0.1", port);
@@ -155,11 +155,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> inProcess;
   {
-    std::shared_ptr<WebApp> app;
-    {
-      std::shared_lock lock(appLock);
-      app = sharedApp;
-    }
+    std::shared_ptr<WebApp> app = ctx.CurrentApp();
     for (int i = 0; i < kChecks; ++i) {
       httplib::Request req;
       httplib::Response res;

@@ -41,10 +41,27 @@ Error osError(int errnum, std::string_view operation, std::string_view path);
 // another layer's text in front of it.
 inline bool IsNotExist(const Error& e) { return e.osCode == ENOENT; }
 
-// Returns early with the error of a Result-valued expression, else yields its value.
-#define TRY(expr)                                                  \
-  ({                                                               \
-    auto&& tryResult_ = (expr);                                    \
-    if (!tryResult_) return std::unexpected(tryResult_.error());   \
-    std::move(*tryResult_);                                        \
+namespace tryDetail {
+template <typename T>
+T take(std::expected<T, Error>&& r) {
+  return std::move(*r);
+}
+inline void take(std::expected<void, Error>&&) {}
+}  // namespace tryDetail
+
+// Returns early with the error of a Result-valued expression, else yields its value (nothing
+// for Result<>).
+#define TRY(expr)                                                 \
+  ({                                                              \
+    auto&& tryResult_ = (expr);                                   \
+    if (!tryResult_) return std::unexpected(tryResult_.error());  \
+    tryDetail::take(std::move(tryResult_));                       \
+  })
+
+// TRY that puts the caller's fixed text in front of the error: TRY_WITH(Login(…), "认证失败: ").
+#define TRY_WITH(expr, fixed)                                                  \
+  ({                                                                           \
+    auto&& tryResult_ = (expr);                                                \
+    if (!tryResult_) return std::unexpected(wrapError((fixed), tryResult_.error())); \
+    tryDetail::take(std::move(tryResult_));                                    \
   })

@@ -1,7 +1,9 @@
 #pragma once
 // Whole-file reads and power-cut-safe writes.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 #include "common/error.h"
@@ -16,8 +18,33 @@ Result<> ReplaceFileDurably(const std::string& path, const std::string& tmpPath,
                             std::string_view data, mode_t mode,
                             std::string_view renameFailureText);
 
+// Whether anything exists at `path`.
+bool FileExists(const std::string& path);
+// Removes the file if it is there; a file that cannot be removed is left as it is.
+void RemoveFile(const std::string& path);
+
 // Directory part of a path ("." when it has none).
 std::string DirectoryOf(const std::string& path);
 
-// Full path of the running executable, or an error when the system cannot tell.
+// Full path of the running executable ("/" between its parts on every system), or an error
+// when the system cannot tell.
 Result<std::string> ExecutablePath();
+
+// A file opened for appending, closed with the object. Each Append goes to the end of the
+// file in one write where the system allows, so whole lines stay whole.
+class AppendFile {
+ public:
+  // Creates the file when it is missing.
+  static Result<AppendFile> Open(const std::string& path);
+  AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  AppendFile& operator=(AppendFile&&) = delete;
+  AppendFile(const AppendFile&) = delete;
+  ~AppendFile();
+
+  // What cannot be written is dropped.
+  void Append(std::string_view bytes);
+
+ private:
+  explicit AppendFile(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_ = -1;  // a descriptor on Linux, a HANDLE on Windows
+};

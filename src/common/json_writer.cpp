@@ -6,29 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
-size_t utf8Length(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k)
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-  if (n == 2 && c < 0xC2) return 0;                                       // overlong
-  if (n == 3) {
-    unsigned cp = (c & 0x0F) << 12 | (b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F);
-    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;           // overlong, surrogate
-  }
-  if (n == 4) {
-    unsigned cp = (c & 0x07) << 18 | (b(i + 1) & 0x3F) << 12 | (b(i + 2) & 0x3F) << 6 | (b(i + 3) & 0x3F);
-    if (cp < 0x10000 || cp > 0x10FFFF) return 0;
-  }
-  return n;
-}
-
-}  // namespace
+#include "common/text.h"
 
 void AppendJsonString(std::string& out, std::string_view s) {
   static const char hex[] = "0123456789abcdef";
@@ -55,7 +33,7 @@ void AppendJsonString(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    size_t n = utf8Length(s, i);
+    size_t n = Utf8SequenceLength(s, i);
     if (n == 0) {
       out += "\\ufffd";
       ++i;
@@ -184,29 +162,47 @@ JsonWriter& JsonWriter::raw(std::string_view json) {
   return *this;
 }
 
-JsonWriter& JsonWriter::any(const nlohmann::json& v) {
+void JsonWriter::scalar(const nlohmann::json& v) {
   using T = nlohmann::json::value_t;
   switch (v.type()) {
-    case T::null:
-    case T::discarded: return null();
-    case T::boolean: return boolean(v.get<bool>());
-    case T::number_integer: return number(static_cast<double>(v.get<int64_t>()));
-    case T::number_unsigned: return number(static_cast<double>(v.get<uint64_t>()));
-    case T::number_float: return number(v.get<double>());
-    case T::string: return string(v.get_ref<const std::string&>());
-    case T::binary: return null();
-    case T::array:
-      beginArray();
-      for (const auto& e : v) any(e);
-      return endArray();
-    case T::object:
-      // nlohmann's object keeps its members sorted by key.
-      beginObject();
-      for (const auto& [k, e] : v.items()) {
-        key(k);
-        any(e);
-      }
-      return endObject();
+    case T::boolean: boolean(v.get<bool>()); return;
+    case T::number_integer: number(static_cast<double>(v.get<int64_t>())); return;
+    case T::number_unsigned: number(static_cast<double>(v.get<uint64_t>())); return;
+    case T::number_float: number(v.get<double>()); return;
+    case T::string: string(v.get_ref<const std::string&>()); return;
+    default: null(); return;  // null, discarded, binary
   }
-  return null();
+}
+
+// Walks the value with a stack of its own rather than by recursion, so the writer's depth does
+// not depend on what a server sent.
+JsonWriter& JsonWriter::any(const nlohmann::json& root) {
+  struct Open {
+    const nlohmann::json* container;
+    nlohmann::json::const_iterator next;
+  };
+  std::vector<Open> open;
+  const nlohmann::json* value = &root;
+  for (;;) {
+    if (value != nullptr) {
+      if (value->is_array() || value->is_object()) {
+        // nlohmann's object keeps its members sorted by key.
+        value->is_array() ? beginArray() : beginObject();
+        open.push_back({value, value->cbegin()});
+      } else {
+        scalar(*value);
+      }
+      value = nullptr;
+    }
+    if (open.empty()) return *this;
+    Open& top = open.back();
+    if (top.next == top.container->cend()) {
+      top.container->is_array() ? endArray() : endObject();
+      open.pop_back();
+      continue;
+    }
+    if (top.container->is_object()) key(top.next.key());
+    value = &*top.next;
+    ++top.next;
+  }
 }

@@ -34,6 +34,7 @@ class JsonWriter {
 
  private:
   void beforeValue();
+  void scalar(const nlohmann::json& value);
   std::string out_;
   std::vector<bool> first_;  // per open container: nothing written in it yet
   bool afterKey_ = false;

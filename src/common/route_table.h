@@ -72,9 +72,3 @@ class RouteTable {
   mutable std::mutex routesLock_;
   std::map<std::string, Route> routes_;
 };
-
-// The single table that registerRoutes fills and the listener serves.
-inline RouteTable& DefaultRoutes() {
-  static RouteTable table;
-  return table;
-}

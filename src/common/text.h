@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -7,3 +8,21 @@
 std::string TrimSpace(std::string_view s);
 
 inline bool StartsWith(std::string_view s, std::string_view p) { return s.starts_with(p); }
+
+// Length of the well-formed UTF-8 sequence that starts at s[i], or 0 when the bytes there are
+// not one (a stray continuation byte, a cut-off sequence, an overlong form, a surrogate, a code
+// point above U+10FFFF).
+size_t Utf8SequenceLength(std::string_view s, size_t i);
+
+// The text with every byte that is not part of a well-formed UTF-8 sequence replaced by
+// U+FFFD. Well-formed text comes back unchanged.
+std::string ToValidUtf8(std::string_view s);
+
+// Longest excerpt of outside text that goes into a message or a log line.
+inline constexpr size_t ExcerptMaxBytes = 500;
+
+// Outside text (a server's reply, a parser's message quoting it) the way a message or a log
+// line carries it: valid UTF-8, and when longer than `maxBytes`, its first `maxBytes` at most,
+// cut between two characters, followed by "…（共 N 字节）" with the full length. A short text
+// comes back as it is.
+std::string ExcerptForMessage(std::string_view s, size_t maxBytes = ExcerptMaxBytes);

@@ -13,22 +13,22 @@ std::string DatabaseConfig::GetDSN() {
 }
 
 std::string Config::GetServerPort() const {
-  return Server.Port > 0 ? std::to_string(Server.Port) : "8080";
+  return std::to_string(Server.Port > 0 ? Server.Port : DefaultServerPort);
 }
 
-DatabaseConfig DefaultExternalDatabase() {
-  return DatabaseConfig{"", DefaultBillingPort, DefaultBillingUser,
-                        Deployment().billingDefaultPassword, DefaultBillingDatabase};
+DatabaseConfig DefaultExternalDatabase(const DeploymentSettings& deployment) {
+  return DatabaseConfig{"", DefaultBillingPort, DefaultBillingUser, deployment.billingDefaultPassword,
+                        DefaultBillingDatabase};
 }
 
-Config DefaultConfig() {
+Config DefaultConfig(const DeploymentSettings& deployment) {
   Config c;
   c.SetupCompleted = false;
-  c.Database.External = DefaultExternalDatabase();
-  c.Database.Our = BuiltinOurDatabase();
-  c.Backend.BaseURL = Deployment().backendBaseURL;
-  c.Server.Port = 8080;
-  c.Monitoring.CheckInterval = 3;
+  c.Database.External = DefaultExternalDatabase(deployment);
+  c.Database.Our = deployment.memberDatabaseSettings;
+  c.Backend.BaseURL = deployment.backendBaseURL;
+  c.Server.Port = DefaultServerPort;
+  c.Monitoring.CheckInterval = DefaultCheckInterval;
   c.Monitoring.AutoRefresh = true;
   c.UI.WindowWidth = 400;
   c.UI.WindowHeight = 0;
@@ -36,9 +36,9 @@ Config DefaultConfig() {
   return c;
 }
 
-void ApplyExternalDefaults(DatabaseConfig* db) {
+void ApplyExternalDefaults(DatabaseConfig* db, const DeploymentSettings& deployment) {
   if (db == nullptr) return;
-  const DatabaseConfig d = DefaultExternalDatabase();
+  const DatabaseConfig d = DefaultExternalDatabase(deployment);
   if (db->Port <= 0) db->Port = d.Port;
   if (TrimSpace(db->Username).empty()) db->Username = d.Username;
   if (db->Password.empty()) db->Password = d.Password;
@@ -46,9 +46,9 @@ void ApplyExternalDefaults(DatabaseConfig* db) {
   if (TrimSpace(db->Host).empty()) db->Host = GetLocalIPv4();
 }
 
-DatabaseConfig BuiltinOurDatabase() { return Deployment().memberDatabaseSettings; }
-
-void ApplyBuiltinOurDatabase(Config& cfg) { cfg.Database.Our = BuiltinOurDatabase(); }
+void ApplyBuiltinOurDatabase(Config& cfg, const DeploymentSettings& deployment) {
+  cfg.Database.Our = deployment.memberDatabaseSettings;
+}
 
 bool IsConfigReady(const Config* cfg) {
   if (cfg == nullptr) return false;
@@ -63,10 +63,10 @@ std::string ConfigBasePath() {
   return DirectoryOf(*exe) + "/config.yaml";
 }
 
-Result<LoadedConfig> LoadConfigFromExeDir() {
-  auto loaded = LoadConfig(ConfigBasePath());
+Result<LoadedConfig> LoadConfigFromExeDir(const DeploymentSettings& deployment) {
+  auto loaded = LoadConfig(ConfigBasePath(), deployment);
   if (loaded) return LoadedConfig{*loaded, !IsConfigReady(loaded->get())};
   if (IsNotExist(loaded.error()))
-    return LoadedConfig{std::make_shared<Config>(DefaultConfig()), true};
+    return LoadedConfig{std::make_shared<Config>(DefaultConfig(deployment)), true};
   return std::unexpected(loaded.error());
 }

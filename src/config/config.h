@@ -8,6 +8,8 @@
 #include "common/error.h"
 #include "common/text.h"
 
+struct DeploymentSettings;
+
 struct DatabaseConfig {
   std::string Host;
   int64_t Port = 0;
@@ -67,17 +69,21 @@ struct Config {
   bool operator==(const Config&) const = default;
 };
 
+inline constexpr int64_t DefaultServerPort = 8080;
+inline constexpr int64_t DefaultCheckInterval = 3;
 inline constexpr int64_t DefaultBillingPort = 4236;
 inline constexpr const char* DefaultBillingUser = "root";
 inline constexpr const char* DefaultBillingDatabase = "nbplace2_enc";
 
-Config DefaultConfig();
-DatabaseConfig DefaultExternalDatabase();
+// The defaults take the deployment's factory password, back-office address and member
+// database.
+Config DefaultConfig(const DeploymentSettings& deployment);
+DatabaseConfig DefaultExternalDatabase(const DeploymentSettings& deployment);
 // Fills the blank fields of a billing-database connection; the host becomes this machine's
 // IPv4 address.
-void ApplyExternalDefaults(DatabaseConfig* db);
-DatabaseConfig BuiltinOurDatabase();
-void ApplyBuiltinOurDatabase(Config& cfg);
+void ApplyExternalDefaults(DatabaseConfig* db, const DeploymentSettings& deployment);
+// The member database always comes from the deployment, whatever a file says.
+void ApplyBuiltinOurDatabase(Config& cfg, const DeploymentSettings& deployment);
 bool IsConfigReady(const Config* cfg);
 
 // Path of the plain configuration file beside the executable.
@@ -90,16 +96,24 @@ Result<std::string> EncodeConfigYaml(const Config& cfg);
 Result<Config> DecodeConfigYaml(const std::string& text);
 
 // Loads the record from the encrypted file path + ".enc", else from the plain file at path.
-Result<std::shared_ptr<Config>> LoadConfig(const std::string& path);
+Result<std::shared_ptr<Config>> LoadConfig(const std::string& path, const DeploymentSettings& deployment);
+
+// The configuration in force as one reader saw it: the record (never changed once published)
+// and whether the first-run setup is due.
+struct ConfigSnapshot {
+  std::shared_ptr<Config> config;
+  bool needsSetup = true;
+};
 
 struct LoadedConfig {
   std::shared_ptr<Config> config;
   bool needsSetup = true;
 };
 // The startup load: a missing file gives the defaults in setup mode.
-Result<LoadedConfig> LoadConfigFromExeDir();
+Result<LoadedConfig> LoadConfigFromExeDir(const DeploymentSettings& deployment);
 
 // Applies the save-time fallbacks to cfg and writes it encrypted to path + ".enc", then
 // removes the plain file at path.
-Result<> SaveConfig(const std::string& path, Config& cfg);
+// Saves of one path must not overlap; the caller serialises them.
+Result<> SaveConfig(const std::string& path, Config& cfg, const DeploymentSettings& deployment);
 std::string EncryptedConfigPath(const std::string& path);

@@ -7,6 +7,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "config/config.h"
+#include "config/yaml_fields.h"
 
 namespace {
 
@@ -51,41 +52,20 @@ void emitDatabase(YAML::Emitter& out, const char* key, const DatabaseConfig& db)
   out << YAML::EndMap;
 }
 
-// A key the document lacks, or a null value, leaves the field as it is.
-YAML::Node child(const YAML::Node& map, const char* key) {
-  YAML::Node n = map[key];
-  if (!n || n.IsNull()) return YAML::Node(YAML::NodeType::Undefined);
-  return n;
-}
-
 void requireMap(const YAML::Node& n, const char* what) {
   if (!n.IsMap()) throw YAML::TypedBadConversion<std::map<std::string, std::string>>(n.Mark());
   (void)what;
 }
 
-void readText(const YAML::Node& map, const char* key, std::string& field) {
-  if (YAML::Node n = child(map, key)) {
-    if (!n.IsScalar()) throw YAML::TypedBadConversion<std::string>(n.Mark());
-    field = n.Scalar();
-  }
-}
-
-void readInt(const YAML::Node& map, const char* key, int64_t& field) {
-  if (YAML::Node n = child(map, key)) field = n.as<int64_t>();
-}
-
-void readBool(const YAML::Node& map, const char* key, bool& field) {
-  if (YAML::Node n = child(map, key)) field = n.as<bool>();
-}
 
 void readDatabase(const YAML::Node& map, const char* key, DatabaseConfig& db) {
-  if (YAML::Node n = child(map, key)) {
+  if (YAML::Node n = YamlChild(map, key)) {
     requireMap(n, key);
-    readText(n, "host", db.Host);
-    readInt(n, "port", db.Port);
-    readText(n, "username", db.Username);
-    readText(n, "password", db.Password);
-    readText(n, "database", db.Database);
+    ReadYamlText(n, "host", db.Host);
+    ReadYamlInt(n, "port", db.Port);
+    ReadYamlText(n, "username", db.Username);
+    ReadYamlText(n, "password", db.Password);
+    ReadYamlText(n, "database", db.Database);
   }
 }
 
@@ -135,36 +115,36 @@ Result<Config> DecodeConfigYaml(const std::string& text) {
     YAML::Node root = YAML::Load(text);
     if (root.IsNull()) return c;
     requireMap(root, "config");
-    readBool(root, "setup_completed", c.SetupCompleted);
-    if (YAML::Node db = child(root, "database")) {
+    ReadYamlBool(root, "setup_completed", c.SetupCompleted);
+    if (YAML::Node db = YamlChild(root, "database")) {
       requireMap(db, "database");
       readDatabase(db, "external", c.Database.External);
       readDatabase(db, "our", c.Database.Our);
     }
-    if (YAML::Node b = child(root, "backend")) {
+    if (YAML::Node b = YamlChild(root, "backend")) {
       requireMap(b, "backend");
-      readText(b, "base_url", c.Backend.BaseURL);
-      if (YAML::Node a = child(b, "auth")) {
+      ReadYamlText(b, "base_url", c.Backend.BaseURL);
+      if (YAML::Node a = YamlChild(b, "auth")) {
         requireMap(a, "auth");
-        readText(a, "username", c.Backend.Auth.Username);
-        readText(a, "password", c.Backend.Auth.Password);
+        ReadYamlText(a, "username", c.Backend.Auth.Username);
+        ReadYamlText(a, "password", c.Backend.Auth.Password);
       }
     }
-    readText(root, "store_id", c.StoreID);
-    if (YAML::Node s = child(root, "server")) {
+    ReadYamlText(root, "store_id", c.StoreID);
+    if (YAML::Node s = YamlChild(root, "server")) {
       requireMap(s, "server");
-      readInt(s, "port", c.Server.Port);
+      ReadYamlInt(s, "port", c.Server.Port);
     }
-    if (YAML::Node m = child(root, "monitoring")) {
+    if (YAML::Node m = YamlChild(root, "monitoring")) {
       requireMap(m, "monitoring");
-      readInt(m, "check_interval", c.Monitoring.CheckInterval);
-      readBool(m, "auto_refresh", c.Monitoring.AutoRefresh);
+      ReadYamlInt(m, "check_interval", c.Monitoring.CheckInterval);
+      ReadYamlBool(m, "auto_refresh", c.Monitoring.AutoRefresh);
     }
-    if (YAML::Node u = child(root, "ui")) {
+    if (YAML::Node u = YamlChild(root, "ui")) {
       requireMap(u, "ui");
-      readInt(u, "window_width", c.UI.WindowWidth);
-      readInt(u, "window_height", c.UI.WindowHeight);
-      readText(u, "theme", c.UI.Theme);
+      ReadYamlInt(u, "window_width", c.UI.WindowWidth);
+      ReadYamlInt(u, "window_height", c.UI.WindowHeight);
+      ReadYamlText(u, "theme", c.UI.Theme);
     }
   } catch (const YAML::Exception& e) {
     return std::unexpected(makeError(e.what()));

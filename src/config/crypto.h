@@ -1,5 +1,7 @@
 #pragma once
-// AES-256-GCM sealing with a key derived from a passphrase, and standard Base64.
+// AES-256-GCM sealing with a key derived from a passphrase, and standard Base64. The
+// cipher, the hash, the random source and the encoder are the platform's own
+// (config/platform/linux: OpenSSL; config/platform/windows: CNG and CryptoAPI).
 
 #include <string>
 #include <string_view>

@@ -3,13 +3,9 @@
 #include <yaml-cpp/yaml.h>
 
 #include "common/file_io.h"
+#include "config/yaml_fields.h"
 
 namespace {
-
-DeploymentSettings& current() {
-  static DeploymentSettings settings = BuiltinDeployment();
-  return settings;
-}
 
 bool isPrintableAscii(const std::string& s) {
   for (unsigned char c : s)
@@ -22,10 +18,6 @@ bool isFourLowercase(const std::string& s) {
   for (char c : s)
     if (c < 'a' || c > 'z') return false;
   return true;
-}
-
-void readText(const YAML::Node& node, const char* key, std::string& out) {
-  if (node[key] && !node[key].IsNull()) out = node[key].as<std::string>();
 }
 
 }  // namespace
@@ -50,15 +42,15 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yamlText, Deployme
       if (YAML::Node m = root["member_database"]; m && !m.IsNull()) {
         if (!m.IsMap()) return std::unexpected(makeError("部署设置格式错误: member_database 必须是映射"));
         auto& db = d.memberDatabaseSettings;
-        readText(m, "host", db.Host);
-        if (m["port"] && !m["port"].IsNull()) db.Port = m["port"].as<int64_t>();
-        readText(m, "username", db.Username);
-        readText(m, "password", db.Password);
-        readText(m, "database", db.Database);
+        ReadYamlText(m, "host", db.Host);
+        ReadYamlInt(m, "port", db.Port);
+        ReadYamlText(m, "username", db.Username);
+        ReadYamlText(m, "password", db.Password);
+        ReadYamlText(m, "database", db.Database);
       }
-      readText(root, "backend_base_url", d.backendBaseURL);
-      readText(root, "billing_default_password", d.billingDefaultPassword);
-      readText(root, "config_passphrase", d.configPassphrase);
+      ReadYamlText(root, "backend_base_url", d.backendBaseURL);
+      ReadYamlText(root, "billing_default_password", d.billingDefaultPassword);
+      ReadYamlText(root, "config_passphrase", d.configPassphrase);
     }
   } catch (const YAML::Exception& e) {
     return std::unexpected(wrapError("部署设置格式错误: ", e.what()));
@@ -86,5 +78,3 @@ Result<DeploymentSettings> LoadDeploymentFromDir(const std::string& dir) {
   return parsed;
 }
 
-const DeploymentSettings& Deployment() { return current(); }
-void SetDeployment(DeploymentSettings settings) { current() = std::move(settings); }

@@ -26,6 +26,3 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yamlText, Deployme
 // Reads deployment.yaml from `dir` over the built-in values; a missing file keeps them.
 Result<DeploymentSettings> LoadDeploymentFromDir(const std::string& dir);
 
-// The settings in force. Set once at startup, before other threads exist.
-const DeploymentSettings& Deployment();
-void SetDeployment(DeploymentSettings settings);

@@ -1,8 +1,5 @@
 #include "config/local_ip.h"
 
-#include <ifaddrs.h>
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -36,26 +33,4 @@ std::string PickLocalIPv4(const std::vector<InterfaceAddress>& addresses) {
     return fmt::format("{}.{}.{}.{}", v4[0], v4[1], v4[2], v4[3]);
   }
   return "127.0.0.1";
-}
-
-std::string GetLocalIPv4() {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return "127.0.0.1";
-  std::vector<InterfaceAddress> addresses;
-  for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
-    InterfaceAddress a;
-    a.hasPrefix = it->ifa_netmask != nullptr;
-    if (it->ifa_addr != nullptr && it->ifa_addr->sa_family == AF_INET) {
-      auto* in = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
-      auto* p = reinterpret_cast<const uint8_t*>(&in->sin_addr);
-      a.bytes.assign(p, p + 4);
-    } else if (it->ifa_addr != nullptr && it->ifa_addr->sa_family == AF_INET6) {
-      auto* in6 = reinterpret_cast<const sockaddr_in6*>(it->ifa_addr);
-      auto* p = reinterpret_cast<const uint8_t*>(&in6->sin6_addr);
-      a.bytes.assign(p, p + 16);
-    }
-    addresses.push_back(std::move(a));
-  }
-  ::freeifaddrs(list);
-  return PickLocalIPv4(addresses);
 }

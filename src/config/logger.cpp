@@ -1,13 +1,12 @@
 #include "config/logger.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <ctime>
-#include <system_error>
+#include <cstdio>
+#include <cstdlib>
 
 #include <fmt/format.h>
+
+#include "common/local_time.h"
+#include "common/text.h"
 
 namespace {
 
@@ -17,44 +16,20 @@ std::string fileBaseName() {
   return std::string(slash == std::string_view::npos ? f : f.substr(slash + 1));
 }
 
-void writeLineToFd(int fd, std::string_view line) {
-  // One write per line: O_APPEND keeps whole lines whole even across processes.
-  while (!line.empty()) {
-    ssize_t n = ::write(fd, line.data(), line.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a failed log write is dropped
-    line.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
-std::string LocalTimestamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return fmt::format("{:04d}/{:02d}/{:02d} {:02d}:{:02d}:{:02d}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
 void FatalStop(std::string_view literal, std::string_view text) {
-  std::string line = fmt::format("{} {}{}\n", LocalTimestamp(), literal, text);
-  writeLineToFd(STDERR_FILENO, line);
-  ::_exit(1);
+  const std::string line = ToValidUtf8(fmt::format("{} {}{}\n", LocalTimestamp(), literal, text));
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  // At once, from whichever thread: no destructors run while other threads still work.
+  std::_Exit(1);
 }
 
 std::shared_ptr<Logger> Logger::NewLogger(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    FatalStop("无法创建日志文件:",
-              fmt::format("open {}: {}", path,
-                          std::error_code(errno, std::generic_category()).message()));
-  }
-  return std::shared_ptr<Logger>(new Logger(fd));
-}
-
-Logger::~Logger() {
-  if (fd_ >= 0) ::close(fd_);
+  auto file = AppendFile::Open(path);
+  if (!file) FatalStop("无法创建日志文件:", file.error().message());
+  return std::shared_ptr<Logger>(new Logger(std::move(*file)));
 }
 
 void Logger::output(int line, std::string_view tag, const std::vector<std::string>& ops) {
@@ -65,8 +40,10 @@ void Logger::output(int line, std::string_view tag, const std::vector<std::strin
     text += op;
   }
   text += '\n';
+  // Operands carry text from outside (server replies, request bodies); the file stays UTF-8.
+  text = ToValidUtf8(text);
   std::lock_guard lock(lineLock_);
-  writeLineToFd(fd_, text);
+  file_.Append(text);
 }
 
 // Each kind hands its line over from its own statement, so every line of one kind carries the

@@ -1,6 +1,7 @@
 #pragma once
 // The levelled logger behind app.log. Each line is written with one write() under the lock,
-// so lines from different threads never interleave.
+// so lines from different threads never interleave. Lines are always UTF-8: a byte of an
+// operand that is not part of a UTF-8 character is written as U+FFFD.
 
 #include <atomic>
 #include <concepts>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/file_io.h"
 
 using LogLevel = int;
 inline constexpr LogLevel LevelDebug = 0;
@@ -36,7 +38,6 @@ class Logger {
   // Opens (or creates, mode 0666) `path` for appending. Stops the process with exit status 1
   // when the file cannot be opened.
   static std::shared_ptr<Logger> NewLogger(const std::string& path);
-  ~Logger();
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 
@@ -60,7 +61,7 @@ class Logger {
   }
 
  private:
-  explicit Logger(int fd) : fd_(fd) {}
+  explicit Logger(AppendFile file) : file_(std::move(file)) {}
 
   template <typename... A>
   static std::vector<std::string> render(const A&... operands) {
@@ -71,13 +72,10 @@ class Logger {
   void writeDebug(const std::vector<std::string>& ops);
   void output(int line, std::string_view tag, const std::vector<std::string>& ops);
 
-  int fd_;
+  AppendFile file_;
   std::atomic<LogLevel> level_{LevelError};
   std::mutex lineLock_;
 };
-
-// "2026/12/15 08:40:00": the local date and time as log lines and fatal stops write them.
-std::string LocalTimestamp();
 
 // Writes "<timestamp> <literal><text>" to standard error and ends the process with status 1.
 [[noreturn]] void FatalStop(std::string_view literal, std::string_view text);

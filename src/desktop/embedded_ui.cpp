@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "config/shared_config.h"
 
 namespace {
 
@@ -35,39 +34,35 @@ std::string fallbackMessageText(const std::string& reason) {
   return text;
 }
 
-void runExternalBrowserMode(DesktopPlatform& platform, const std::string& address, const std::string& reason) {
-  if (appLogger) {
-    appLogger->Info("WebView2 不可用，改用系统浏览器:", reason);
-    appLogger->Info("浏览器访问地址:", address);
+void runExternalBrowserMode(DesktopPlatform& platform, const std::string& address, const std::string& reason,
+                            const std::shared_ptr<Logger>& logger) {
+  if (logger) {
+    logger->Info("WebView2 不可用，改用系统浏览器:", reason);
+    logger->Info("浏览器访问地址:", address);
   }
   platform.services.showMessageBox(std::string(FallbackCaption), fallbackMessageText(reason), MessageBoxInformation);
   platform.services.openExternalBrowser(address);
   platform.services.blockForever();
 }
 
-void runEmbeddedUIOn(DesktopPlatform& platform, const std::string& listenAddr) {
+void runEmbeddedUIOn(DesktopPlatform& platform, const std::string& listenAddr, const UiSettings& ui) {
   const std::string address = "http://127.0.0.1" + listenAddr;
-  if (browserForced()) return runExternalBrowserMode(platform, address, std::string(BrowserForcedReason));
+  if (browserForced()) return runExternalBrowserMode(platform, address, std::string(BrowserForcedReason), ui.logger);
 
   ViewRuntimeVerdict verdict = platform.runtime.canUseEmbeddedWebView();
-  if (!verdict.usable) return runExternalBrowserMode(platform, address, verdict.reason);
-  if (appLogger) appLogger->Info("WebView2 运行环境检测通过，使用内置窗口");
+  if (!verdict.usable) return runExternalBrowserMode(platform, address, verdict.reason, ui.logger);
+  if (ui.logger) ui.logger->Info("WebView2 运行环境检测通过，使用内置窗口");
 
-  int64_t configuredWidth = 0;
-  int64_t configuredHeight = 0;
-  if (ConfigSnapshot snapshot = ReadSharedConfig(); snapshot.config) {
-    configuredWidth = snapshot.config->UI.WindowWidth;
-    configuredHeight = snapshot.config->UI.WindowHeight;
-  }
-  const PixelSize size = resolveWindowSize(configuredWidth, configuredHeight, platform.windows);
+  const PixelSize size = resolveWindowSize(ui.windowWidth, ui.windowHeight, platform.windows);
 
   EmbeddedView& view = platform.view;
   if (auto created = view.create(); !created) {
     // Without a window there is nothing to dock; the browser still shows the pages.
-    return runExternalBrowserMode(platform, address, std::string(ViewCreateFailed) + created.error().message());
+    return runExternalBrowserMode(platform, address, std::string(ViewCreateFailed) + created.error().message(),
+                                  ui.logger);
   }
   view.setTitle(std::string(WindowTitle));
-  view.setSize(size.width, size.height, ViewSizeHint::None);
+  view.setSize(size.width, size.height);
   view.navigate(address);
 
   platform.launch([&edge = platform.edge, &sleeper = platform.sleeper, width = size.width] {

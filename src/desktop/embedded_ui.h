@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "config/logger.h"
 
 #include "desktop/desktop_services.h"
 #include "desktop/embedded_view.h"
@@ -15,9 +18,17 @@
 #include "desktop/window_edge.h"
 #include "desktop/window_system.h"
 
+// What the user interface is given by the process: where its lines go and the configured
+// window size (0: not set).
+struct UiSettings {
+  std::shared_ptr<Logger> logger;
+  int64_t windowWidth = 0;
+  int64_t windowHeight = 0;
+};
+
 // Runs the user interface on the calling thread, which must be the main thread. Returns when
 // the window's event loop ends; never returns in the browser fallback.
-void runEmbeddedUI(const std::string& listenAddr);
+void runEmbeddedUI(const std::string& listenAddr, const UiSettings& ui);
 
 // The docking finds the window by this exact title.
 inline constexpr std::string_view WindowTitle = "Tidewell";
@@ -41,10 +52,11 @@ struct DesktopPlatform {
 };
 
 // runEmbeddedUI on a given platform.
-void runEmbeddedUIOn(DesktopPlatform& platform, const std::string& listenAddr);
+void runEmbeddedUIOn(DesktopPlatform& platform, const std::string& listenAddr, const UiSettings& ui);
 
 // Tells the user why, opens `address` in the default browser and parks the calling thread.
-void runExternalBrowserMode(DesktopPlatform& platform, const std::string& address, const std::string& reason);
+void runExternalBrowserMode(DesktopPlatform& platform, const std::string& address, const std::string& reason,
+                            const std::shared_ptr<Logger>& logger);
 
 // Width and height of the new window: the configured values where set (1 or more), else a
 // width of DefaultWindowWidth and the primary screen's height.

@@ -6,15 +6,14 @@
 
 #include "common/error.h"
 
-enum class ViewSizeHint { None = 0, Min = 1, Max = 2, Fixed = 3 };
-
 class EmbeddedView {
  public:
   virtual ~EmbeddedView() = default;
   // Creates and shows a new top-level window, without developer tools.
   virtual Result<> create() = 0;
   virtual void setTitle(const std::string& title) = 0;
-  virtual void setSize(int width, int height, ViewSizeHint hint) = 0;
+  // The window's size; the user may still resize it.
+  virtual void setSize(int width, int height) = 0;
   virtual void navigate(const std::string& url) = 0;
   // Runs the event loop until the window is gone.
   virtual void run() = 0;

@@ -2,15 +2,8 @@
 
 #include "assets/assets.h"
 #include "common/http_answers.h"
-#include "config/shared_config.h"
-#include "display/app_state.h"
 
 namespace {
-
-std::shared_ptr<WebApp> currentApp() {
-  std::shared_lock lock(appLock);
-  return sharedApp;
-}
 
 // The display page's chart library, served locally so the panel draws without internet.
 void handleChartLibrary(const httplib::Request&, httplib::Response& res) {
@@ -20,41 +13,19 @@ void handleChartLibrary(const httplib::Request&, httplib::Response& res) {
 
 }  // namespace
 
-RouteHandler withWebApp(WebAppHandler handler) {
-  return [handler](const httplib::Request& req, httplib::Response& res) {
-    if (needsSetup.load()) return WritePlainError(res, 403, "请先完成首次配置");
-    std::shared_ptr<WebApp> app = currentApp();
+RouteHandler withWebApp(WebAppHandler handler, AppAccess access) {
+  return [handler, access = std::move(access)](const httplib::Request& req, httplib::Response& res) {
+    if (access.setupDue()) return WritePlainError(res, 403, "请先完成首次配置");
+    std::shared_ptr<WebApp> app = access.currentApp();
     if (!app) return WritePlainError(res, 503, "服务未就绪");
     ((*app).*handler)(req, res);
   };
 }
 
-RouteHandler rootHandler(RouteHandler setupPage) {
-  RouteHandler index = withWebApp(&WebApp::handleIndex);
-  return [setupPage, index](const httplib::Request& req, httplib::Response& res) {
-    if (req.path != "/") return WritePlainError(res, 404, "404 page not found");
-    if (needsSetup.load()) return setupPage(req, res);
-    index(req, res);
+DisplayRoutes MakeDisplayRoutes(const AppAccess& access) {
+  return DisplayRoutes{
+      withWebApp(&WebApp::handleIndex, access),   withWebApp(&WebApp::handleStatus, access),
+      withWebApp(&WebApp::handleCheck, access),   withWebApp(&WebApp::handleProfile, access),
+      withWebApp(&WebApp::handleSwitchUser, access), handleChartLibrary,
   };
-}
-
-RouteHandler statusHandler(RouteHandler setupStatus) {
-  RouteHandler status = withWebApp(&WebApp::handleStatus);
-  return [setupStatus, status](const httplib::Request& req, httplib::Response& res) {
-    if (needsSetup.load()) return setupStatus(req, res);
-    status(req, res);
-  };
-}
-
-void RegisterAllRoutes(RouteTable& table, const SetupRoutes& setup) {
-  table.Handle("/", rootHandler(setup.page));
-  table.Handle("/api/setup/status", setup.status);
-  table.Handle("/api/setup/test-external", setup.testExternal, SetupPostPolicy);
-  table.Handle("/api/setup/test-backend", setup.testBackend, SetupPostPolicy);
-  table.Handle("/api/setup/save", setup.save, SetupPostPolicy);
-  table.Handle("/api/status", statusHandler(setup.status));
-  table.Handle("/api/check", withWebApp(&WebApp::handleCheck));
-  table.Handle("/api/profile", withWebApp(&WebApp::handleProfile));
-  table.Handle("/api/switch-user", withWebApp(&WebApp::handleSwitchUser));
-  table.Handle("/assets/chart.min.js", handleChartLibrary);
 }

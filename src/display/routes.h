@@ -1,23 +1,31 @@
 #pragma once
-// The gate in front of the display routes and the root route.
+// The display routes and the gate in front of them.
+
+#include <functional>
+#include <memory>
 
 #include "common/route_table.h"
 #include "display/web_app.h"
 
+// What the display routes need from the process: whether the first-run setup is still due
+// (the flag alone, read without a lock) and the application object in force, if any.
+struct AppAccess {
+  std::function<bool()> setupDue;
+  std::function<std::shared_ptr<WebApp>()> currentApp;
+};
+
 using WebAppHandler = void (WebApp::*)(const httplib::Request&, httplib::Response&);
 
 // 403 while the first-run setup is due, 503 while no WebApp is published, else the handler on
-// the current WebApp (appLock is released before the handler runs).
-RouteHandler withWebApp(WebAppHandler handler);
+// the current WebApp (the reference is taken before the handler runs).
+RouteHandler withWebApp(WebAppHandler handler, AppAccess access);
 
-// "/": 404 for any other path, the setup page while setup is due, else the display page.
-RouteHandler rootHandler(RouteHandler setupPage);
-
-// "/api/status": the setup status while setup is due, else the gated status.
-RouteHandler statusHandler(RouteHandler setupStatus);
-
-// Puts the display routes on the table; the setup handlers come from the setup API.
-struct SetupRoutes {
-  RouteHandler page, status, testExternal, testBackend, save;
+struct DisplayRoutes {
+  RouteHandler index;         // the display page, gated
+  RouteHandler status;        // "/api/status", gated
+  RouteHandler check;         // "/api/check"
+  RouteHandler profile;       // "/api/profile"
+  RouteHandler switchUser;    // "/api/switch-user"
+  RouteHandler chartLibrary;  // "/assets/chart.min.js", served in every mode
 };
-void RegisterAllRoutes(RouteTable& table, const SetupRoutes& setup);
+DisplayRoutes MakeDisplayRoutes(const AppAccess& access);

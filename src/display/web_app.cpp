@@ -1,12 +1,12 @@
 #include "display/web_app.h"
 
-#include <ctime>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "assets/assets.h"
 #include "common/json_writer.h"
+#include "common/local_time.h"
 #include "display/answers.h"
 #include "sources/reply_codec.h"
 
@@ -15,14 +15,6 @@ namespace {
 constexpr auto RotationInterval = std::chrono::seconds(60);
 // A handler that sets no type of its own goes out as plain text.
 constexpr const char* DefaultContentType = "text/plain; charset=utf-8";
-
-std::string localTimeText() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
 
 }  // namespace
 
@@ -39,7 +31,7 @@ void WebApp::handleIndex(const httplib::Request&, httplib::Response& res) {
 void WebApp::handleStatus(const httplib::Request&, httplib::Response& res) {
   JsonWriter w;
   w.beginObject().key("message").string("系统运行正常").key("success").boolean(true);
-  w.key("time").string(localTimeText()).endObject();
+  w.key("time").string(LocalTimestamp('-')).endObject();
   res.set_content(w.take() + "\n", "application/json");
 }
 
@@ -62,8 +54,8 @@ void WebApp::clearShownCustomer() {
   lastCardHash.clear();
 }
 
-int WebApp::dropShownCustomerIfSeatedOrGone() {
-  if (!cachedUserInfo) return 0;
+ShownCustomer WebApp::dropShownCustomerIfSeatedOrGone() {
+  if (!cachedUserInfo) return ShownCustomer::Neither;
   const std::string paperID = cachedUserInfo->PaperID;
   const std::string realName = cachedUserInfo->RealName;
   auto seated = sources_.usageMonitor->CheckUserJustLoggedIn(paperID, realName, lastCheckTime);
@@ -72,7 +64,7 @@ int WebApp::dropShownCustomerIfSeatedOrGone() {
   } else if (*seated) {
     logger_->Info("检测到缓存的用户已上机，清除缓存:", realName);
     clearShownCustomer();
-    return 1;
+    return ShownCustomer::Seated;
   }
   auto gone = sources_.usageMonitor->CheckUserJustLoggedOut(paperID, realName);
   if (!gone) {
@@ -80,125 +72,131 @@ int WebApp::dropShownCustomerIfSeatedOrGone() {
   } else if (*gone) {
     logger_->Info("检测到缓存的用户已下机，清除缓存:", realName);
     clearShownCustomer();
-    return 2;
+    return ShownCustomer::Gone;
   }
-  return 0;
+  return ShownCustomer::Neither;
 }
 
 bool WebApp::rotationDue() {
   return !lastRotationTime || clock_->monotonicNow() - *lastRotationTime > RotationInterval;
 }
 
-void WebApp::handleCheck(const httplib::Request&, httplib::Response& res) {
-  std::lock_guard lock(displayLock);
-  auto answer = [&res](std::string body) { res.set_content(std::move(body), DefaultContentType); };
-  const UserCount nobody{0, 0, false};
+const CardRecord& WebApp::pickCandidate(const std::vector<CardRecord>& waiting) {
+  const auto n = static_cast<int64_t>(waiting.size());
+  const bool due = rotationDue();
+  // Keep the shown customer while no rotation is due.
+  if (cachedUserInfo && !due) {
+    for (int64_t i = 0; i < n; ++i) {
+      const CardRecord& r = waiting[static_cast<size_t>(i)];
+      if (r.PaperID == cachedUserInfo->PaperID && r.RealName == cachedUserInfo->RealName) {
+        currentUserIndex = i;
+        return r;
+      }
+    }
+  }
+  if (due) {
+    currentUserIndex = (currentUserIndex + 1) % n;
+    lastRotationTime = clock_->monotonicNow();
+    logger_->Info("轮换到下一个用户，当前索引:", currentUserIndex);
+  } else {
+    currentUserIndex = 0;
+  }
+  return waiting[static_cast<size_t>(currentUserIndex)];
+}
 
+LoadResult WebApp::loadCustomer(const CardRecord& holder) {
+  const Config& cfg = *config_;
+  auto member = sources_.memberService->FindMemberByPaperIDAndRealName(holder.PaperID, holder.RealName, cfg.StoreID);
+  if (!member) return LoadResult{LoadStatus::MemberNotFound, member.error()};
+  auto profile = sources_.profileService->GetUserProfileWithAuth(member->ID, cfg.StoreID, cfg.Backend.Auth.Username,
+                                                                 cfg.Backend.Auth.Password);
+  if (!profile) return LoadResult{LoadStatus::ProfileFailed, profile.error()};
+  lastProfile = std::make_shared<const ProfileResponse>(std::move(*profile));
+  cachedUserInfo = CachedUserInfo{holder.PaperID, holder.RealName};
+  lastCheckTime = clock_->wallNow();
+  return LoadResult{};
+}
+
+CheckOutcome WebApp::checkSwipes() {
   logger_->Debug("正在检查最新刷卡记录...");
-  dropShownCustomerIfSeatedOrGone();
+  // Whatever this finds, the waiting list below decides the answer.
+  (void)dropShownCustomerIfSeatedOrGone();
 
   auto pending = sources_.cardReader->GetAllPendingCardRecords();
   if (!pending) {
     logger_->Error("获取刷卡记录失败:", pending.error());
-    return answer(DisplayAnswer(false, pending.error().message()));
+    return CheckOutcome{CheckAnswer::CardsUnreadable, {}, pending.error().message(), {}};
   }
-  const std::vector<CardRecord>& list = *pending;
-  if (list.empty()) {
+  if (pending->empty()) {
     logger_->Debug("没有符合条件的刷卡记录");
-    return answer(DisplayAnswer(true, "等待刷卡...", false, nobody));
+    return CheckOutcome{CheckAnswer::NoneWaiting, {}, {}, {}};
   }
-  const auto n = static_cast<int64_t>(list.size());
-
-  // Keep the shown customer, rotate once a minute, else the first in line.
-  bool chosen = false;
-  const bool due = rotationDue();
-  if (cachedUserInfo && !due) {
-    for (int64_t i = 0; i < n; ++i) {
-      if (list[i].PaperID == cachedUserInfo->PaperID && list[i].RealName == cachedUserInfo->RealName) {
-        currentUserIndex = i;
-        chosen = true;
-        break;
-      }
-    }
-  }
-  if (!chosen) {
-    if (due) {
-      currentUserIndex = (currentUserIndex + 1) % n;
-      lastRotationTime = clock_->monotonicNow();
-      logger_->Info("轮换到下一个用户，当前索引:", currentUserIndex);
-    } else {
-      currentUserIndex = 0;
-    }
-  }
-  const CardRecord& candidate = list[static_cast<size_t>(currentUserIndex)];
+  const CardRecord& candidate = pickCandidate(*pending);
   const std::string hash = CardHash(candidate);
-
   if (hash == lastCardHash) {
     switch (dropShownCustomerIfSeatedOrGone()) {
-      case 1: return answer(DisplayAnswer(true, "用户已上机，缓存已清除", false));
-      case 2: return answer(DisplayAnswer(true, "用户已下机，缓存已清除", false));
-      default: break;
+      case ShownCustomer::Seated: return CheckOutcome{CheckAnswer::ShownSeated, {}, {}, {}};
+      case ShownCustomer::Gone: return CheckOutcome{CheckAnswer::ShownGone, {}, {}, {}};
+      case ShownCustomer::Neither: break;
     }
     lastCheckTime = clock_->wallNow();
-    return answer(DisplayAnswer(true, "等待刷卡...", false, nobody));
+    return CheckOutcome{CheckAnswer::StillWaiting, {}, {}, {}};
   }
 
   // A candidate whose lookup or fetch fails is not tried again while it stays the candidate.
   lastCardHash = hash;
   logger_->Debug("检测到新的刷卡记录:", candidate.RealName);
+  const LoadResult loaded = loadCustomer(candidate);
+  switch (loaded.status) {
+    case LoadStatus::MemberNotFound:
+      logger_->Error("未找到会员信息:", loaded.error);
+      return CheckOutcome{CheckAnswer::MemberNotFound, candidate.RealName, {}, {}};
+    case LoadStatus::ProfileFailed:
+      logger_->Error("获取用户画像失败:", loaded.error);
+      return CheckOutcome{CheckAnswer::ProfileFailed, candidate.RealName, loaded.error.message(), {}};
+    case LoadStatus::Loaded: break;
+  }
+  const auto n = static_cast<int64_t>(pending->size());
+  return CheckOutcome{CheckAnswer::Loaded, candidate.RealName, {}, UserCount{currentUserIndex + 1, n, n > 1}};
+}
 
-  const Config& cfg = *config_;
-  auto member = sources_.memberService->FindMemberByPaperIDAndRealName(candidate.PaperID, candidate.RealName,
-                                                                        cfg.StoreID);
-  if (!member) {
-    logger_->Error("未找到会员信息:", member.error());
-    return answer(DisplayAnswer(true, "未找到会员信息: " + candidate.RealName, false));
+SwitchOutcome WebApp::switchUser(SwitchDirection direction) {
+  auto pending = sources_.cardReader->GetAllPendingCardRecords();
+  if (!pending) return SwitchOutcome{SwitchAnswer::CardsUnreadable, {}, pending.error().message(), {}};
+  if (pending->empty()) return SwitchOutcome{SwitchAnswer::NoneWaiting, {}, {}, {}};
+  const auto n = static_cast<int64_t>(pending->size());
+  currentUserIndex = (currentUserIndex + (direction == SwitchDirection::Previous ? n - 1 : 1)) % n;
+  const CardRecord& target = (*pending)[static_cast<size_t>(currentUserIndex)];
+  lastCardHash = CardHash(target);
+
+  const LoadResult loaded = loadCustomer(target);
+  switch (loaded.status) {
+    case LoadStatus::MemberNotFound: return SwitchOutcome{SwitchAnswer::MemberNotFound, target.RealName, {}, {}};
+    case LoadStatus::ProfileFailed:
+      return SwitchOutcome{SwitchAnswer::ProfileFailed, target.RealName, loaded.error.message(), {}};
+    case LoadStatus::Loaded: break;
   }
-  auto profile = sources_.profileService->GetUserProfileWithAuth(member->ID, cfg.StoreID, cfg.Backend.Auth.Username,
-                                                                 cfg.Backend.Auth.Password);
-  if (!profile) {
-    logger_->Error("获取用户画像失败:", profile.error());
-    return answer(DisplayAnswer(true, "获取画像失败: " + profile.error().message(), false));
-  }
-  lastProfile = std::make_shared<const ProfileResponse>(std::move(*profile));
-  cachedUserInfo = CachedUserInfo{candidate.PaperID, candidate.RealName, member->ID, clock_->wallNow()};
-  lastCheckTime = clock_->wallNow();
-  answer(DisplayAnswer(true, "已加载 " + candidate.RealName + " 的画像", true,
-                       UserCount{currentUserIndex + 1, n, n > 1}));
+  return SwitchOutcome{SwitchAnswer::Switched, target.RealName, {}, UserCount{currentUserIndex + 1, n, n > 1}};
+}
+
+void WebApp::handleCheck(const httplib::Request&, httplib::Response& res) {
+  std::lock_guard lock(displayLock);
+  res.set_content(CheckAnswerBody(checkSwipes()), DefaultContentType);
 }
 
 void WebApp::handleSwitchUser(const httplib::Request& req, httplib::Response& res) {
-  std::lock_guard lock(displayLock);
-  auto answer = [&res](std::string body) { res.set_content(std::move(body), "application/json"); };
-
+  constexpr const char* JsonType = "application/json";
   const std::string direction = req.has_param("direction") ? req.get_param_value("direction") : "";
-  if (direction != "prev" && direction != "next") return answer(DisplayAnswer(false, "无效的方向参数"));
-
-  auto pending = sources_.cardReader->GetAllPendingCardRecords();
-  if (!pending) return answer(DisplayAnswer(false, "获取用户列表失败: " + pending.error().message()));
-  const std::vector<CardRecord>& list = *pending;
-  if (list.empty()) return answer(DisplayAnswer(false, "当前没有用户，请等待刷卡"));
-  const auto n = static_cast<int64_t>(list.size());
-
-  currentUserIndex = direction == "prev" ? (currentUserIndex + n - 1) % n : (currentUserIndex + 1) % n;
-  const CardRecord& target = list[static_cast<size_t>(currentUserIndex)];
-  lastCardHash = CardHash(target);
-
-  const Config& cfg = *config_;
-  auto member = sources_.memberService->FindMemberByPaperIDAndRealName(target.PaperID, target.RealName, cfg.StoreID);
-  if (!member) return answer(DisplayAnswer(false, "未找到会员信息: " + target.RealName));
-  auto profile = sources_.profileService->GetUserProfileWithAuth(member->ID, cfg.StoreID, cfg.Backend.Auth.Username,
-                                                                 cfg.Backend.Auth.Password);
-  if (!profile) return answer(DisplayAnswer(false, "获取画像失败: " + profile.error().message()));
-
-  lastProfile = std::make_shared<const ProfileResponse>(std::move(*profile));
-  cachedUserInfo = CachedUserInfo{target.PaperID, target.RealName, member->ID, clock_->wallNow()};
-  lastCheckTime = clock_->wallNow();
-  answer(DisplayAnswer(true, "已切换到 " + target.RealName + " 的画像", true, UserCount{currentUserIndex + 1, n, n > 1}));
+  if (direction != "prev" && direction != "next")
+    return res.set_content(DisplayAnswer(false, "无效的方向参数"), JsonType);
+  std::lock_guard lock(displayLock);
+  const SwitchOutcome outcome = switchUser(direction == "prev" ? SwitchDirection::Previous : SwitchDirection::Next);
+  res.set_content(SwitchAnswerBody(outcome), JsonType);
 }
 
 void WebApp::startMonitoring() {
-  const int64_t interval = config_->Monitoring.CheckInterval < 1 ? 3 : config_->Monitoring.CheckInterval;
+  const int64_t interval =
+      config_->Monitoring.CheckInterval < 1 ? DefaultCheckInterval : config_->Monitoring.CheckInterval;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::seconds(interval));
     logger_->Debug("后台监控检查...");

@@ -1,6 +1,7 @@
 #pragma once
 // The application object: the data sources bound to the local API, and the display state —
-// which waiting card holder is shown, with which profile.
+// which waiting card holder is shown, with which profile. The swipe check and user switching
+// decide in plain terms (swipe_outcomes.h); the handlers only turn that into answers.
 
 #include <chrono>
 #include <memory>
@@ -13,12 +14,11 @@
 #include "config/config.h"
 #include "config/logger.h"
 #include "display/display_sources.h"
+#include "display/swipe_outcomes.h"
 
 struct CachedUserInfo {
   std::string PaperID;
   std::string RealName;
-  int64_t MemberID = 0;
-  std::chrono::system_clock::time_point CacheTime;
 };
 
 // "paper-name-client": equal hashes are the same card holder.
@@ -38,8 +38,6 @@ class WebApp {
   // The background monitor's loop; never returns.
   void startMonitoring();
 
-  const Config& config() const { return *config_; }
-
   // The shown customer's state, for tests and diagnostics.
   struct DisplayState {
     std::string lastCardHash;
@@ -50,9 +48,15 @@ class WebApp {
   DisplayState displayState();
 
  private:
+  // Under displayLock.
+  CheckOutcome checkSwipes();
+  SwitchOutcome switchUser(SwitchDirection direction);
+  // Picks the card holder to show among `waiting`, rotating once a minute.
+  const CardRecord& pickCandidate(const std::vector<CardRecord>& waiting);
+  // The member, the profile, and then the display state for `holder`.
+  LoadResult loadCustomer(const CardRecord& holder);
+  ShownCustomer dropShownCustomerIfSeatedOrGone();
   void clearShownCustomer();
-  // Steps 2 and 5a: true when the shown customer was dropped as seated (1) or gone (2).
-  int dropShownCustomerIfSeatedOrGone();
   bool rotationDue();
 
   DisplaySources sources_;

@@ -1,7 +1,7 @@
 #pragma once
 // Starting the program when the current user logs on. On Linux an XDG autostart entry,
-// $XDG_CONFIG_HOME/autostart/Tidewell.desktop; on Windows the "Tidewell" value under the
-// current user's Run key. Either way the program starts in its own directory, so the relative
+// $XDG_CONFIG_HOME/autostart/Tidewell.desktop (setup/platform/linux); on Windows the
+// "Tidewell" value under the current user's Run key (setup/platform/windows). Either way the program starts in its own directory, so the relative
 // app.log lands beside the executable.
 
 #include <string>
@@ -23,21 +23,6 @@ std::string DesktopStringValue(std::string_view text);
 
 // The whole autostart entry for `executablePath`.
 std::string AutostartDesktopEntry(std::string_view executablePath);
-
-#if !defined(_WIN32)
-// The directory that holds the autostart entries: $XDG_CONFIG_HOME/autostart, or
-// $HOME/.config/autostart when XDG_CONFIG_HOME is unset, empty or relative. An error when
-// neither gives an absolute path.
-Result<std::string> AutostartDirectory();
-
-// Writes the entry for `executablePath` into `directory` (created when missing) atomically.
-Result<> WriteAutostartEntry(const std::string& directory, std::string_view executablePath);
-
-// Removes the entry from `directory`; an entry that is not there is no failure.
-Result<> RemoveAutostartEntry(const std::string& directory);
-
-inline constexpr std::string_view AutostartFileName = "Tidewell.desktop";
-#endif
 
 // The command line of the Windows Run value for a Windows executable path:
 // cmd /c "cd /d "<directory>" && start "" "<path>"", every " in either written as \".

@@ -2,24 +2,42 @@
 // The setup API behind the first-run page: status, the two connection tests and the save that
 // brings the system into service without a restart.
 
+#include <functional>
+#include <memory>
+
 #include <httplib.h>
 
 #include "common/error.h"
+#include "common/route_table.h"
 #include "config/config.h"
-#include "display/routes.h"
+#include "config/deployment.h"
+#include "config/logger.h"
 
-void handleSetupPage(const httplib::Request& req, httplib::Response& res);
-void handleSetupStatus(const httplib::Request& req, httplib::Response& res);
-void handleSetupTestExternal(const httplib::Request& req, httplib::Response& res);
-void handleSetupTestBackend(const httplib::Request& req, httplib::Response& res);
-void handleSetupSave(const httplib::Request& req, httplib::Response& res);
+// What the setup API needs from the process.
+struct SetupContext {
+  std::shared_ptr<Logger> logger;
+  DeploymentSettings deployment;
+  std::function<ConfigSnapshot()> readConfig;
+  // Whether an application object is in service.
+  std::function<bool()> appReady;
+  // After the record is saved: publishes it and brings the application into service. Its
+  // error is the failure to start the services.
+  std::function<Result<>(std::shared_ptr<Config>)> onSaved;
+  // Where the configuration file goes (its plain name; the encrypted one adds ".enc").
+  std::string configPath;
+};
 
-// The four setup handlers and the page, for the route table.
-SetupRoutes SetupRouteHandlers();
+struct SetupRoutes {
+  RouteHandler page;          // the setup page, served at "/" while setup is due
+  RouteHandler status;        // "/api/setup/status", and "/api/status" while setup is due
+  RouteHandler testExternal;  // "/api/setup/test-external"
+  RouteHandler testBackend;   // "/api/setup/test-backend"
+  RouteHandler save;          // "/api/setup/save"
+};
+SetupRoutes MakeSetupRoutes(SetupContext context);
 
 // Connects once to a billing database (blank fields take their defaults) and checks it answers.
-Result<> pingDatabase(const std::string& host, int64_t port, const std::string& username, const std::string& password,
-                      const std::string& database);
+Result<> pingDatabase(DatabaseConfig db, const DeploymentSettings& deployment);
 
 // The setup page with the deployment's values filled in.
-std::string RenderSetupPage();
+std::string RenderSetupPage(const DeploymentSettings& deployment);

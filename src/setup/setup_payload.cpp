@@ -4,12 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_limits.h"
+#include "common/text.h"
+
 #include "config/deployment.h"
-#include "config/shared_config.h"
 
 namespace {
 
 using nlohmann::json;
+
+constexpr char kDecodeFailed[] = "JSON 解析失败: ";
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -65,6 +69,7 @@ const json* object(const json& parent, std::string_view key) {
 
 Result<setupPayload> decodeSetupPayload(std::string_view body) {
   setupPayload p;
+  if (auto depth = CheckJsonDepth(body); !depth) return std::unexpected(wrapError(kDecodeFailed, depth.error()));
   try {
     std::istringstream in{std::string(body)};
     json root;
@@ -87,32 +92,32 @@ Result<setupPayload> decodeSetupPayload(std::string_view body) {
     readInt(root, "server_port", p.ServerPort);
     readInt(root, "check_interval", p.CheckInterval);
   } catch (const DecodeFailure& f) {
-    return std::unexpected(wrapError("JSON 解析失败: ", "json: " + f.message));
+    return std::unexpected(wrapError(kDecodeFailed, "json: " + f.message));
   } catch (const json::exception& e) {
-    return std::unexpected(wrapError("JSON 解析失败: ", e.what()));
+    // The parser quotes the bytes it stopped at, which need not be UTF-8 or short.
+    return std::unexpected(wrapError(kDecodeFailed, ExcerptForMessage(e.what())));
   }
   return p;
 }
 
-void setupPayload::normalize() {
-  Backend.BaseURL = Deployment().backendBaseURL;
-  if (ServerPort <= 0) ServerPort = 8080;
-  if (CheckInterval <= 0) CheckInterval = 3;
+void setupPayload::normalize(const DeploymentSettings& deployment) {
+  Backend.BaseURL = deployment.backendBaseURL;
+  if (ServerPort <= 0) ServerPort = DefaultServerPort;
+  if (CheckInterval <= 0) CheckInterval = DefaultCheckInterval;
   Backend.Username = TrimSpace(Backend.Username);
   StoreID = Backend.Username;
-  ApplyExternalDefaults(&External);
+  ApplyExternalDefaults(&External, deployment);
 }
 
-Result<> setupPayload::validate() {
-  normalize();
+Result<> setupPayload::validate(const DeploymentSettings& deployment) {
+  normalize(deployment);
   if (Backend.Username.empty() || Backend.Password.empty()) return std::unexpected(makeError("请填写后台账号和密码"));
   return {};
 }
 
-std::shared_ptr<Config> setupPayload::toConfig() {
-  normalize();
-  std::shared_ptr<Config> current = ReadSharedConfig().config;
-  auto cfg = std::make_shared<Config>(current ? *current : DefaultConfig());
+std::shared_ptr<Config> setupPayload::toConfig(const Config* current, const DeploymentSettings& deployment) {
+  normalize(deployment);
+  auto cfg = std::make_shared<Config>(current ? *current : DefaultConfig(deployment));
   cfg->Database.External = External;
   cfg->StoreID = StoreID;
   cfg->Backend.BaseURL = Backend.BaseURL;
@@ -121,6 +126,6 @@ std::shared_ptr<Config> setupPayload::toConfig() {
   cfg->Server.Port = ServerPort;
   cfg->Monitoring.CheckInterval = CheckInterval;
   cfg->Monitoring.AutoRefresh = true;
-  ApplyBuiltinOurDatabase(*cfg);
+  ApplyBuiltinOurDatabase(*cfg, deployment);
   return cfg;
 }

@@ -21,13 +21,15 @@ struct setupPayload {
   int64_t CheckInterval = 0;  // check_interval
 
   // Fills defaults and derived fields in place; idempotent.
-  void normalize();
+  void normalize(const DeploymentSettings& deployment);
   // normalize(), then requires the back-office account and password.
-  Result<> validate();
-  // normalize(), then a new record from the current configuration with this payload written in.
-  std::shared_ptr<Config> toConfig();
+  Result<> validate(const DeploymentSettings& deployment);
+  // normalize(), then a new record: `current` (the defaults when there is none) with this
+  // payload written in.
+  std::shared_ptr<Config> toConfig(const Config* current, const DeploymentSettings& deployment);
 };
 
 // Decodes the first JSON value of the body. Member names match in any letter case, unknown
-// members are ignored, null leaves a field as it is; a member of the wrong kind fails.
+// members are ignored, null leaves a field as it is; a member of the wrong kind fails, and so
+// does a body nesting arrays and objects deeper than MaxJsonDepth.
 Result<setupPayload> decodeSetupPayload(std::string_view body);

@@ -1,16 +1,12 @@
 #include "shell/guarded_server.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <system_error>
 #include <thread>
+
+#include "shell/socket_io.h"
 
 namespace {
 
@@ -26,28 +22,6 @@ struct ConnectionFlags {
 thread_local ConnectionFlags* currentFlags = nullptr;
 // Set while the accepting thread runs a connection's task itself because no thread started.
 thread_local bool refuseConnection = false;
-
-// Waits until `sock` is ready for `events` or `deadline` passes.
-bool waitFor(socket_t sock, short events, Clock::time_point deadline) {
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{sock, events, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-    if (rc > 0) return true;
-    if (rc < 0 && errno != EINTR) return false;
-  }
-}
-
-void addressOf(const sockaddr_storage& addr, socklen_t len, std::string& ip, int& port) {
-  char host[NI_MAXHOST] = {};
-  char service[NI_MAXSERV] = {};
-  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&addr), len, host, sizeof host, service, sizeof service,
-                    NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-    ip = host;
-    port = std::atoi(service);
-  }
-}
 
 // A connection as the library reads a request from it. Reading stops, as if the peer had
 // closed, once the request's read deadline has passed or its header block grows past the
@@ -71,23 +45,20 @@ class GuardedStream : public httplib::Stream {
   bool limitHit() const { return limitHit_; }
 
   bool is_readable() const override {
-    return !broken() && (hasBuffered() || waitFor(sock_, POLLIN, readDeadline_));
+    return !broken() && (hasBuffered() || WaitReadable(sock_, readDeadline_));
   }
-  bool is_writable() const override { return waitFor(sock_, POLLOUT, Clock::now() + limits_.writeTimeout); }
+  bool is_writable() const override { return WaitWritable(sock_, Clock::now() + limits_.writeTimeout); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (broken()) return -1;
     if (bufferedFrom_ == buffered_) {
       // The library reads a request's lines a byte at a time: one receive fills a buffer.
-      if (!waitFor(sock_, POLLIN, readDeadline_)) {
+      if (!WaitReadable(sock_, readDeadline_)) {
         timedOut_ = true;
         if (currentFlags) currentFlags->readTimedOut = true;
         return -1;
       }
-      ssize_t n;
-      do {
-        n = ::recv(sock_, buffer_, sizeof buffer_, 0);
-      } while (n < 0 && errno == EINTR);
+      const long n = ReceiveSome(sock_, buffer_, sizeof buffer_);
       if (n <= 0) return n;
       bufferedFrom_ = 0;
       buffered_ = static_cast<size_t>(n);
@@ -105,23 +76,11 @@ class GuardedStream : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
-    ssize_t n;
-    do {
-      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return SendSome(sock_, ptr, size);
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, len, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, len, ip, port);
-  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { SocketAddress(sock_, true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { SocketAddress(sock_, false, ip, port); }
   socket_t socket() const override { return sock_; }
 
  private:
@@ -187,16 +146,16 @@ class ThreadPerConnection : public httplib::TaskQueue {
 // still arrives is read and dropped for a moment, so the peer reads the answer rather than
 // a reset.
 void lingeringClose(socket_t sock) {
-  ::shutdown(sock, SHUT_WR);
+  ShutdownSending(sock);
   const auto until = Clock::now() + std::chrono::seconds(2);
   char sink[16 * 1024];
   size_t dropped = 0;
-  while (dropped < 4 * 1024 * 1024 && waitFor(sock, POLLIN, until)) {
-    ssize_t n = ::recv(sock, sink, sizeof sink, 0);
+  while (dropped < 4 * 1024 * 1024 && WaitReadable(sock, until)) {
+    const long n = ReceiveSome(sock, sink, sizeof sink);
     if (n <= 0) break;
     dropped += static_cast<size_t>(n);
   }
-  ::close(sock);
+  CloseSocket(sock);
 }
 
 }  // namespace
@@ -219,7 +178,7 @@ GuardedServer::GuardedServer(ConnectionLimits limits, ThreadStarter startThread)
 
 void GuardedServer::RaiseListenBacklog(int backlog) {
   socket_t sock = svr_sock_;
-  if (sock != INVALID_SOCKET) ::listen(sock, backlog);  // a listening socket takes the new length
+  if (sock != INVALID_SOCKET) SetListenBacklog(sock, backlog);
 }
 
 void GuardedServer::CloseAfterThisAnswer() {
@@ -237,9 +196,8 @@ void GuardedServer::refuseBusy(socket_t sock) {
       "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
       "Content-Length: 13\r\nConnection: close\r\n\r\n服务繁忙\n";
   // The accepting thread must not wait on this peer: what the socket buffer takes goes out.
-  (void)::send(sock, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
+  (void)SendSome(sock, answer.data(), answer.size(), true);
+  ShutdownAndClose(sock);
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
@@ -254,7 +212,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
   bool linger = false;
   for (size_t served = 0; served < limits_.maxRequestsPerConnection; ++served) {
     if (svr_sock_ == INVALID_SOCKET) break;
-    if (!stream.hasBuffered() && !waitFor(sock, POLLIN, Clock::now() + limits_.idleTimeout)) break;
+    if (!stream.hasBuffered() && !WaitReadable(sock, Clock::now() + limits_.idleTimeout)) break;
     stream.startRequest();
     flags = ConnectionFlags{};
     bool closed = false;
@@ -266,8 +224,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
   if (linger) {
     lingeringClose(sock);
   } else {
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    ShutdownAndClose(sock);
   }
   return ok;
 }

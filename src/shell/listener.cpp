@@ -1,19 +1,14 @@
 #include "shell/listener.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <charconv>
 #include <memory>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "common/http_answers.h"
 #include "config/logger.h"
+#include "shell/socket_io.h"
 
 namespace {
 
@@ -42,14 +37,8 @@ bool bodyFollows(const httplib::Request& req) {
 }
 
 void configure(GuardedServer& server, const RouteTable& routes) {
-  // Only SO_REUSEADDR: with the library's default SO_REUSEPORT a second process would share
-  // the port without an error.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    // Accepted connections inherit it: small JSON answers go out without waiting.
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  });
+  // Not the library's default options: those share the port with another process silently.
+  server.set_socket_options(SetListenerOptions);
   // Chunked bodies have no announced length: the library stops reading them here.
   server.set_payload_max_length(routes.LargestBody());
 
@@ -109,8 +98,7 @@ void configure(GuardedServer& server, const RouteTable& routes) {
 
 std::string bindErrorText(const char* host, int port, int err) {
   return fmt::format("listen tcp {}:{}: bind: {}", host, port,
-                     err ? std::error_code(err, std::generic_category()).message()
-                         : std::string("cannot bind"));
+                     err ? SocketErrorText(err) : std::string("cannot bind"));
 }
 
 }  // namespace
@@ -134,15 +122,16 @@ void StartListenerTask(const std::string& portText, const RouteTable& routes) {
     std::shared_ptr<GuardedServer> v4 = NewListenerServer(routes);
     std::shared_ptr<GuardedServer> v6 = NewListenerServer(routes);
 
-    errno = 0;
-    if (!v4->bind_to_port("127.0.0.1", port)) FatalStop(ListenerFatal, bindErrorText("127.0.0.1", port, errno));
+    ClearSocketError();
+    if (!v4->bind_to_port("127.0.0.1", port))
+      FatalStop(ListenerFatal, bindErrorText("127.0.0.1", port, LastSocketError()));
     v4->RaiseListenBacklog(ListenBacklog);
-    errno = 0;
+    ClearSocketError();
     bool haveV6 = v6->bind_to_port("::1", port);
     if (!haveV6) {
-      int err = errno;
+      int err = LastSocketError();
       // A machine without IPv6 loopback just serves on 127.0.0.1.
-      if (err != EADDRNOTAVAIL && err != EAFNOSUPPORT) FatalStop(ListenerFatal, bindErrorText("[::1]", port, err));
+      if (!IsAddressUnavailable(err)) FatalStop(ListenerFatal, bindErrorText("[::1]", port, err));
     }
     if (haveV6) {
       v6->RaiseListenBacklog(ListenBacklog);

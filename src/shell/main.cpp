@@ -7,10 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "common/route_table.h"
-#include "config/shared_config.h"
 #include "desktop/embedded_ui.h"
-#include "display/app_state.h"
+#include "shell/app_context.h"
+#include "shell/app_routes.h"
 #include "shell/listener.h"
 #include "shell/startup.h"
 
@@ -19,25 +18,27 @@ int main() {
   mysql_library_init(0, nullptr, nullptr);
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
-  appLogger = Logger::NewLogger("app.log");
-  appLogger->SetLevel(LevelInfo);
+  // Lives as long as the process: the listener, the monitor and the window use it until exit.
+  static AppContext ctx;
+  ctx.appLogger = Logger::NewLogger("app.log");
+  ctx.appLogger->SetLevel(LevelInfo);
 
-  if (auto loaded = loadStartupConfig(); !loaded) FatalStop("加载配置失败:", loaded.error().message());
+  if (auto loaded = loadStartupConfig(ctx); !loaded) FatalStop("加载配置失败:", loaded.error().message());
 
-  registerRoutes();
+  registerRoutes(ctx);
 
-  const ConfigSnapshot snapshot = ReadSharedConfig();
+  const ConfigSnapshot snapshot = ctx.ReadConfig();
   const std::string port = snapshot.config->GetServerPort();
   const std::string listenAddr = ":" + port;
 
   if (!snapshot.needsSetup) {
-    if (auto app = initWebApp(appLogger); !app) FatalStop("启动失败:", app.error().message());
-    startMonitoringOnce();
+    if (auto app = initWebApp(ctx); !app) FatalStop("启动失败:", app.error().message());
+    startMonitoringOnce(ctx);
   }
 
-  writeStartupLog(listenAddr, snapshot.needsSetup);
-  StartListenerTask(port, DefaultRoutes());
+  writeStartupLog(ctx.appLogger.get(), listenAddr, snapshot.needsSetup);
+  StartListenerTask(port, ctx.routes);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  runEmbeddedUI(listenAddr);
+  runEmbeddedUI(listenAddr, UiSettings{ctx.appLogger, snapshot.config->UI.WindowWidth, snapshot.config->UI.WindowHeight});
   return 0;
 }

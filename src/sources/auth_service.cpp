@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "common/text.h"
 #include "sources/reply_codec.h"
 
 namespace {
@@ -24,6 +25,7 @@ Result<LoginResponse> AuthService::Login(const std::string& username, const std:
   if (!request) return std::unexpected(wrapError(kBuildFailed, request.error()));
   // No Cookie header: a login starts a session of its own, whatever the last one left.
   request->headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+  request->maxReplyBytes = MaxReplyBytes;
 
   auto reply = client_->Do(*request);
   if (!reply) return std::unexpected(wrapError(kSendFailed, reply.error()));
@@ -32,9 +34,10 @@ Result<LoginResponse> AuthService::Login(const std::string& username, const std:
   // The status code is not looked at: the back office's body alone says whether it worked.
   auto decoded = DecodeLoginResponse(reply->body);
   if (!decoded) {
-    return std::unexpected(wrapError(kDecodeFailed, decoded.error().message() + kRawReply + reply->body));
+    return std::unexpected(
+        wrapError(kDecodeFailed, decoded.error().message() + kRawReply + ExcerptForMessage(reply->body)));
   }
-  if (!decoded->Success) return std::unexpected(wrapError(kRefused, decoded->Message));
+  if (!decoded->Success) return std::unexpected(wrapError(kRefused, ExcerptForMessage(decoded->Message)));
 
   {
     std::lock_guard lock(cookieLock_);

@@ -22,12 +22,16 @@ struct LoginResponse {
 
 class AuthService {
  public:
+  // A login reply is a small record; a longer body is refused while it is being read.
+  static constexpr size_t MaxReplyBytes = 64 * 1024;
+
   // `baseURL` is used as written: the login path is appended to it, so a base ending in "/"
   // asks for "//api/auth/login.php".
   AuthService(std::string baseURL, std::unique_ptr<HttpClient> client, std::shared_ptr<Logger> logger);
 
   // Logs in with the account; on success the session's cookies become those of this reply.
-  // A failed login leaves the cookies of the last good one in place.
+  // A failed login leaves the cookies of the last good one in place. The reply body and the
+  // back office's message are quoted into the error text shortened (ExcerptForMessage).
   Result<LoginResponse> Login(const std::string& username, const std::string& password);
 
   // A copy of the cookies of the last successful login, empty before the first.

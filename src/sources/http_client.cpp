@@ -44,6 +44,10 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
 // What one exchange collects; the header callback starts over on every status line, so only
 // the final reply of a redirect chain is left at the end.
 struct Exchange {
+  size_t maxBody = 0;
+  bool bodyTooLong = false;    // the body ran past maxBody and the transfer was stopped
+  size_t headerBytes = 0;      // of every reply in the chain, redirects included
+  bool headersTooLong = false;
   std::string body;
   std::vector<HttpCookie> cookies;
   long status = 0;
@@ -54,6 +58,11 @@ struct Exchange {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   size_t n = size * count;
+  ex->headerBytes += n;
+  if (ex->headerBytes > MaxReplyHeaderBytes) {
+    ex->headersTooLong = true;
+    return 0;  // anything but n makes curl stop the transfer
+  }
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     ex->cookies.clear();
@@ -84,8 +93,15 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
-  ex->body.append(data, size * count);
-  return size * count;
+  size_t n = size * count;
+  if (n > ex->maxBody - ex->body.size()) {
+    // Keep what fits, so a refused reply can still be quoted, and stop reading.
+    ex->body.append(data, ex->maxBody - ex->body.size());
+    ex->bodyTooLong = true;
+    return 0;
+  }
+  ex->body.append(data, n);
+  return n;
 }
 
 // True when the failure came while the body of the reply that would have been returned was
@@ -162,6 +178,7 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
   curl_easy_reset(h);
 
   Exchange ex;
+  ex.maxBody = request.maxReplyBytes;
   char errbuf[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, SlistFree> headers;
   auto addHeader = [&](const std::string& line) {
@@ -213,6 +230,8 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
 
   if (rc != CURLE_OK) {
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (ex.bodyTooLong) detail = fmt::format("响应超过 {} 字节", ex.maxBody);
+    if (ex.headersTooLong) detail = fmt::format("响应头超过 {} 字节", MaxReplyHeaderBytes);
     Error err = makeError(fmt::format("{} {}: {}", request.method, request.url, detail));
     if (!failedInFinalBody(ex)) return std::unexpected(std::move(err));
     HttpResponse partial{ex.status, std::move(ex.cookies), std::move(ex.body), std::move(err)};

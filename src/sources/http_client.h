@@ -33,21 +33,31 @@ std::optional<HttpCookie> ParseSetCookie(std::string_view headerValue);
 // other than letters, digits and "-._~" as a percent escape.
 std::string FormEncode(const std::map<std::string, std::string>& fields);
 
+// Reply bodies longer than this are refused unless the request sets its own limit.
+inline constexpr size_t DefaultMaxReplyBytes = 4 * 1024 * 1024;
+// The reply's headers, all of them together, of the final reply or of any redirect before it.
+inline constexpr size_t MaxReplyHeaderBytes = 256 * 1024;
+
 // A request that has been checked and can be sent.
 struct HttpRequest {
   std::string method;  // "GET", "POST"
   std::string url;     // sent with its path exactly as written ("//api/…" stays)
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;  // a POST without a body still sends an empty one
+  // The reading of a longer reply body stops at this many bytes, so that a server cannot make
+  // the client hold more than this however much it sends.
+  size_t maxReplyBytes = DefaultMaxReplyBytes;
 };
 
 struct HttpResponse {
   long status = 0;
   // The final reply's Set-Cookie headers that parse as cookies, in header order.
   std::vector<HttpCookie> cookies;
-  // What arrived of the final reply's body; complete unless bodyError is set.
+  // What arrived of the final reply's body; complete unless bodyError is set, and never more
+  // than the request's maxReplyBytes.
   std::string body;
-  // Set when the reply's headers arrived but its body could not be read to the end.
+  // Set when the reply's headers arrived but its body could not be read to the end, also when
+  // it was longer than the request allows.
   std::optional<Error> bodyError;
 };
 
@@ -64,8 +74,9 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Sends the request and returns the final reply. Fails when no reply arrives (no
-  // connection, TLS failure, time-out before the headers); a reply whose body breaks off
-  // comes back with bodyError set. Requests on one client run one at a time.
+  // connection, TLS failure, time-out before the headers, headers beyond
+  // MaxReplyHeaderBytes); a reply whose body breaks off or runs past the request's
+  // maxReplyBytes comes back with bodyError set. Requests on one client run one at a time.
   Result<HttpResponse> Do(const HttpRequest& request);
 
  private:

@@ -22,6 +22,10 @@ constexpr size_t kMaxStatements = 32;
 // First buffer per text column; longer values are fetched again at their real length.
 constexpr unsigned long kFirstBufferSize = 256;
 constexpr unsigned int kConnectTimeoutSeconds = 5;
+// A server that stops answering (hung, stopped, a dead link without a reset) fails the query
+// after this long instead of holding the caller, and whatever lock it holds, for good. The
+// client reports it as a lost connection, so the pool closes that connection.
+constexpr unsigned int kReadWriteTimeoutSeconds = 10;
 constexpr int64_t kDefaultPort = 3306;
 
 // Connector/C wants every thread that uses it registered, and the HTTP server starts one
@@ -145,7 +149,9 @@ Result<std::unique_ptr<MysqlConnection>> connect(const DatabaseConfig& db) {
   mysql_options(raw, MYSQL_OPT_PROTOCOL, &protocol);
   unsigned int connectTimeout = kConnectTimeoutSeconds;
   mysql_options(raw, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
-  // No read or write time-out: a query waits as long as the server takes.
+  unsigned int readWriteTimeout = kReadWriteTimeoutSeconds;
+  mysql_options(raw, MYSQL_OPT_READ_TIMEOUT, &readWriteTimeout);
+  mysql_options(raw, MYSQL_OPT_WRITE_TIMEOUT, &readWriteTimeout);
   mysql_options(raw, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   // A silent reconnect would drop the prepared statements and session; a broken connection is
   // closed and replaced by the pool instead.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
 #include "sources/reply_codec.h"
 
 namespace {
@@ -40,19 +41,23 @@ Result<ProfileResponse> ProfileService::GetUserProfileWithSession(int64_t userID
     cookieHeader += cookie.Name + "=" + cookie.Value;
   }
   if (!cookieHeader.empty()) request->headers.emplace_back("Cookie", std::move(cookieHeader));
+  request->maxReplyBytes = MaxReplyBytes;
 
   auto reply = client_->Do(*request);
   if (!reply) return std::unexpected(wrapError(kSendFailed, reply.error()));
   if (reply->status != 200) {
-    // Whatever of the body arrived goes into the message, also when reading it broke off.
-    return std::unexpected(makeError(fmt::format("API请求失败，状态码: {}, 响应: {}", reply->status, reply->body)));
+    // An excerpt of whatever of the body arrived goes into the message, also when reading it
+    // broke off or was stopped at the limit.
+    return std::unexpected(
+        makeError(fmt::format("API请求失败，状态码: {}, 响应: {}", reply->status, ExcerptForMessage(reply->body))));
   }
   if (reply->bodyError) return std::unexpected(wrapError(kReadFailed, *reply->bodyError));
 
   auto decoded = DecodeProfileResponse(reply->body);
   if (!decoded) {
-    return std::unexpected(wrapError(kDecodeFailed, decoded.error().message() + kRawReply + reply->body));
+    return std::unexpected(
+        wrapError(kDecodeFailed, decoded.error().message() + kRawReply + ExcerptForMessage(reply->body)));
   }
-  if (!decoded->Success) return std::unexpected(wrapError(kRefused, decoded->Message));
+  if (!decoded->Success) return std::unexpected(wrapError(kRefused, ExcerptForMessage(decoded->Message)));
   return decoded;
 }

@@ -15,6 +15,9 @@
 
 class ProfileService {
  public:
+  // Room for a profile with long lists; a longer body is refused while it is being read.
+  static constexpr size_t MaxReplyBytes = 4 * 1024 * 1024;
+
   // `authService` is shared with whoever else logs in through the same session.
   ProfileService(std::string baseURL, std::unique_ptr<HttpClient> client, std::shared_ptr<Logger> logger,
                  std::shared_ptr<AuthService> authService);

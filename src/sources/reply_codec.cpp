@@ -8,6 +8,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/json_limits.h"
+#include "common/text.h"
+
 // Each record has one table of fields (its JSON key and how to read, write and, for a trend
 // entry, leave out the value); a single generic reader and writer walk the tables, so the
 // rules below hold for every field alike.
@@ -502,11 +505,14 @@ struct Codec<LoginResponse> {
 
 template <Record R>
 Result<R> decodeReply(std::string_view body) {
+  // Before the parse: the any-value fields copy and later write out whatever they hold.
+  if (auto depth = CheckJsonDepth(body); !depth) return std::unexpected(depth.error());
   json document;
   try {
     document = json::parse(body.begin(), body.end());
   } catch (const json::exception& e) {
-    return std::unexpected(makeError(e.what()));
+    // The parser quotes the token it stopped at, which may be a whole long string of the reply.
+    return std::unexpected(makeError(ExcerptForMessage(e.what())));
   }
   R out{};
   if (document.is_null()) return out;  // a reply of just null is an empty record

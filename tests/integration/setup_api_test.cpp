@@ -171,10 +171,7 @@ TEST_F(SetupApi, SaveBringsTheSystemIntoServiceWithoutARestart) {
   // The saved record, read back with the installation's passphrase.
   auto deployment = ParseDeployment(deploymentFor(SandboxMemberDatabase(), backoffice.BaseURL()), BuiltinDeployment());
   ASSERT_TRUE(deployment.has_value());
-  const DeploymentSettings before = Deployment();
-  SetDeployment(*deployment);
-  auto record = LoadConfig(p.file("config.yaml"));
-  SetDeployment(before);
+  auto record = LoadConfig(p.file("config.yaml"), *deployment);
   ASSERT_TRUE(record.has_value()) << record.error().message();
   const Config& c = **record;
   EXPECT_TRUE(c.SetupCompleted);

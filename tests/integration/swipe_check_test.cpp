@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "display/app_state.h"
+#include "shell/display_wiring.h"
 #include "display/web_app.h"
 #include "support/fake_backoffice.h"
 #include "support/mysql_fixture.h"

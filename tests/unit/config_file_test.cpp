@@ -27,7 +27,7 @@ void writeFile(const std::string& path, const std::string& text) {
 }
 
 Config sampleConfig() {
-  Config c = DefaultConfig();
+  Config c = DefaultConfig(BuiltinDeployment());
   c.Database.External.Host = "192.168.10.2";
   c.Backend.Auth = {"store-001", "密码 with spaces"};
   c.StoreID = "store-001";
@@ -41,7 +41,7 @@ std::string decryptIndependently(const std::string& base64) {
                           reinterpret_cast<const unsigned char*>(base64.data()), static_cast<int>(base64.size()));
   size_t pad = base64.ends_with("==") ? 2 : base64.ends_with("=") ? 1 : 0;
   sealed.resize(static_cast<size_t>(n) - pad);
-  const std::string& pass = Deployment().configPassphrase;
+  const std::string& pass = BuiltinDeployment().configPassphrase;
   unsigned char key[32];
   SHA256(reinterpret_cast<const unsigned char*>(pass.data()), pass.size(), key);
   size_t len = sealed.size() - 28;
@@ -68,13 +68,13 @@ TEST(SaveConfig, WritesOneBase64LineThatStandardGcmOpensToTheYamlDocument) {
   c.Server.Port = 0;
   c.Monitoring.CheckInterval = -2;
   c.Backend.BaseURL = "  ";
-  ASSERT_TRUE(SaveConfig(path, c).has_value());
+  ASSERT_TRUE(SaveConfig(path, c, BuiltinDeployment()).has_value());
 
   // The caller's record carries the save-time fallbacks.
   EXPECT_TRUE(c.SetupCompleted);
   EXPECT_EQ(c.Server.Port, 8080);
   EXPECT_EQ(c.Monitoring.CheckInterval, 3);
-  EXPECT_EQ(c.Backend.BaseURL, Deployment().backendBaseURL);
+  EXPECT_EQ(c.Backend.BaseURL, BuiltinDeployment().backendBaseURL);
 
   const std::string text = readFile(path + ".enc");
   auto yaml = EncodeConfigYaml(c);
@@ -97,12 +97,12 @@ TEST(SaveConfig, TwoSavesDifferAndBothLoadToTheSameRecord) {
   TempDir dir;
   const std::string path = dir.file("config.yaml");
   Config c = sampleConfig();
-  ASSERT_TRUE(SaveConfig(path, c).has_value());
+  ASSERT_TRUE(SaveConfig(path, c, BuiltinDeployment()).has_value());
   const std::string first = readFile(path + ".enc");
-  auto a = LoadConfig(path);
-  ASSERT_TRUE(SaveConfig(path, c).has_value());
+  auto a = LoadConfig(path, BuiltinDeployment());
+  ASSERT_TRUE(SaveConfig(path, c, BuiltinDeployment()).has_value());
   const std::string second = readFile(path + ".enc");
-  auto b = LoadConfig(path);
+  auto b = LoadConfig(path, BuiltinDeployment());
   EXPECT_NE(first, second);
   ASSERT_TRUE(a.has_value() && b.has_value());
   EXPECT_EQ(**a, c);
@@ -113,13 +113,13 @@ TEST(LoadConfig, PrefersTheEncryptedFileAndSaveRemovesThePlainOne) {
   TempDir dir;
   const std::string path = dir.file("config.yaml");
   Config c = sampleConfig();
-  ASSERT_TRUE(SaveConfig(path, c).has_value());
+  ASSERT_TRUE(SaveConfig(path, c, BuiltinDeployment()).has_value());
   writeFile(path, "store_id: from-plain\n");
   writeFile(path + ".enc.tmp", "leftover garbage");
-  auto loaded = LoadConfig(path);
+  auto loaded = LoadConfig(path, BuiltinDeployment());
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
   EXPECT_EQ((*loaded)->StoreID, "store-001");
-  ASSERT_TRUE(SaveConfig(path, c).has_value());
+  ASSERT_TRUE(SaveConfig(path, c, BuiltinDeployment()).has_value());
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(std::filesystem::exists(path + ".enc.tmp"));
 }
@@ -128,7 +128,7 @@ TEST(LoadConfig, DamagedEncryptedFilesFailWithTheirErrorChain) {
   TempDir dir;
   const std::string path = dir.file("config.yaml");
   Config c = sampleConfig();
-  ASSERT_TRUE(SaveConfig(path, c).has_value());
+  ASSERT_TRUE(SaveConfig(path, c, BuiltinDeployment()).has_value());
   const std::string good = readFile(path + ".enc");
 
   std::string tampered = good;
@@ -144,7 +144,7 @@ TEST(LoadConfig, DamagedEncryptedFilesFailWithTheirErrorChain) {
   for (const auto& k : cases) {
     writeFile(path + ".enc", k.content);
     writeFile(path, "setup_completed: true\n");  // never a fallback
-    auto r = LoadConfig(path);
+    auto r = LoadConfig(path, BuiltinDeployment());
     ASSERT_FALSE(r.has_value()) << k.content;
     EXPECT_TRUE(r.error().message().starts_with(k.prefix)) << r.error().message();
     EXPECT_FALSE(IsNotExist(r.error()));
@@ -152,7 +152,7 @@ TEST(LoadConfig, DamagedEncryptedFilesFailWithTheirErrorChain) {
 
   for (const char* tail : {"\n", "\r\n"}) {
     writeFile(path + ".enc", good + tail);
-    auto r = LoadConfig(path);
+    auto r = LoadConfig(path, BuiltinDeployment());
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(**r, c);
   }
@@ -162,12 +162,12 @@ TEST(SaveConfig, AFailedRenameLeavesThePreviousFileAndNoTemporaryFile) {
   TempDir dir;
   const std::string path = dir.file("config.yaml");
   Config c = sampleConfig();
-  ASSERT_TRUE(SaveConfig(path, c).has_value());
+  ASSERT_TRUE(SaveConfig(path, c, BuiltinDeployment()).has_value());
   const std::string before = readFile(path + ".enc");
   // A directory where the file should be makes the rename fail.
   const std::string blocked = dir.file("blocked.yaml");
   std::filesystem::create_directories(blocked + ".enc/inner");
-  auto r = SaveConfig(blocked, c);
+  auto r = SaveConfig(blocked, c, BuiltinDeployment());
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().message().starts_with("写入配置失败: ")) << r.error().message();
   EXPECT_FALSE(std::filesystem::exists(blocked + ".enc.tmp"));

@@ -39,11 +39,11 @@ TEST(IsConfigReady, DecidesSetupModeFromTheThreeFieldsOrTheFlag) {
 }
 
 TEST(DefaultConfig, HoldsTheDocumentedDefaultsAndTheDeploymentSettings) {
-  Config c = DefaultConfig();
+  Config c = DefaultConfig(BuiltinDeployment());
   EXPECT_FALSE(c.SetupCompleted);
-  EXPECT_EQ(c.Database.External, (DatabaseConfig{"", 4236, "root", Deployment().billingDefaultPassword, "nbplace2_enc"}));
-  EXPECT_EQ(c.Database.Our, Deployment().memberDatabaseSettings);
-  EXPECT_EQ(c.Backend.BaseURL, Deployment().backendBaseURL);
+  EXPECT_EQ(c.Database.External, (DatabaseConfig{"", 4236, "root", BuiltinDeployment().billingDefaultPassword, "nbplace2_enc"}));
+  EXPECT_EQ(c.Database.Our, BuiltinDeployment().memberDatabaseSettings);
+  EXPECT_EQ(c.Backend.BaseURL, BuiltinDeployment().backendBaseURL);
   EXPECT_EQ(c.Server.Port, 8080);
   EXPECT_EQ(c.Monitoring.CheckInterval, 3);
   EXPECT_TRUE(c.Monitoring.AutoRefresh);
@@ -55,17 +55,17 @@ TEST(DefaultConfig, HoldsTheDocumentedDefaultsAndTheDeploymentSettings) {
 
 TEST(ApplyExternalDefaults, FillsBlankFieldsButKeepsTypedValues) {
   DatabaseConfig db{"", -1, "  ", "", ""};
-  ApplyExternalDefaults(&db);
+  ApplyExternalDefaults(&db, BuiltinDeployment());
   EXPECT_EQ(db.Port, 4236);
   EXPECT_EQ(db.Username, "root");
-  EXPECT_EQ(db.Password, Deployment().billingDefaultPassword);
+  EXPECT_EQ(db.Password, BuiltinDeployment().billingDefaultPassword);
   EXPECT_EQ(db.Database, "nbplace2_enc");
   EXPECT_EQ(db.Host, GetLocalIPv4());
 
   DatabaseConfig typed{" 10.0.0.9 ", 3307, " bob ", "   ", "x"};
-  ApplyExternalDefaults(&typed);
+  ApplyExternalDefaults(&typed, BuiltinDeployment());
   EXPECT_EQ(typed, (DatabaseConfig{" 10.0.0.9 ", 3307, " bob ", "   ", "x"}));
-  ApplyExternalDefaults(nullptr);  // nothing to fill, nothing to crash
+  ApplyExternalDefaults(nullptr, BuiltinDeployment());  // nothing to fill, nothing to crash
 }
 
 TEST(GetDSN, InsertsValuesUnescapedAndWritesThePortFallbackBack) {
@@ -109,11 +109,11 @@ TEST(LoadConfig, PlainYamlEdgeCases) {
   DatabaseConfig elsewhere{"evil.example", 3306, "x", "y", "z"};
 
   writeFile(path, "");
-  auto empty = LoadConfig(path);
+  auto empty = LoadConfig(path, BuiltinDeployment());
   ASSERT_TRUE(empty.has_value()) << empty.error().message();
   EXPECT_EQ((*empty)->Server.Port, 0);
   EXPECT_EQ((*empty)->Monitoring.CheckInterval, 0);
-  EXPECT_EQ((*empty)->Database.Our, Deployment().memberDatabaseSettings);
+  EXPECT_EQ((*empty)->Database.Our, BuiltinDeployment().memberDatabaseSettings);
   EXPECT_FALSE(IsConfigReady(empty->get()));
 
   writeFile(path,
@@ -121,11 +121,11 @@ TEST(LoadConfig, PlainYamlEdgeCases) {
             "database:\n  external:\n    host: 10.0.0.5\n    port: 4236\n"
             "  our:\n    host: evil.example\n    port: 3306\n"
             "store_id: 123\nunknown_key: [1, 2]\nserver:\n  port: 9090\n");
-  auto partial = LoadConfig(path);
+  auto partial = LoadConfig(path, BuiltinDeployment());
   ASSERT_TRUE(partial.has_value()) << partial.error().message();
   EXPECT_TRUE((*partial)->SetupCompleted);
   EXPECT_EQ((*partial)->Database.External.Host, "10.0.0.5");
-  EXPECT_EQ((*partial)->Database.Our, Deployment().memberDatabaseSettings);
+  EXPECT_EQ((*partial)->Database.Our, BuiltinDeployment().memberDatabaseSettings);
   EXPECT_EQ((*partial)->StoreID, "123");
   EXPECT_EQ((*partial)->Server.Port, 9090);
   EXPECT_EQ((*partial)->Monitoring.CheckInterval, 0);  // no monitoring block: zero, no default
@@ -134,19 +134,19 @@ TEST(LoadConfig, PlainYamlEdgeCases) {
   for (const char* bad : {"server:\n  port: eighty\n", "setup_completed: maybe\n", "a: [\n",
                           "- just\n- a list\n", "store_id: {a: 1}\n"}) {
     writeFile(path, bad);
-    auto r = LoadConfig(path);
+    auto r = LoadConfig(path, BuiltinDeployment());
     ASSERT_FALSE(r.has_value()) << bad;
     EXPECT_FALSE(IsNotExist(r.error()));
     EXPECT_NE(r.error().message().find("yaml-cpp"), std::string::npos) << r.error().message();
   }
 
-  auto missing = LoadConfig(dir.file("nothing.yaml"));
+  auto missing = LoadConfig(dir.file("nothing.yaml"), BuiltinDeployment());
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(IsNotExist(missing.error()));
 }
 
 TEST(EncodeConfigYaml, WritesEveryKeyInOrderQuotingOnlyWhatWouldChangeType) {
-  Config c = DefaultConfig();
+  Config c = DefaultConfig(BuiltinDeployment());
   c.SetupCompleted = true;
   c.Database.External = {"192.168.1.8", 4236, "root", "123", "nbplace2_enc"};
   c.Database.Our = {"member.example", 3306, "reader", "p:w #1", "members"};

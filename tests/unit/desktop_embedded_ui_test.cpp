@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "config/shared_config.h"
+#include "config/logger.h"
 
 namespace {
 
@@ -40,10 +40,7 @@ class FakeView final : public EmbeddedView {
     return {};
   }
   void setTitle(const std::string& t) override { events_.push_back("title " + t); }
-  void setSize(int w, int h, ViewSizeHint hint) override {
-    events_.push_back("size " + std::to_string(w) + "x" + std::to_string(h) + " hint " +
-                      std::to_string(static_cast<int>(hint)));
-  }
+  void setSize(int w, int h) override { events_.push_back("size " + std::to_string(w) + "x" + std::to_string(h)); }
   void navigate(const std::string& url) override { events_.push_back("navigate " + url); }
   void run() override { events_.push_back("run"); }
   void destroy() override { events_.push_back("destroy"); }
@@ -101,23 +98,19 @@ class EmbeddedUiTest : public ::testing::Test {
     char dir[] = "/tmp/tidewell-ui-test-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
-    appLogger = Logger::NewLogger(dir_ + "/app.log");
-    appLogger->SetLevel(LevelInfo);
-    PublishConfig(nullptr, true);
+    ui.logger = Logger::NewLogger(dir_ + "/app.log");
+    ui.logger->SetLevel(LevelInfo);
   }
   void TearDown() override {
     unsetenv("TIDEWELL_BROWSER");
-    appLogger.reset();
-    PublishConfig(nullptr, true);
+    ui.logger.reset();
     std::remove((dir_ + "/app.log").c_str());
     rmdir(dir_.c_str());
   }
 
   void configureWindow(int64_t width, int64_t height) {
-    auto config = std::make_shared<Config>();
-    config->UI.WindowWidth = width;
-    config->UI.WindowHeight = height;
-    PublishConfig(config, true);
+    ui.windowWidth = width;
+    ui.windowHeight = height;
   }
 
   void run(const std::string& listenAddr) {
@@ -126,7 +119,7 @@ class EmbeddedUiTest : public ::testing::Test {
                                events.push_back("launch");
                                tasks.push_back(std::move(task));
                              }};
-    runEmbeddedUIOn(platform, listenAddr);
+    runEmbeddedUIOn(platform, listenAddr, ui);
   }
 
   // The text operands of the Info lines written so far.
@@ -141,6 +134,7 @@ class EmbeddedUiTest : public ::testing::Test {
   }
 
   std::string dir_;
+  UiSettings ui;
   Events events;
   std::vector<std::function<void()>> tasks;
   FakeRuntime runtime{events};
@@ -201,7 +195,7 @@ TEST_F(EmbeddedUiTest, UnusableRuntimeFallsBackWithItsReason) {
 TEST_F(EmbeddedUiTest, OpensTheWindowRunsItAndDocksItWithTheConfiguredWidth) {
   configureWindow(520, 0);
   run(":9090");
-  EXPECT_EQ(events, (Events{"runtime check", "create", "title Tidewell", "size 520x1080 hint 0",
+  EXPECT_EQ(events, (Events{"runtime check", "create", "title Tidewell", "size 520x1080",
                             "navigate http://127.0.0.1:9090", "launch", "run", "destroy"}));
   EXPECT_EQ(infoLines(), std::vector<std::string>{"WebView2 运行环境检测通过，使用内置窗口"});
 
@@ -215,7 +209,7 @@ TEST_F(EmbeddedUiTest, OpensTheWindowRunsItAndDocksItWithTheConfiguredWidth) {
 TEST_F(EmbeddedUiTest, WithoutAConfigurationTheWindowIsDefaultWidthAndScreenHigh) {
   windows.primary = {1366, 768};
   run(":8080");
-  EXPECT_NE(std::find(events.begin(), events.end(), "size 400x768 hint 0"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "size 400x768"), events.end());
 }
 
 TEST_F(EmbeddedUiTest, AWindowThatCannotBeCreatedFallsBackToTheBrowser) {

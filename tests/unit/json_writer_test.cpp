@@ -41,3 +41,13 @@ TEST(JsonWriter, AnyValueSortsKeysAndWritesNumbersAsDoubles) {
   w.any(v);
   EXPECT_EQ(w.text(), R"({"a":{"x":"\u003c","y":null},"b":[1,2,12345678901234567000]})");
 }
+
+TEST(JsonWriter, AnyValueOfAnyDepthIsWrittenWithoutRecursion) {
+  // Far deeper than a recursive writer's stack would take.
+  const size_t depth = 300000;
+  std::string text = std::string(depth, '[') + R"({"b":1,"a":"x"})" + std::string(depth, ']');
+  auto v = nlohmann::json::parse(text);
+  JsonWriter w;
+  w.any(v);
+  EXPECT_EQ(w.text(), std::string(depth, '[') + R"({"a":"x","b":1})" + std::string(depth, ']'));
+}

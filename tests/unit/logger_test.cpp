@@ -45,6 +45,15 @@ TEST(Logger, WritesTheHeaderTagAndOperandsSeparatedByOneBlank) {
   EXPECT_NE(position(got[0]), position(got[1]));
 }
 
+TEST(Logger, BytesThatAreNotUtf8AreWrittenAsReplacementCharacters) {
+  TempDir dir;
+  auto log = Logger::NewLogger(dir.file("app.log"));
+  log->Error("获取用户画像失败:", makeError("响应: \xff\xfe<"), "\xe4\xb8");
+  auto got = lines(dir.file("app.log"));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].ends_with(": ERROR: 获取用户画像失败: 响应: \uFFFD\uFFFD< \uFFFD\uFFFD")) << got[0];
+}
+
 TEST(Logger, LevelsFilterByKind) {
   TempDir dir;
   auto log = Logger::NewLogger(dir.file("app.log"));

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/text.h"
+
 namespace {
 
 std::string readFixture(const std::string& name) {
@@ -204,4 +206,37 @@ TEST(ReplyCodec, LoginReplyFollowsTheSameStrictRules) {
                            R"({"success":true,"expire_time":false})", "<html></html>"}) {
     EXPECT_FALSE(DecodeLoginResponse(body).has_value()) << body;
   }
+}
+
+TEST(ReplyCodec, RepliesNestedBeyondTheDepthLimitAreRefusedBeforeTheyAreRead) {
+  // The reply's own three objects and the free-form value's arrays together.
+  auto consumption = [](size_t arrays) {
+    return R"({"success":true,"data":{"user_info":{"Consumption":)" + std::string(arrays, '[') + "7" +
+           std::string(arrays, ']') + "}}}";
+  };
+  auto atLimit = DecodeProfileResponse(consumption(253));
+  ASSERT_TRUE(atLimit.has_value()) << atLimit.error().message();
+  EXPECT_NE(written(atLimit->Data).find(std::string(253, '[') + "7" + std::string(253, ']')), std::string::npos);
+
+  for (size_t arrays : {254, 90000}) {
+    auto deep = DecodeProfileResponse(consumption(arrays));
+    ASSERT_FALSE(deep.has_value()) << arrays;
+    EXPECT_EQ(deep.error().message(), "嵌套超过 256 层");
+  }
+  auto login = DecodeLoginResponse(R"({"success":true,"extra":)" + std::string(256, '[') + std::string(256, ']') + "}");
+  ASSERT_FALSE(login.has_value());
+  EXPECT_EQ(login.error().message(), "嵌套超过 256 层");
+}
+
+TEST(ReplyCodec, ParserMessagesQuoteTheReplyShortAndAsUtf8) {
+  // The parser quotes the whole token it stopped in: here a string of a megabyte.
+  auto longToken = DecodeProfileResponse(R"({"message":")" + std::string(1 << 20, 'a') + "\x01\"}");
+  ASSERT_FALSE(longToken.has_value());
+  EXPECT_LT(longToken.error().message().size(), 2 * ExcerptMaxBytes);
+  EXPECT_NE(longToken.error().message().find("字节）"), std::string::npos);
+
+  auto notUtf8 = DecodeLoginResponse("{\"message\":\"\xff\"}");
+  ASSERT_FALSE(notUtf8.has_value());
+  EXPECT_EQ(ToValidUtf8(notUtf8.error().message()), notUtf8.error().message());
+  EXPECT_NE(notUtf8.error().message().find("\uFFFD"), std::string::npos);
 }

@@ -1,4 +1,4 @@
-#include "setup/run_at_startup.h"
+#include "setup/platform/linux/xdg_autostart.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "config/deployment.h"
 #include "config/local_ip.h"
 
@@ -33,19 +34,35 @@ TEST(DecodeSetupPayload, WrongKindsAndBrokenJsonFail) {
 TEST(SetupPayload, NormalizeFillsDefaultsAndTakesTheTrimmedAccountAsStore) {
   auto p = decodeSetupPayload(R"({"store_id":"x","backend":{"base_url":"http://evil/","username":"  店长01 ","password":" "}})");
   ASSERT_TRUE(p.has_value());
-  p->normalize();
-  p->normalize();  // idempotent
-  EXPECT_EQ(p->Backend.BaseURL, Deployment().backendBaseURL);
+  p->normalize(BuiltinDeployment());
+  p->normalize(BuiltinDeployment());  // idempotent
+  EXPECT_EQ(p->Backend.BaseURL, BuiltinDeployment().backendBaseURL);
   EXPECT_EQ(p->Backend.Username, "店长01");
   EXPECT_EQ(p->StoreID, "店长01");
   EXPECT_EQ(p->Backend.Password, " ");
   EXPECT_EQ(p->ServerPort, 8080);
   EXPECT_EQ(p->CheckInterval, 3);
-  EXPECT_EQ(p->External, (DatabaseConfig{GetLocalIPv4(), 4236, "root", Deployment().billingDefaultPassword, "nbplace2_enc"}));
-  EXPECT_TRUE(p->validate().has_value());
+  EXPECT_EQ(p->External, (DatabaseConfig{GetLocalIPv4(), 4236, "root", BuiltinDeployment().billingDefaultPassword, "nbplace2_enc"}));
+  EXPECT_TRUE(p->validate(BuiltinDeployment()).has_value());
 
   setupPayload empty;
-  auto refused = empty.validate();
+  auto refused = empty.validate(BuiltinDeployment());
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), "请填写后台账号和密码");
+}
+
+TEST(DecodeSetupPayload, DeepNestingAndBytesThatAreNotUtf8FailWithAReadableMessage) {
+  auto deep = decodeSetupPayload(R"({"unknown":)" + std::string(256, '[') + std::string(256, ']') + "}");
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().message(), "JSON 解析失败: 嵌套超过 256 层");
+  auto limit = decodeSetupPayload(R"({"unknown":)" + std::string(255, '[') + std::string(255, ']') + R"(,"server_port":1})");
+  ASSERT_TRUE(limit.has_value()) << limit.error().message();
+  EXPECT_EQ(limit->ServerPort, 1);
+
+  auto bad = decodeSetupPayload("{\"store_id\":\"\xff\xfe\"}");
+  ASSERT_FALSE(bad.has_value());
+  const std::string message = bad.error().message();
+  EXPECT_TRUE(message.starts_with("JSON 解析失败: [json.exception.parse_error.101]")) << message;
+  EXPECT_NE(message.find("\uFFFD"), std::string::npos) << message;
+  EXPECT_EQ(ToValidUtf8(message), message);
 }

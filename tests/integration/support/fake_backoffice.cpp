@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -52,6 +53,7 @@ FakeBackoffice::FakeBackoffice() {
 }
 
 FakeBackoffice::~FakeBackoffice() {
+  stopping_ = true;
   server_.stop();
   if (listenThread_.joinable()) listenThread_.join();
 }
@@ -94,6 +96,29 @@ void FakeBackoffice::handle(const httplib::Request& req, httplib::Response& res)
   if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
   res.status = reply.status;
   for (const auto& [name, value] : reply.headers) res.headers.emplace(name, value);
+  if (reply.endless) {
+    res.set_chunked_content_provider(
+        reply.contentType, [this, head = reply.body, fill = std::string(64 * 1024, reply.padByte)](
+                               size_t offset, httplib::DataSink& sink) {
+          if (stopping_) return false;
+          if (offset == 0 && !head.empty()) return sink.write(head.data(), head.size());
+          return sink.write(fill.data(), fill.size());  // false once the client has gone
+        });
+    return;
+  }
+  if (reply.padding > 0) {
+    const size_t total = reply.body.size() + reply.padding + reply.bodyTail.size();
+    res.set_content_provider(
+        total, reply.contentType,
+        [this, reply, fill = std::string(64 * 1024, reply.padByte)](size_t offset, size_t, httplib::DataSink& sink) {
+          if (stopping_) return false;
+          const size_t padEnd = reply.body.size() + reply.padding;
+          if (offset < reply.body.size()) return sink.write(reply.body.data() + offset, reply.body.size() - offset);
+          if (offset < padEnd) return sink.write(fill.data(), std::min(fill.size(), padEnd - offset));
+          return sink.write(reply.bodyTail.data() + (offset - padEnd), reply.bodyTail.size() - (offset - padEnd));
+        });
+    return;
+  }
   if (!reply.cutAfter) {
     res.set_content(reply.body, reply.contentType);
     return;

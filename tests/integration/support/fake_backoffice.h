@@ -2,6 +2,7 @@
 // An in-process stand-in for the back office: an HTTP server on 127.0.0.1 at a free port that
 // records every request as it arrived and answers what the test has set for its path.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -27,6 +28,13 @@ class FakeBackoffice {
     std::chrono::milliseconds delay{0};
     // Announces the whole body's length but drops the connection after this many bytes of it.
     std::optional<size_t> cutAfter;
+    // A body made while it is sent, so a test can send hundreds of megabytes without holding
+    // them: `body`, then `padding` bytes of `padByte`, then `bodyTail`, with its length announced.
+    size_t padding = 0;
+    char padByte = ' ';
+    std::string bodyTail;
+    // Sent chunked and never finished: `body`, then `padByte` for as long as the client reads.
+    bool endless = false;
   };
 
   struct Request {
@@ -75,4 +83,6 @@ class FakeBackoffice {
   std::function<Reply(const Request&)> handler_;
   std::vector<Request> requests_;
   std::set<int> remotePorts_;
+  // Ends the generated bodies still being sent when the server shuts down.
+  std::atomic<bool> stopping_{false};
 };

@@ -32,24 +32,11 @@ void GtkEmbeddedView::setTitle(const std::string& title) {
   if (window_ != nullptr) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
 }
 
-void GtkEmbeddedView::setSize(int width, int height, ViewSizeHint hint) {
+void GtkEmbeddedView::setSize(int width, int height) {
   if (window_ == nullptr) return;
   GtkWindow* window = GTK_WINDOW(window_);
-  if (hint == ViewSizeHint::Fixed) {
-    gtk_window_set_resizable(window, FALSE);
-    gtk_widget_set_size_request(window_, width, height);
-    return;
-  }
   gtk_window_set_resizable(window, TRUE);
-  if (hint == ViewSizeHint::None) {
-    gtk_window_resize(window, width, height);
-    return;
-  }
-  GdkGeometry geometry{};
-  geometry.min_width = geometry.max_width = width;
-  geometry.min_height = geometry.max_height = height;
-  gtk_window_set_geometry_hints(window, nullptr, &geometry,
-                                hint == ViewSizeHint::Min ? GDK_HINT_MIN_SIZE : GDK_HINT_MAX_SIZE);
+  gtk_window_resize(window, width, height);
 }
 
 void GtkEmbeddedView::navigate(const std::string& url) {

@@ -15,7 +15,7 @@ class GtkEmbeddedView final : public EmbeddedView {
 
   Result<> create() override;
   void setTitle(const std::string& title) override;
-  void setSize(int width, int height, ViewSizeHint hint) override;
+  void setSize(int width, int height) override;
   void navigate(const std::string& url) override;
   void run() override;
   void destroy() override;

@@ -1,11 +1,5 @@
-// Building and publishing the application object, and the background monitor.
+#include "shell/display_wiring.h"
 
-#include "display/app_state.h"
-
-#include <thread>
-
-#include "config/shared_config.h"
-#include "display/web_app.h"
 #include "sources/auth_service.h"
 #include "sources/card_reader_service.h"
 #include "sources/member_service.h"
@@ -79,28 +73,4 @@ Result<DisplaySources> BuildDisplaySources(const Config& cfg, std::shared_ptr<Lo
           std::make_shared<ProfileService>(baseURL, std::move(*profileClient), logger, auth)),
       std::make_shared<UsageMonitorAdapter>(std::make_shared<UsageMonitorService>(*billing, logger)),
   };
-}
-
-Result<> initWebApp(std::shared_ptr<Logger> logger) {
-  std::shared_ptr<Config> cfg = ReadSharedConfig().config;
-  if (!cfg) return std::unexpected(makeError("配置未加载"));
-  auto sources = BuildDisplaySources(*cfg, logger);
-  if (!sources) return std::unexpected(sources.error());
-  auto app = std::make_shared<WebApp>(std::move(*sources), cfg, logger);
-  std::unique_lock lock(appLock);
-  sharedApp = std::move(app);
-  return {};
-}
-
-void startMonitoringOnce() {
-  std::call_once(monitorOnce, [] {
-    std::thread([] {
-      std::shared_ptr<WebApp> app;
-      {
-        std::shared_lock lock(appLock);
-        app = sharedApp;
-      }
-      if (app) app->startMonitoring();
-    }).detach();
-  });
 }

@@ -1,12 +1,11 @@
 // Run at logon on Windows: the "Tidewell" value under the current user's Run key.
 
-#ifdef _WIN32
-
 #include <windows.h>
 
 #include <string>
 #include <string_view>
 
+#include "common/platform/windows/utf16.h"
 #include "setup/run_at_startup.h"
 
 namespace {
@@ -31,23 +30,6 @@ std::wstring executablePathWide() {
   }
 }
 
-std::string utf8Of(std::wstring_view wide) {
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                  nullptr);
-  std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-  if (bytes > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), bytes, nullptr, nullptr);
-  }
-  return out;
-}
-
-std::wstring wideOf(std::string_view utf8) {
-  int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(units > 0 ? units : 0), L'\0');
-  if (units > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), units);
-  return out;
-}
-
 struct RunKey {
   HKEY key = nullptr;
   ~RunKey() {
@@ -67,7 +49,7 @@ void setRunAtStartup(bool enabled) {
     return;
   }
   if (enabled) {
-    std::wstring command = wideOf(WindowsRunCommandLine(utf8Of(executable)));
+    std::wstring command = toWide(WindowsRunCommandLine(toUtf8(executable)));
     // The size counts the terminating NUL.
     auto bytes = static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t));
     RegSetValueExW(run.key, runValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()), bytes);
@@ -75,5 +57,3 @@ void setRunAtStartup(bool enabled) {
     RegDeleteValueW(run.key, runValueName);
   }
 }
-
-#endif

@@ -1,0 +1,75 @@
+# The libFuzzer targets of fuzz/, built with clang into ${CMAKE_BINARY_DIR}/fuzz as part of the
+# main build, and one CTest test per target, labelled "fuzz", that fuzzes it for a short while
+# from its seed inputs. Longer runs: scripts/fuzz SECONDS.
+#
+# Included from the top-level CMakeLists.txt. The same file runs one smoke test when CTest
+# calls it as a script (cmake -P, at the end of this file).
+
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  option(TIDEWELL_FUZZ "build the fuzz targets with clang and run each briefly as a test" ON)
+  if(NOT TIDEWELL_FUZZ OR CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+
+  find_program(TIDEWELL_FUZZ_CXX NAMES clang++-16 clang++ DOC "clang for the libFuzzer targets")
+  if(TIDEWELL_FUZZ_CXX)
+    execute_process(COMMAND ${TIDEWELL_FUZZ_CXX} -print-runtime-dir
+                    OUTPUT_VARIABLE fuzz_runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    file(GLOB fuzz_runtime "${fuzz_runtime_dir}/libclang_rt.fuzzer*.a")
+  endif()
+  if(NOT fuzz_runtime)
+    message(WARNING "no clang with libFuzzer (clang-16, libclang-rt-16-dev): fuzz targets and their tests left out")
+    return()
+  endif()
+
+  include(ExternalProject)
+  cmake_path(SET fuzz_source_dir NORMALIZE ${CMAKE_CURRENT_LIST_DIR}/../fuzz)
+  set(fuzz_binary_dir ${CMAKE_BINARY_DIR}/fuzz)
+  ExternalProject_Add(tidewell_fuzz
+    SOURCE_DIR ${fuzz_source_dir}
+    BINARY_DIR ${fuzz_binary_dir}
+    PREFIX ${CMAKE_BINARY_DIR}/CMakeFiles/tidewell_fuzz
+    CMAKE_ARGS -DCMAKE_CXX_COMPILER=${TIDEWELL_FUZZ_CXX}
+    # The fuzz build tracks its sources in ../src itself; asking it every time costs little.
+    BUILD_ALWAYS TRUE
+    INSTALL_COMMAND "")
+
+  # Without a symbolizer a crash's stack shows addresses only.
+  find_program(TIDEWELL_FUZZ_SYMBOLIZER NAMES llvm-symbolizer-16 llvm-symbolizer)
+  set(fuzz_environment "")
+  if(TIDEWELL_FUZZ_SYMBOLIZER)
+    set(fuzz_environment ASAN_SYMBOLIZER_PATH=${TIDEWELL_FUZZ_SYMBOLIZER})
+  endif()
+
+  file(GLOB fuzz_harnesses CONFIGURE_DEPENDS ${fuzz_source_dir}/*_fuzzer.cpp)
+  foreach(harness ${fuzz_harnesses})
+    get_filename_component(fuzzer ${harness} NAME_WE)
+    string(REGEX REPLACE "_fuzzer$" "" name ${fuzzer})
+    add_test(NAME fuzz_${name}
+      COMMAND ${CMAKE_COMMAND}
+        -DFUZZER=${fuzz_binary_dir}/${fuzzer}
+        -DSEEDS=${fuzz_source_dir}/corpus/${name}
+        -DSCRATCH=${fuzz_binary_dir}/smoke/${name}
+        -DCRASHES=${fuzz_binary_dir}/crashes/${name}
+        -DSECONDS=20
+        -P ${CMAKE_CURRENT_LIST_FILE})
+    set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 180 PROCESSORS 1
+                         ENVIRONMENT "${fuzz_environment}")
+  endforeach()
+  return()
+endif()
+
+# Script mode: one smoke run. The seeds are copied to a scratch corpus that is emptied first,
+# so the run neither changes the repository nor depends on an earlier one; a crashing input
+# goes to CRASHES, which is kept.
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH} ${CRASHES})
+file(COPY ${SEEDS}/ DESTINATION ${SCRATCH}/corpus)
+execute_process(
+  COMMAND ${FUZZER} -max_total_time=${SECONDS} -timeout=10 -print_final_stats=1
+          -artifact_prefix=${CRASHES}/ ${SCRATCH}/corpus
+  WORKING_DIRECTORY ${SCRATCH}
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${FUZZER} failed (${status}); the input that broke it is in ${CRASHES}")
+endif()

@@ -1,0 +1,107 @@
+// The configuration file as the startup loads it: LoadConfig on config.yaml.enc or config.yaml
+// in a scratch directory. Random bytes almost never pass the cipher's authentication, so most
+// inputs are sealed here first, which lets the fuzzer reach the Base64 decoder's handling of
+// line breaks and the YAML behind the cipher.
+//
+// The first byte says what the rest of the input is:
+//   bits 0-1  0, 3: the bytes of config.yaml.enc as they are
+//             1: YAML text, sealed and Base64-encoded the way a save writes config.yaml.enc
+//             2: the bytes of a plain config.yaml
+//   bits 3-7  for 1: the Base64 line is broken every so many characters (0: not broken)
+//   bit 2     for 1: the breaks are CR LF rather than LF
+// For 1 and 2 the file layer must be invisible: the load gives exactly what decoding the YAML
+// text alone gives.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+#include "config/crypto.h"
+#include "config/deployment.h"
+#include "invariant.h"
+
+namespace {
+
+DeploymentSettings deployment;
+std::string scratchDir;
+std::string plainPath;  // config.yaml; the encrypted file is this path + ".enc"
+
+void removeScratchDir() { std::filesystem::remove_all(scratchDir); }
+
+void writeFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  requireThat(out.good(), "the scratch file can be written", path);
+}
+
+std::string breakLines(const std::string& line, size_t width, bool crlf) {
+  if (width == 0) return line;
+  std::string out;
+  for (size_t i = 0; i < line.size(); i += width) {
+    if (i > 0) out += crlf ? "\r\n" : "\n";
+    out += line.substr(i, width);
+  }
+  return out;
+}
+
+// What LoadConfig must give for a file whose text is `yaml`.
+Result<Config> expectedRecord(const std::string& yaml) {
+  auto record = DecodeConfigYaml(yaml);
+  if (record) ApplyBuiltinOurDatabase(*record, deployment);
+  return record;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  deployment = BuiltinDeployment();
+  // The encrypted seeds in corpus/config_file are sealed with this passphrase.
+  deployment.configPassphrase = "fuzz-passphrase-of-36-characters-xyz";
+
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tidewell-fuzz-XXXXXX";
+  requireThat(::mkdtemp(pattern.data()) != nullptr, "a scratch directory can be made", pattern);
+  scratchDir = pattern;
+  plainPath = scratchDir + "/config.yaml";
+  std::atexit(removeScratchDir);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t form = data[0];
+  const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string encPath = EncryptedConfigPath(plainPath);
+  ::unlink(plainPath.c_str());
+  ::unlink(encPath.c_str());
+
+  switch (form & 3) {
+    case 1: {
+      auto sealed = encryptData(rest, deployment.configPassphrase);
+      requireThat(sealed.has_value(), "sealing works", sealed ? "" : sealed.error().message());
+      writeFile(encPath, breakLines(Base64Encode(*sealed), form >> 3, (form & 4) != 0));
+      break;
+    }
+    case 2: writeFile(plainPath, rest); break;
+    default: writeFile(encPath, rest); break;
+  }
+  auto loaded = LoadConfig(plainPath, deployment);
+  if ((form & 3) != 1 && (form & 3) != 2) return 0;
+
+  auto expected = expectedRecord(rest);
+  requireThat(loaded.has_value() == expected.has_value(), "the file loads exactly when its YAML decodes", rest);
+  if (loaded) {
+    requireThat(**loaded == *expected, "the file loads to the record of its YAML", rest);
+  } else {
+    requireThat(loaded.error().message() == expected.error().message(), "the load fails with the YAML error",
+                loaded.error().message() + "\n" + expected.error().message());
+  }
+  return 0;
+}

@@ -1,0 +1,21 @@
+// The YAML text of the configuration record. A record that loads must survive being saved:
+// its YAML text decodes to the same record, or every restart after a save would change it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "config/config.h"
+#include "invariant.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto record = DecodeConfigYaml(std::string(reinterpret_cast<const char*>(data), size));
+  if (!record) return 0;
+
+  auto yaml = EncodeConfigYaml(*record);
+  requireThat(yaml.has_value(), "a decoded record encodes", yaml ? "" : yaml.error().message());
+  auto back = DecodeConfigYaml(*yaml);
+  requireThat(back.has_value(), "an encoded record decodes", back ? *yaml : *yaml + back.error().message());
+  requireThat(*back == *record, "an encoded record decodes to itself", *yaml);
+  return 0;
+}

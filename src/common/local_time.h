@@ -1,0 +1,11 @@
+#pragma once
+// The machine's local time, as the log lines and the status answer show it.
+
+#include <ctime>
+#include <string>
+
+// The local calendar time of `t` (the platform's thread-safe conversion).
+std::tm LocalTime(std::time_t t);
+
+// The local time now as "2026/12/15 08:40:00", with `dateSeparator` between the date's parts.
+std::string LocalTimestamp(char dateSeparator = '/');

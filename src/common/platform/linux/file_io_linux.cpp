@@ -1,0 +1,107 @@
+// Files on Linux: POSIX descriptors, fsync and rename.
+
+#include "common/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace {
+
+// Closes the descriptor on every way out.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0) return std::unexpected(osError(errno, "open", path));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(osError(errno, "read", path));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Result<> ReplaceFileDurably(const std::string& path, const std::string& tmpPath,
+                            std::string_view data, mode_t mode,
+                            std::string_view renameFailureText) {
+  {
+    Fd f(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (f.fd < 0) return std::unexpected(osError(errno, "open", tmpPath));
+    // O_CREAT leaves the mode of a leftover file alone.
+    bool ok = ::fchmod(f.fd, mode) == 0 && writeAll(f.fd, data) && ::fsync(f.fd) == 0;
+    if (!ok) {
+      Error e = osError(errno, "write", tmpPath);
+      ::unlink(tmpPath.c_str());
+      return std::unexpected(e);
+    }
+  }
+  if (::rename(tmpPath.c_str(), path.c_str()) != 0) {
+    Error e = osError(errno, "rename", tmpPath + " " + path);
+    ::unlink(tmpPath.c_str());
+    return std::unexpected(wrapError(std::string(renameFailureText), e));
+  }
+  Fd dir(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd >= 0) ::fsync(dir.fd);  // the rename itself has happened; best effort from here
+  return {};
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+Result<std::string> ExecutablePath() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::unexpected(osError(errno, "readlink", "/proc/self/exe"));
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+Result<AppendFile> AppendFile::Open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(osError(errno, "open", path));
+  return AppendFile(fd);
+}
+
+AppendFile::~AppendFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+void AppendFile::Append(std::string_view bytes) {
+  // O_APPEND puts each write at the end, also across processes.
+  if (handle_ >= 0) (void)writeAll(static_cast<int>(handle_), bytes);
+}

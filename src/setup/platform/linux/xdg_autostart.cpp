@@ -1,0 +1,79 @@
+// Run at logon on Linux: an XDG autostart entry for the running executable.
+
+#include "setup/platform/linux/xdg_autostart.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "common/file_io.h"
+
+namespace {
+
+constexpr const char* autostartWriteFailure = "写入开机启动项失败: ";
+
+bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
+
+// Creates `dir` and its missing parents; the new ones are private to the user, as the
+// configuration directories are.
+Result<> makeDirectories(const std::string& dir) {
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos != dir.size() && dir[pos] != '/') continue;
+    std::string prefix = dir.substr(0, pos);
+    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+      return std::unexpected(osError(errno, "mkdir", prefix));
+    }
+  }
+  return {};
+}
+
+// A temporary name of its own per write, so two saves at the same moment never write into
+// the same file; the leading dot and the suffix keep it out of the session's autostart scan.
+std::string temporaryName(const std::string& directory) {
+  static std::atomic<unsigned> counter{0};
+  return fmt::format("{}/.{}.{}.{}.tmp", directory, AutostartFileName, ::getpid(), counter++);
+}
+
+}  // namespace
+
+Result<std::string> AutostartDirectory() {
+  // A relative XDG_CONFIG_HOME is invalid and ignored, as is an empty one.
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (isAbsolute(config)) return std::string(config) + "/autostart";
+  const char* home = std::getenv("HOME");
+  if (isAbsolute(home)) return std::string(home) + "/.config/autostart";
+  return std::unexpected(makeError("找不到用户配置目录"));
+}
+
+Result<> WriteAutostartEntry(const std::string& directory, std::string_view executablePath) {
+  if (auto made = makeDirectories(directory); !made) return made;
+  std::string target = directory + "/" + std::string(AutostartFileName);
+  return ReplaceFileDurably(target, temporaryName(directory), AutostartDesktopEntry(executablePath),
+                            0644, autostartWriteFailure);
+}
+
+Result<> RemoveAutostartEntry(const std::string& directory) {
+  std::string target = directory + "/" + std::string(AutostartFileName);
+  if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(osError(errno, "remove", target));
+  }
+  return {};
+}
+
+void setRunAtStartup(bool enabled) {
+  auto executable = ExecutablePath();
+  if (!executable || executable->empty()) return;
+  auto directory = AutostartDirectory();
+  if (!directory) return;
+  // The outcome is not reported: the setup save answers its success either way.
+  if (enabled) {
+    (void)WriteAutostartEntry(*directory, *executable);
+  } else {
+    (void)RemoveAutostartEntry(*directory);
+  }
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The XDG autostart entry of the running executable.
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "setup/run_at_startup.h"
+
+// The directory that holds the autostart entries: $XDG_CONFIG_HOME/autostart, or
+// $HOME/.config/autostart when XDG_CONFIG_HOME is unset, empty or relative. An error when
+// neither gives an absolute path.
+Result<std::string> AutostartDirectory();
+
+// Writes the entry for `executablePath` into `directory` (created when missing) atomically.
+Result<> WriteAutostartEntry(const std::string& directory, std::string_view executablePath);
+
+// Removes the entry from `directory`; an entry that is not there is no failure.
+Result<> RemoveAutostartEntry(const std::string& directory);
+
+inline constexpr std::string_view AutostartFileName = "Tidewell.desktop";

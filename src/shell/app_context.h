@@ -1,0 +1,49 @@
+#pragma once
+// The process-wide state, owned by main and lent to each subsystem as what it needs: the
+// logger, the deployment settings, the configuration in force with its setup flag, the
+// application object, the once-guard of the monitor and the route table.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+#include "common/error.h"
+#include "common/route_table.h"
+#include "config/config.h"
+#include "config/deployment.h"
+#include "config/logger.h"
+#include "display/web_app.h"
+
+struct AppContext {
+  // Both written once at startup, before any other thread exists.
+  std::shared_ptr<Logger> appLogger;
+  DeploymentSettings deployment = BuiltinDeployment();
+
+  // sharedConfig and needsSetup are written together under configLock held exclusively;
+  // readers copy the reference under the shared lock and then use the record freely, since a
+  // published Config is replaced, never changed. The route gates read the flag alone.
+  std::shared_mutex configLock;
+  std::shared_ptr<Config> sharedConfig;
+  std::atomic<bool> needsSetup{true};
+
+  std::shared_mutex appLock;
+  std::shared_ptr<WebApp> sharedApp;  // guarded by appLock
+  std::once_flag monitorOnce;
+
+  RouteTable routes;
+
+  ConfigSnapshot ReadConfig();
+  void PublishConfig(std::shared_ptr<Config> cfg, bool setup);
+  std::shared_ptr<WebApp> CurrentApp();
+};
+
+// Reads the deployment settings and the configuration beside the executable and publishes the
+// configuration.
+Result<> loadStartupConfig(AppContext& ctx);
+
+// Connects to both databases, builds the WebApp on the configuration in force and publishes it.
+Result<> initWebApp(AppContext& ctx);
+
+// Starts the background monitor, at most once per process, and returns at once.
+void startMonitoringOnce(AppContext& ctx);

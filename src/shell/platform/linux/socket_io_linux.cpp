@@ -1,0 +1,93 @@
+#include "shell/socket_io.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace {
+
+bool waitFor(socket_t sock, short events, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{sock, events, 0};
+    int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    if (rc > 0) return true;
+    if (rc < 0 && errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+bool WaitReadable(socket_t sock, std::chrono::steady_clock::time_point deadline) {
+  return waitFor(sock, POLLIN, deadline);
+}
+
+bool WaitWritable(socket_t sock, std::chrono::steady_clock::time_point deadline) {
+  return waitFor(sock, POLLOUT, deadline);
+}
+
+long ReceiveSome(socket_t sock, char* buffer, size_t size) {
+  ssize_t n;
+  do {
+    n = ::recv(sock, buffer, size, 0);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+long SendSome(socket_t sock, const char* data, size_t size, bool dontWait) {
+  ssize_t n;
+  do {
+    n = ::send(sock, data, size, MSG_NOSIGNAL | (dontWait ? MSG_DONTWAIT : 0));
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+void ShutdownSending(socket_t sock) { ::shutdown(sock, SHUT_WR); }
+
+void ShutdownAndClose(socket_t sock) {
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+}
+
+void CloseSocket(socket_t sock) { ::close(sock); }
+
+void SocketAddress(socket_t sock, bool peer, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  auto* a = reinterpret_cast<sockaddr*>(&addr);
+  if ((peer ? ::getpeername(sock, a, &len) : ::getsockname(sock, a, &len)) != 0) return;
+  char host[NI_MAXHOST] = {};
+  char service[NI_MAXSERV] = {};
+  if (::getnameinfo(a, len, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    ip = host;
+    port = std::atoi(service);
+  }
+}
+
+void SetListenerOptions(socket_t sock) {
+  // Only SO_REUSEADDR: SO_REUSEPORT would let a second process share the port silently.
+  int yes = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+}
+
+// Linux takes a new queue length from a second listen() on a listening socket.
+void SetListenBacklog(socket_t sock, int backlog) { ::listen(sock, backlog); }
+
+void ClearSocketError() { errno = 0; }
+
+int LastSocketError() { return errno; }
+
+bool IsAddressUnavailable(int code) { return code == EADDRNOTAVAIL || code == EAFNOSUPPORT; }
+
+std::string SocketErrorText(int code) { return std::error_code(code, std::generic_category()).message(); }

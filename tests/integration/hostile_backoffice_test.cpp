@@ -1,0 +1,373 @@
+// A back office that sends what no real one should: bodies of hundreds of megabytes, bodies
+// that never end, values nested tens of thousands deep, bytes that are not UTF-8. The client
+// stops reading at its limit, the error texts quote only an excerpt, and the swipe check goes
+// on answering.
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "common/text.h"
+#include "display/web_app.h"
+#include "shell/display_wiring.h"
+#include "sources/auth_service.h"
+#include "sources/profile_service.h"
+#include "support/fake_backoffice.h"
+#include "support/mysql_fixture.h"
+#include "support/tidewell_process.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr size_t MiB = 1024 * 1024;
+constexpr char kLoginPath[] = "//api/auth/login.php";
+constexpr char kProfilePath[] = "//api/member/profile_stats.php";
+const std::string kLoggedIn = R"({"success":true})";
+
+// A profile whose free-form Consumption is `depth` arrays deep.
+std::string deepProfile(size_t depth) {
+  return R"({"success":true,"data":{"user_info":{"Consumption":)" + std::string(depth, '[') + std::string(depth, ']') +
+         "}}}";
+}
+
+FakeBackoffice::Reply padded(int status, std::string head, size_t padding, std::string tail, char pad = 'x') {
+  FakeBackoffice::Reply r;
+  r.status = status;
+  r.body = std::move(head);
+  r.padding = padding;
+  r.padByte = pad;
+  r.bodyTail = std::move(tail);
+  return r;
+}
+
+FakeBackoffice::Reply endless(int status, std::string head) {
+  FakeBackoffice::Reply r;
+  r.status = status;
+  r.body = std::move(head);
+  r.endless = true;
+  return r;
+}
+
+FakeBackoffice::Reply plain(int status, std::string body) {
+  FakeBackoffice::Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+class HostileBackoffice : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto authClient = HttpClient::New(10s);
+    auto profileClient = HttpClient::New(10s);
+    ASSERT_TRUE(authClient && profileClient);
+    auth = std::make_shared<AuthService>(fake.BaseURL(), std::move(*authClient), log.logger);
+    profiles = std::make_unique<ProfileService>(fake.BaseURL(), std::move(*profileClient), log.logger, auth);
+    fake.SetReply(kLoginPath, plain(200, kLoggedIn));
+  }
+
+  std::string profileError() {
+    auto r = profiles->GetUserProfileWithAuth(7, "store", "u", "p");
+    return r ? "(fetched)" : r.error().message();
+  }
+
+  CapturedLog log{LevelInfo};
+  FakeBackoffice fake;
+  std::shared_ptr<AuthService> auth;
+  std::unique_ptr<ProfileService> profiles;
+};
+
+}  // namespace
+
+TEST_F(HostileBackoffice, RepliesAreReadUpToTheLimitsAndNoFurther) {
+  auto client = HttpClient::New(10s);
+  ASSERT_TRUE(client);
+  auto fetch = [&](FakeBackoffice::Reply reply, size_t limit) {
+    fake.SetReply("/body", std::move(reply));
+    auto request = NewHttpRequest("GET", fake.BaseURL() + "body");
+    EXPECT_TRUE(request);
+    request->maxReplyBytes = limit;
+    return (*client)->Do(*request);
+  };
+  const std::string refused = "GET " + fake.BaseURL() + "body: 响应超过 1024 字节";
+  struct Case { const char* name; FakeBackoffice::Reply reply; bool whole; } cases[] = {
+      {"exactly the limit", padded(200, "", 1024, ""), true},
+      {"one byte more", padded(200, "", 1025, ""), false},
+      {"200 MB", padded(500, "<html>", 200 * MiB, "</html>"), false},
+      {"a chunked body without end", endless(200, "{"), false},
+  };
+  for (auto& c : cases) {
+    auto r = fetch(c.reply, 1024);
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().message();
+    EXPECT_LE(r->body.size(), 1024u) << c.name;
+    if (c.whole) {
+      EXPECT_FALSE(r->bodyError.has_value()) << c.name;
+      EXPECT_EQ(r->body.size(), 1024u) << c.name;
+    } else {
+      ASSERT_TRUE(r->bodyError.has_value()) << c.name;
+      EXPECT_EQ(r->bodyError->message(), refused) << c.name;
+    }
+  }
+  // Headers without end are cut off as well, before a body is looked at.
+  FakeBackoffice::Reply manyCookies = plain(200, "ok");
+  for (int i = 0; i < 400; ++i) manyCookies.headers.emplace_back("Set-Cookie", fmt::format("c{}={}", i, std::string(1000, 'v')));
+  auto flooded = fetch(manyCookies, 1024);
+  ASSERT_FALSE(flooded.has_value());
+  EXPECT_EQ(flooded.error().message(), "GET " + fake.BaseURL() + "body: 响应头超过 262144 字节");
+
+  // The same client goes on working after it gave up on a reply.
+  auto after = fetch(plain(200, "ok"), 1024);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->body, "ok");
+}
+
+TEST_F(HostileBackoffice, OversizedRepliesFailWithTheLimitAndQuoteOnlyAnExcerpt) {
+  // The login reply is a small record: 64 KiB of it are read, not one byte more.
+  fake.SetReply(kLoginPath, padded(200, R"({"success":true,"message":")", AuthService::MaxReplyBytes, "\"}"));
+  EXPECT_EQ(profileError(), "认证失败: 读取登录响应失败: POST " + fake.BaseURL() + "/api/auth/login.php: 响应超过 65536 字节");
+  fake.SetReply(kLoginPath, padded(200, kLoggedIn, AuthService::MaxReplyBytes - kLoggedIn.size(), "", ' '));
+  EXPECT_TRUE(auth->Login("u", "p").has_value()) << "a login reply of exactly the limit";
+
+  const std::string profileURL = "GET " + fake.BaseURL() + "/api/member/profile_stats.php?user_id=7: ";
+  fake.SetReply(kProfilePath, padded(200, R"({"success":true,"data":{"user_info":{"username":")", 200 * MiB, "\"}}}"));
+  EXPECT_EQ(profileError(), "读取响应失败: " + profileURL + "响应超过 4194304 字节");
+  fake.SetReply(kProfilePath, endless(200, "{"));
+  EXPECT_EQ(profileError(), "读取响应失败: " + profileURL + "响应超过 4194304 字节");
+
+  // A page in place of the profile: what was read of it is quoted, cut after an excerpt.
+  const std::string page = "<html><body>" + std::string(600, 'x');
+  fake.SetReply(kProfilePath, padded(500, page, 200 * MiB, ""));
+  EXPECT_EQ(profileError(), "API请求失败，状态码: 500, 响应: " + page.substr(0, ExcerptMaxBytes) + "…（共 4194304 字节）");
+  fake.SetReply(kProfilePath, padded(200, page, MiB, ""));
+  const std::string junk = profileError();
+  EXPECT_TRUE(junk.starts_with("解析响应失败: [json.exception.parse_error.101]")) << junk;
+  EXPECT_TRUE(junk.ends_with(", 原始响应: " + page.substr(0, ExcerptMaxBytes) + "…（共 " +
+                             std::to_string(page.size() + MiB) + " 字节）"))
+      << junk;
+
+  // The back office's own message is outside text as well.
+  fake.SetReply(kProfilePath, padded(200, R"({"success":false,"message":")", MiB, "\"}", '?'));
+  EXPECT_EQ(profileError(), "用户画像API返回失败: " + std::string(ExcerptMaxBytes, '?') + "…（共 1048576 字节）");
+  EXPECT_EQ(log.text().find("失败"), std::string::npos) << "the services log no failures themselves";
+}
+
+TEST_F(HostileBackoffice, RepliesThatAreNotUtf8AreQuotedAsValidUtf8) {
+  fake.SetReply(kLoginPath, plain(200, "<p>\xff\xfe 登录页</p>"));
+  const std::string login = profileError();
+  EXPECT_TRUE(login.ends_with(", 原始响应: <p>\uFFFD\uFFFD 登录页</p>")) << login;
+  EXPECT_EQ(ToValidUtf8(login), login);
+
+  fake.SetReply(kLoginPath, plain(200, kLoggedIn));
+  fake.SetReply(kProfilePath, plain(502, "bad \xc0 gateway"));
+  EXPECT_EQ(profileError(), "API请求失败，状态码: 502, 响应: bad \uFFFD gateway");
+  fake.SetReply(kProfilePath, plain(200, "{\"success\":true,\"data\":{\"user_info\":{\"username\":\"\xe4\xb8\"}}}"));
+  const std::string profile = profileError();
+  EXPECT_TRUE(profile.starts_with("解析响应失败: ")) << profile;
+  EXPECT_EQ(ToValidUtf8(profile), profile);
+}
+
+// The swipe check with a deep profile in the way: the fetch fails like any other, and the
+// check goes on answering for that customer and the next.
+class DeepProfileSwipe : public BillingDatabaseTest {
+ protected:
+  void SetUp() override {
+    BillingDatabaseTest::SetUp();
+    SandboxExec(SandboxMemberDatabase(), "DELETE FROM users");
+    SandboxExec(SandboxMemberDatabase(),
+                "INSERT INTO users (id, username, ukey, number, `编号`, `余额`, integral) VALUES "
+                "(1, '甲', 'P1', '1', 'store-1', 1.00, 0), (2, '乙', 'P2', '2', 'store-1', 2.00, 0)");
+    backoffice.SetHandler([](const FakeBackoffice::Request& r) {
+      if (r.path.ends_with("/api/auth/login.php")) return plain(200, kLoggedIn);
+      if (r.target.ends_with("user_id=1")) return plain(200, deepProfile(90000));
+      return plain(200, R"({"success":true,"data":{"user_info":{"Consumption":[[1]]}}})");
+    });
+    Config cfg;
+    cfg.Database.External = SandboxBillingDatabase();
+    cfg.Database.Our = SandboxMemberDatabase();
+    cfg.Backend.BaseURL = backoffice.BaseURL();
+    cfg.Backend.Auth = {"store-1", "pw"};
+    cfg.StoreID = "store-1";
+    auto sources = BuildDisplaySources(cfg, log.logger);
+    ASSERT_TRUE(sources.has_value()) << sources.error().message();
+    app = std::make_unique<WebApp>(std::move(*sources), std::make_shared<Config>(cfg), log.logger);
+  }
+
+  std::string call(void (WebApp::*handler)(const httplib::Request&, httplib::Response&)) {
+    httplib::Request req;
+    httplib::Response res;
+    (app.get()->*handler)(req, res);
+    return res.body;
+  }
+
+  CapturedLog log{LevelInfo};
+  FakeBackoffice backoffice;
+  std::unique_ptr<WebApp> app;
+};
+
+TEST_F(DeepProfileSwipe, IsAFailedFetchAndTheCheckGoesOn) {
+  insertRow("P1", "甲", nullptr);
+  const std::string failed = call(&WebApp::handleCheck);
+  EXPECT_TRUE(failed.starts_with(R"({"hasProfile":false,"message":"获取画像失败: 解析响应失败: 嵌套超过 256 层, 原始响应: {\"success\":true,)"))
+      << failed.substr(0, 300);
+  EXPECT_TRUE(failed.ends_with("…（共 " + std::to_string(deepProfile(90000).size()) + " 字节）\",\"success\":true}\n"))
+      << failed.substr(0, 300);
+  EXPECT_LT(failed.size(), 2000u);
+  EXPECT_NE(log.text().find("ERROR: 获取用户画像失败: 解析响应失败: 嵌套超过 256 层"), std::string::npos);
+  EXPECT_LT(log.text().size(), 2000u);
+  EXPECT_EQ(call(&WebApp::handleProfile), "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
+  EXPECT_EQ(call(&WebApp::handleCheck),
+            "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,\"total\":0}}\n");
+
+  SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
+  insertRow("P2", "乙", nullptr);
+  EXPECT_EQ(call(&WebApp::handleCheck),
+            "{\"hasProfile\":true,\"message\":\"已加载 乙 的画像\",\"success\":true,"
+            "\"userCount\":{\"current\":1,\"show\":false,\"total\":1}}\n");
+  EXPECT_NE(call(&WebApp::handleProfile).find("\"Consumption\":[[1]]"), std::string::npos);
+}
+
+// The program as it runs at the counter, against a back office that sends each hostile body in
+// turn: every answer and every log line stays small and UTF-8, the process keeps its memory,
+// and a restart with the same customer still waiting answers again.
+namespace {
+
+std::string statusField(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(name + ":")) return line;
+  return "";
+}
+
+// Peak resident memory of the process so far, in kB.
+long peakKilobytes(pid_t pid) {
+  std::string line = statusField(pid, "VmHWM");
+  return line.empty() ? -1 : std::stol(line.substr(line.find_first_of("0123456789")));
+}
+
+class HostileBackofficeProcess : public BillingDatabaseTest {
+ protected:
+  void SetUp() override {
+    BillingDatabaseTest::SetUp();
+    SandboxExec(SandboxMemberDatabase(), "DELETE FROM users");
+    std::string members = "INSERT INTO users (id, username, ukey, number, `编号`, `余额`, integral) VALUES ";
+    for (int id = 1; id <= 6; ++id)
+      members += (id > 1 ? "," : "") + fmt::format("({0}, 'm{0}', 'P{0}', '{0}', 'store-1', 1.00, 0)", id);
+    SandboxExec(SandboxMemberDatabase(), members);
+    backoffice.SetHandler([](const FakeBackoffice::Request& r) {
+      if (r.path.ends_with("/api/auth/login.php")) return plain(200, kLoggedIn);
+      switch (r.target.back()) {
+        case '1': return padded(500, "<html>", 200 * MiB, "</html>");
+        case '2': return padded(200, R"({"success":true,"data":{"user_info":{"username":")", 200 * MiB, "\"}}}");
+        case '3': return endless(200, "[");
+        case '4': return plain(200, deepProfile(90000));
+        case '5': return plain(502, "\xff\xfe bad gateway \xc0");
+        default: return plain(200, R"({"success":true,"data":{}})");
+      }
+    });
+  }
+
+  void startProgram() {
+    const int64_t db = SandboxPort();
+    program = std::make_unique<TidewellProcess>();
+    program->writeFile("deployment.yaml",
+                       fmt::format("member_database: {{host: 127.0.0.1, port: {}, username: {}, password: {}, database: {}}}\n"
+                                   "backend_base_url: {}\nbilling_default_password: abcd\n"
+                                   "config_passphrase: \"test-passphrase-0123456789-abcdefghi\"\n",
+                                   db, kSandboxMemberUser, kSandboxMemberPassword, kSandboxMemberSchema,
+                                   backoffice.BaseURL()));
+    program->writeFile("config.yaml",
+                       fmt::format("setup_completed: true\n"
+                                   "database:\n  external: {{host: 127.0.0.1, port: {}, username: {}, password: \"{}\", database: {}}}\n"
+                                   "backend:\n  base_url: {}\n  auth: {{username: store-1, password: pw}}\n"
+                                   "store_id: store-1\nserver:\n  port: {}\n",
+                                   db, kSandboxBillingUser, kSandboxBillingPassword, kSandboxBillingSchema,
+                                   backoffice.BaseURL(), port));
+    program->start();
+    ASSERT_TRUE(program->waitListening(port, 10s)) << program->stderrText();
+  }
+
+  // One swipe check of the program with only customer `id` waiting.
+  std::string checkWith(int id) {
+    SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
+    insertRow(fmt::format("P{}", id).c_str(), fmt::format("m{}", id).c_str(), nullptr);
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30, 0);
+    auto res = client.Get("/api/check");
+    return res ? res->body : "(no answer: " + httplib::to_string(res.error()) + ")";
+  }
+
+  FakeBackoffice backoffice;
+  const int port = FreePort();
+  std::unique_ptr<TidewellProcess> program;
+};
+
+}  // namespace
+
+TEST_F(HostileBackofficeProcess, AnswersLogLinesAndMemoryStaySmallAndARestartAnswersAgain) {
+  startProgram();
+  ASSERT_TRUE(checkWith(6).starts_with(R"({"hasProfile":true,)"));
+  const long idle = peakKilobytes(program->pid());
+  ASSERT_GT(idle, 0);
+
+  struct Case { int id; std::string answerStart; } cases[] = {
+      {1, "获取画像失败: API请求失败，状态码: 500, 响应: \\u003chtml\\u003exxx"},
+      {2, "获取画像失败: 读取响应失败: GET "},
+      {3, "获取画像失败: 读取响应失败: GET "},
+      {4, "获取画像失败: 解析响应失败: 嵌套超过 256 层, 原始响应: "},
+      {5, "获取画像失败: API请求失败，状态码: 502, 响应: \uFFFD\uFFFD bad gateway \uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const size_t logBefore = program->readFile("app.log").size();
+    const std::string answer = checkWith(c.id);
+    EXPECT_TRUE(answer.starts_with(R"({"hasProfile":false,"message":")" + c.answerStart)) << answer.substr(0, 300);
+    EXPECT_LT(answer.size(), 2000u);
+    EXPECT_EQ(ToValidUtf8(answer), answer);
+    EXPECT_LT(program->readFile("app.log").size() - logBefore, 2000u);
+    ASSERT_TRUE(program->running());
+  }
+  // Four bodies of 200 MB or more went by; at most the limit of one was ever held.
+  EXPECT_LT(peakKilobytes(program->pid()) - idle, 100 * 1024) << statusField(program->pid(), "VmHWM");
+  const std::string log = program->readFile("app.log");
+  EXPECT_EQ(ToValidUtf8(log), log);
+
+  // The deep profile's customer is still waiting when the program starts again.
+  program.reset();
+  startProgram();
+  for (int i = 0; i < 2; ++i) {
+    const std::string again = checkWith(4);
+    EXPECT_TRUE(again.starts_with(R"({"hasProfile":false,"message":")")) << again.substr(0, 300);
+    ASSERT_TRUE(program->running());
+  }
+}
+
+TEST(InvalidUtf8, SetupAnswerQuotesTheBodyAsValidUtf8) {
+  const int port = FreePort();
+  TidewellProcess p;
+  p.writeFile("config.yaml", SetupModeConfig(port));
+  p.writeFile("deployment.yaml", TestDeploymentYaml());
+  p.start();
+  ASSERT_TRUE(p.waitListening(port, 10s)) << p.stderrText();
+  httplib::Client client("127.0.0.1", port);
+  for (const char* path : {"/api/setup/test-external", "/api/setup/test-backend", "/api/setup/save"}) {
+    SCOPED_TRACE(path);
+    auto res = client.Post(path, "{\"store_id\":\"\xff\xfe\"}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_TRUE(res->body.starts_with("JSON 解析失败: [json.exception.parse_error.101]")) << res->body;
+    EXPECT_NE(res->body.find("\uFFFD"), std::string::npos) << res->body;
+    EXPECT_EQ(ToValidUtf8(res->body), res->body);
+
+    auto deep = client.Post(path, std::string(300, '[') + std::string(300, ']'), "application/json");
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->status, 400);
+    EXPECT_EQ(deep->body, "JSON 解析失败: 嵌套超过 256 层\n");
+  }
+  const std::string log = p.readFile("app.log");
+  EXPECT_EQ(ToValidUtf8(log), log);
+}

@@ -1,0 +1,134 @@
+// A billing and member database that stops answering with its connections left open: the
+// swipe check fails with the client's time-out text instead of waiting as long as the server
+// is stopped, frees the display for other requests, and works again once the server answers.
+// The server is a sandbox of this test's own, so stopping it freezes no other test.
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "shell/display_wiring.h"
+#include "display/web_app.h"
+#include "support/fake_backoffice.h"
+#include "support/mysql_fixture.h"
+#include "support/temp_dir.h"
+#include "support/tidewell_process.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A MariaDB started by scripts/mariadb-sandbox in a scratch directory, stopped and removed at
+// the end; always resumed first, so a failing test leaves no frozen server behind.
+class PrivateSandbox {
+ public:
+  PrivateSandbox() : port_(FreePort()) {
+    ok_ = run("start " + dir_.path() + " " + std::to_string(port_));
+    std::ifstream(dir_.file("mysqld.pid")) >> pid_;
+  }
+  ~PrivateSandbox() {
+    resume();
+    run("stop " + dir_.path());
+  }
+  bool ok() const { return ok_ && pid_ > 0; }
+  // What the sandbox script printed, for a start that failed.
+  std::string output() const {
+    std::ifstream in(dir_.file("sandbox.txt"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  void freeze() {
+    ::kill(pid_, SIGSTOP);
+    frozen_ = true;
+  }
+  void resume() {
+    if (frozen_) ::kill(pid_, SIGCONT);
+    frozen_ = false;
+  }
+
+  DatabaseConfig billing() const {
+    return DatabaseConfig{"127.0.0.1", port_, kSandboxBillingUser, kSandboxBillingPassword, kSandboxBillingSchema};
+  }
+  DatabaseConfig members() const {
+    return DatabaseConfig{"127.0.0.1", port_, kSandboxMemberUser, kSandboxMemberPassword, kSandboxMemberSchema};
+  }
+
+ private:
+  bool run(const std::string& args) {
+    const std::string command = std::string(TIDEWELL_SOURCE_DIR) + "/scripts/mariadb-sandbox " + args +
+                                " > " + dir_.file("sandbox.txt") + " 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+
+  TempDir dir_;
+  int port_;
+  pid_t pid_ = -1;
+  bool ok_ = false;
+  bool frozen_ = false;
+};
+
+struct WallClock : Clock {
+  std::chrono::steady_clock::time_point monotonicNow() override { return std::chrono::steady_clock::now(); }
+  std::chrono::system_clock::time_point wallNow() override { return std::chrono::system_clock::now(); }
+};
+
+std::string call(WebApp& app, void (WebApp::*handler)(const httplib::Request&, httplib::Response&)) {
+  httplib::Request req;
+  httplib::Response res;
+  (app.*handler)(req, res);
+  return res.body;
+}
+
+}  // namespace
+
+TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServerAnswers) {
+  PrivateSandbox db;
+  ASSERT_TRUE(db.ok()) << "private sandbox did not start: " << db.output();
+  SandboxExec(db.members(), "INSERT INTO users (id, username, ukey, number, `编号`, `余额`, integral) "
+                            "VALUES (1, '甲', 'P1', '1', 'store-1', 1.00, 0)");
+  FakeBackoffice backoffice;
+  backoffice.SetHandler([](const FakeBackoffice::Request& r) {
+    FakeBackoffice::Reply reply;
+    reply.body = r.path.ends_with("login.php") ? R"({"success":true})" : R"({"success":true,"data":{}})";
+    return reply;
+  });
+  Config cfg;
+  cfg.Database.External = db.billing();
+  cfg.Database.Our = db.members();
+  cfg.Backend.BaseURL = backoffice.BaseURL();
+  cfg.Backend.Auth = {"store-1", "pw"};
+  cfg.StoreID = "store-1";
+  CapturedLog log(LevelInfo);
+  auto sources = BuildDisplaySources(cfg, log.logger);
+  ASSERT_TRUE(sources.has_value()) << sources.error().message();
+  WebApp app(std::move(*sources), std::make_shared<Config>(cfg), log.logger, std::make_shared<WallClock>());
+  const std::string waiting =
+      "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,\"total\":0}}\n";
+  ASSERT_EQ(call(app, &WebApp::handleCheck), waiting);  // leaves an open connection in the pool
+
+  db.freeze();
+  auto check = std::async(std::launch::async, [&] { return call(app, &WebApp::handleCheck); });
+  std::this_thread::sleep_for(200ms);  // lets the check take the display first
+  auto profile = std::async(std::launch::async, [&] { return call(app, &WebApp::handleProfile); });
+  // Bounds, not timings: without a read time-out neither answer would come while the server
+  // is stopped; with it, the one query of this check gives up after 10 s.
+  ASSERT_EQ(check.wait_for(20s), std::future_status::ready) << "the check waits for the stopped server";
+  const std::string failed = check.get();
+  EXPECT_EQ(failed, "{\"message\":\"查询刷卡记录失败: Lost connection to server during query\",\"success\":false}\n");
+  ASSERT_EQ(profile.wait_for(5s), std::future_status::ready) << "the display stays locked";
+  EXPECT_EQ(profile.get(), "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
+
+  db.resume();
+  // The connection that timed out is never handed out again: its late reply would otherwise be
+  // read as the answer to the next query.
+  SandboxExec(db.billing(), "INSERT INTO t_sys_online_user (paper_id, real_name, client_name) VALUES ('P1', '甲', NULL)");
+  EXPECT_EQ(call(app, &WebApp::handleCheck),
+            "{\"hasProfile\":true,\"message\":\"已加载 甲 的画像\",\"success\":true,"
+            "\"userCount\":{\"current\":1,\"show\":false,\"total\":1}}\n");
+  EXPECT_EQ(call(app, &WebApp::handleCheck), waiting);
+}

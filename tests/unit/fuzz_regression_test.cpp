@@ -1,0 +1,30 @@
+// Inputs on which a fuzz target (fuzz/) once broke, held to the property that target checks.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+
+// A configuration file read with a text value that is not UTF-8 (a file saved in a legacy
+// encoding such as GBK) must not come back changed after a save. Refusing such a file at load
+// keeps the property as well as keeping its bytes would.
+TEST(FuzzRegression, ConfigTextThatIsNotUtf8SurvivesASave) {
+  struct Case {
+    std::string yaml;
+    const char* what;
+  } cases[] = {
+      {"store_id: ' \xff'\n", "a byte 0xFF after a blank, which has to be quoted again"},
+      {"ui:\n  theme: \"\xc9\xee\xc9\xab: dark\"\n", "GBK text that has to be quoted again"},
+  };
+  for (const auto& c : cases) {
+    auto record = DecodeConfigYaml(c.yaml);
+    if (!record) continue;
+    auto yaml = EncodeConfigYaml(*record);
+    ASSERT_TRUE(yaml.has_value()) << c.what << ": " << yaml.error().message();
+    auto back = DecodeConfigYaml(*yaml);
+    ASSERT_TRUE(back.has_value()) << c.what << ": " << back.error().message();
+    EXPECT_EQ(back->StoreID, record->StoreID) << c.what << "\n" << *yaml;
+    EXPECT_EQ(back->UI.Theme, record->UI.Theme) << c.what << "\n" << *yaml;
+  }
+}
