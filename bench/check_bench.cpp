@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   }
 
   // The same calls the steady check makes, straight to the data sources.
-  CardReaderService reader(*billingPool, appLogger);
+  CardReaderService reader(*billingPool);
   UsageMonitorService usage(*billingPool, appLogger);
   std::vector<double> direct;
   for (int i = 0; i < kChecks; ++i) {

@@ -117,8 +117,7 @@ int main(int argc, char** argv) {
              i % 2 ? SqlParam(nullptr) : SqlParam(std::string()) });
   }
 
-  auto logger = Logger::NewLogger("/dev/null");
-  CardReaderService reader(pool, logger);
+  CardReaderService reader(pool);
   size_t listed = 0;
   for (int i = 0; i < 100; ++i) (void)reader.GetAllPendingCardRecords();  // warm-up
   std::vector<double> ours;

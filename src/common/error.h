@@ -19,8 +19,15 @@ struct Error {
   std::string message() const { return fixed + cause; }
 };
 
+// Must be looked at: a dropped Result does not compile (-Werror=unused-result). Where a
+// failure really does not matter, `(void)` says so, with the reason beside it.
 template <typename T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result(const std::expected<T, Error>& other) : std::expected<T, Error>(other) {}
+  Result(std::expected<T, Error>&& other) : std::expected<T, Error>(std::move(other)) {}
+};
 
 // A failure with a fixed text and nothing below it.
 inline Error makeError(std::string text) { return Error{std::move(text), {}, 0}; }

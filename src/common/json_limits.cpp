@@ -1,8 +1,11 @@
 #include "common/json_limits.h"
 
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "common/text.h"
 
 namespace {
 
@@ -54,4 +57,26 @@ Result<> CheckJsonDepth(std::string_view text, size_t maxDepth) {
   json::sax_parse(text.begin(), text.end(), &counter, json::input_format_t::json, /*strict=*/false);
   if (counter.tooDeep()) return std::unexpected(makeError("嵌套超过 " + std::to_string(maxDepth) + " 层"));
   return {};
+}
+
+Result<json> ParseOutsideJson(std::string_view text, AfterFirstValue rest) {
+  TRY(CheckJsonDepth(text));
+  try {
+    if (rest == AfterFirstValue::Refused) return json::parse(text.begin(), text.end());
+    std::istringstream in{std::string(text)};
+    json first;
+    in >> first;
+    return first;
+  } catch (const json::exception& e) {
+    return std::unexpected(makeError(ExcerptForMessage(e.what())));
+  }
+}
+
+const json* FindMember(const json& object, std::string_view key) {
+  auto exact = object.find(std::string(key));
+  if (exact != object.end()) return &*exact;
+  const json* found = nullptr;
+  for (auto it = object.begin(); it != object.end(); ++it)
+    if (EqualsIgnoringAsciiCase(it.key(), key)) found = &it.value();
+  return found;
 }

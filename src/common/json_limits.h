@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "common/error.h"
 
 inline constexpr size_t MaxJsonDepth = 256;
@@ -15,3 +17,17 @@ inline constexpr size_t MaxJsonDepth = 256;
 // ("[]" is depth 1). Only the depth is judged here: text that is not JSON passes, so that the
 // parse that follows reports it in its own words. Anything after the first value is not read.
 Result<> CheckJsonDepth(std::string_view text, size_t maxDepth = MaxJsonDepth);
+
+// What may follow the first JSON value of a text.
+enum class AfterFirstValue {
+  Refused,  // the back office's replies: one value and nothing else
+  Ignored,  // the setup posts: the first value is read, the rest is not looked at
+};
+
+// The one way JSON from outside is read: the depth checked first, then the parse; a parser
+// error comes back in the parser's words, cut short (it quotes the text it stopped at).
+Result<nlohmann::json> ParseOutsideJson(std::string_view text, AfterFirstValue rest);
+
+// The member of `object` named `key`: the exact name if present, else the last one (in key
+// order) that differs only in the case of ASCII letters; null when there is none.
+const nlohmann::json* FindMember(const nlohmann::json& object, std::string_view key);

@@ -7,7 +7,10 @@
 // from both ends.
 std::string TrimSpace(std::string_view s);
 
-inline bool StartsWith(std::string_view s, std::string_view p) { return s.starts_with(p); }
+// Comparisons that ignore the case of ASCII letters only (header names, JSON keys, tokens).
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoringAsciiCase(std::string_view s, std::string_view prefix);
+std::string ToLowerAscii(std::string_view s);
 
 // Length of the well-formed UTF-8 sequence that starts at s[i], or 0 when the bytes there are
 // not one (a stray continuation byte, a cut-off sequence, an overlong form, a surrogate, a code

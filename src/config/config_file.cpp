@@ -10,20 +10,16 @@
 namespace {
 
 Result<std::string> decryptConfigFile(const std::string& path, const std::string& passphrase) {
-  auto text = ReadWholeFile(path);
-  if (!text) return std::unexpected(wrapError("读取加密文件失败: ", text.error()));
-  auto sealed = Base64Decode(*text);
-  if (!sealed) return std::unexpected(wrapError("解码base64失败: ", sealed.error()));
-  auto plain = decryptData(*sealed, passphrase);
-  if (!plain) return std::unexpected(wrapError("解密失败: ", plain.error()));
+  auto text = TRY_WITH(ReadWholeFile(path), "读取加密文件失败: ");
+  auto sealed = TRY_WITH(Base64Decode(text), "解码base64失败: ");
+  auto plain = TRY_WITH(decryptData(sealed, passphrase), "解密失败: ");
   return plain;
 }
 
 Result<> encryptConfigToFile(const std::string& yaml, const std::string& encPath, const std::string& tmpPath,
                              const std::string& passphrase) {
-  auto sealed = encryptData(yaml, passphrase);
-  if (!sealed) return std::unexpected(wrapError("加密失败: ", sealed.error()));
-  return ReplaceFileDurably(encPath, tmpPath, Base64Encode(*sealed), 0600, "写入配置失败: ");
+  auto sealed = TRY_WITH(encryptData(yaml, passphrase), "加密失败: ");
+  return ReplaceFileDurably(encPath, tmpPath, Base64Encode(sealed), 0600, "写入配置失败: ");
 }
 
 }  // namespace
@@ -38,9 +34,8 @@ Result<std::shared_ptr<Config>> LoadConfig(const std::string& path, const Deploy
     if (!plain) return std::unexpected(plain.error());
     text = std::move(*plain);
   } else {
-    auto plain = decryptConfigFile(encPath, deployment.configPassphrase);
-    if (!plain) return std::unexpected(wrapError("解密配置文件失败: ", plain.error()));
-    text = std::move(*plain);
+    auto plain = TRY_WITH(decryptConfigFile(encPath, deployment.configPassphrase), "解密配置文件失败: ");
+    text = std::move(plain);
   }
   auto cfg = DecodeConfigYaml(text);
   if (!cfg) return std::unexpected(cfg.error());
@@ -55,11 +50,10 @@ Result<> SaveConfig(const std::string& path, Config& cfg, const DeploymentSettin
   if (cfg.Monitoring.CheckInterval <= 0) cfg.Monitoring.CheckInterval = DefaultCheckInterval;
   if (TrimSpace(cfg.Backend.BaseURL).empty()) cfg.Backend.BaseURL = deployment.backendBaseURL;
 
-  auto yaml = EncodeConfigYaml(cfg);
-  if (!yaml) return std::unexpected(wrapError("序列化配置失败: ", yaml.error()));
+  auto yaml = TRY_WITH(EncodeConfigYaml(cfg), "序列化配置失败: ");
 
   const std::string encPath = EncryptedConfigPath(path);
-  auto written = encryptConfigToFile(*yaml, encPath, encPath + ".tmp", deployment.configPassphrase);
+  auto written = encryptConfigToFile(yaml, encPath, encPath + ".tmp", deployment.configPassphrase);
   if (!written) return written;
   if (!path.empty()) RemoveFile(path);
   return {};

@@ -73,8 +73,7 @@ Result<DeploymentSettings> LoadDeploymentFromDir(const std::string& dir) {
     if (IsNotExist(text.error())) return ParseDeployment("", BuiltinDeployment());
     return std::unexpected(wrapError("读取部署设置失败: ", text.error()));
   }
-  auto parsed = ParseDeployment(*text, BuiltinDeployment());
-  if (!parsed) return std::unexpected(wrapError(path + ": ", parsed.error()));
+  auto parsed = TRY_WITH(ParseDeployment(*text, BuiltinDeployment()), path + ": ");
   return parsed;
 }
 

@@ -110,7 +110,9 @@ void WindowEdge::setupTidewellWindowEdge(const std::string& title, int width) {
     return;
   }
   edgeHwnd = found;
-  windows_.installDockHook(found, DockHook{
+  // Without the hook the window is still docked and watched; only its close button then
+  // closes it instead of collapsing it, which is the window's own behaviour.
+  (void)windows_.installDockHook(found, DockHook{
       .onClose = [this, found] { applyDockGeometry(found, true); },
       .onClick = [this, found] { return tryExpandFromCollapsed(found); },
   });

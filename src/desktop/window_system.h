@@ -69,5 +69,5 @@ class WindowSystem {
   virtual bool leftButtonPressed() = 0;
   // Routes the window's close command and left-button presses to `hook` from now on.
   // Returns false when the window could not be taken over.
-  virtual bool installDockHook(WindowHandle window, DockHook hook) = 0;
+  [[nodiscard]] virtual bool installDockHook(WindowHandle window, DockHook hook) = 0;
 };

@@ -1,12 +1,9 @@
 #include "setup/setup_payload.h"
 
-#include <sstream>
-
 #include <nlohmann/json.hpp>
 
 #include "common/json_limits.h"
 #include "common/text.h"
-
 #include "config/deployment.h"
 
 namespace {
@@ -15,89 +12,69 @@ using nlohmann::json;
 
 constexpr char kDecodeFailed[] = "JSON 解析失败: ";
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
+// The decoder's own failures read like the setup page's other JSON errors.
+Error cannotUnmarshal(const std::string& what, std::string_view into) {
+  return makeError("json: cannot unmarshal " + what + " into " + std::string(into));
 }
 
-struct DecodeFailure {
-  std::string message;
-};
-
-// The member of `object` for `key`: the exact name first, else one that differs only in case.
-const json* member(const json& object, std::string_view key) {
-  auto exact = object.find(std::string(key));
-  if (exact != object.end()) return &*exact;
-  const json* found = nullptr;
-  for (auto it = object.begin(); it != object.end(); ++it)
-    if (equalsIgnoringCase(it.key(), key)) found = &it.value();
-  return found;
-}
-
-void readText(const json& object, std::string_view key, std::string& field) {
-  const json* v = member(object, key);
-  if (v == nullptr || v->is_null()) return;
-  if (!v->is_string()) throw DecodeFailure{"cannot unmarshal " + std::string(v->type_name()) + " into field " + std::string(key) + " of type string"};
+Result<> readText(const json& object, std::string_view key, std::string& field) {
+  const json* v = FindMember(object, key);
+  if (v == nullptr || v->is_null()) return {};
+  if (!v->is_string()) return std::unexpected(cannotUnmarshal(v->type_name(), "field " + std::string(key) + " of type string"));
   field = v->get<std::string>();
+  return {};
 }
 
-void readInt(const json& object, std::string_view key, int64_t& field) {
-  const json* v = member(object, key);
-  if (v == nullptr || v->is_null()) return;
+Result<> readInt(const json& object, std::string_view key, int64_t& field) {
+  const json* v = FindMember(object, key);
+  if (v == nullptr || v->is_null()) return {};
   if (v->is_number_integer() && !v->is_number_unsigned()) {
     field = v->get<int64_t>();
-    return;
+    return {};
   }
   if (v->is_number_unsigned() && v->get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
     field = static_cast<int64_t>(v->get<uint64_t>());
-    return;
+    return {};
   }
-  throw DecodeFailure{"cannot unmarshal " + std::string(v->is_number() ? "number " + v->dump() : v->type_name()) +
-                      " into field " + std::string(key) + " of type int64"};
+  const std::string what = v->is_number() ? "number " + v->dump() : v->type_name();
+  return std::unexpected(cannotUnmarshal(what, "field " + std::string(key) + " of type int64"));
 }
 
-const json* object(const json& parent, std::string_view key) {
-  const json* v = member(parent, key);
+// The nested object under `key`, or null when it is absent or null.
+Result<const json*> object(const json& parent, std::string_view key) {
+  const json* v = FindMember(parent, key);
   if (v == nullptr || v->is_null()) return nullptr;
-  if (!v->is_object()) throw DecodeFailure{"cannot unmarshal " + std::string(v->type_name()) + " into field " + std::string(key)};
+  if (!v->is_object()) return std::unexpected(cannotUnmarshal(v->type_name(), "field " + std::string(key)));
   return v;
+}
+
+Result<setupPayload> decodeRoot(const json& root) {
+  setupPayload p;
+  if (root.is_null()) return p;
+  if (!root.is_object()) return std::unexpected(cannotUnmarshal(root.type_name(), "setup payload"));
+  if (const json* e = TRY(object(root, "external"))) {
+    TRY(readText(*e, "host", p.External.Host));
+    TRY(readInt(*e, "port", p.External.Port));
+    TRY(readText(*e, "username", p.External.Username));
+    TRY(readText(*e, "password", p.External.Password));
+    TRY(readText(*e, "database", p.External.Database));
+  }
+  TRY(readText(root, "store_id", p.StoreID));
+  if (const json* b = TRY(object(root, "backend"))) {
+    TRY(readText(*b, "base_url", p.Backend.BaseURL));
+    TRY(readText(*b, "username", p.Backend.Username));
+    TRY(readText(*b, "password", p.Backend.Password));
+  }
+  TRY(readInt(root, "server_port", p.ServerPort));
+  TRY(readInt(root, "check_interval", p.CheckInterval));
+  return p;
 }
 
 }  // namespace
 
 Result<setupPayload> decodeSetupPayload(std::string_view body) {
-  setupPayload p;
-  if (auto depth = CheckJsonDepth(body); !depth) return std::unexpected(wrapError(kDecodeFailed, depth.error()));
-  try {
-    std::istringstream in{std::string(body)};
-    json root;
-    in >> root;  // the first value only; what follows it is not read
-    if (root.is_null()) return p;
-    if (!root.is_object()) throw DecodeFailure{"cannot unmarshal " + std::string(root.type_name()) + " into setup payload"};
-    if (const json* e = object(root, "external")) {
-      readText(*e, "host", p.External.Host);
-      readInt(*e, "port", p.External.Port);
-      readText(*e, "username", p.External.Username);
-      readText(*e, "password", p.External.Password);
-      readText(*e, "database", p.External.Database);
-    }
-    readText(root, "store_id", p.StoreID);
-    if (const json* b = object(root, "backend")) {
-      readText(*b, "base_url", p.Backend.BaseURL);
-      readText(*b, "username", p.Backend.Username);
-      readText(*b, "password", p.Backend.Password);
-    }
-    readInt(root, "server_port", p.ServerPort);
-    readInt(root, "check_interval", p.CheckInterval);
-  } catch (const DecodeFailure& f) {
-    return std::unexpected(wrapError(kDecodeFailed, "json: " + f.message));
-  } catch (const json::exception& e) {
-    // The parser quotes the bytes it stopped at, which need not be UTF-8 or short.
-    return std::unexpected(wrapError(kDecodeFailed, ExcerptForMessage(e.what())));
-  }
-  return p;
+  const json root = TRY_WITH(ParseOutsideJson(body, AfterFirstValue::Ignored), kDecodeFailed);
+  return TRY_WITH(decodeRoot(root), kDecodeFailed);
 }
 
 void setupPayload::normalize(const DeploymentSettings& deployment) {

@@ -52,25 +52,21 @@ struct ProfileAdapter : ProfileSource {
 
 Result<DisplaySources> BuildDisplaySources(const Config& cfg, std::shared_ptr<Logger> logger) {
   // Pools close when the last reference goes, so a failure below closes what was opened.
-  auto billing = OpenPool(cfg.Database.External);
-  if (!billing) return std::unexpected(wrapError("连接计费库失败: ", billing.error()));
-  if (auto ping = (*billing)->Ping(); !ping) return std::unexpected(wrapError("计费库不可用: ", ping.error()));
-  auto members = OpenPool(cfg.Database.Our);
-  if (!members) return std::unexpected(wrapError("连接会员库失败: ", members.error()));
-  if (auto ping = (*members)->Ping(); !ping) return std::unexpected(wrapError("会员库不可用: ", ping.error()));
+  auto billing = TRY_WITH(OpenPool(cfg.Database.External), "连接计费库失败: ");
+  TRY_WITH(billing->Ping(), "计费库不可用: ");
+  auto members = TRY_WITH(OpenPool(cfg.Database.Our), "连接会员库失败: ");
+  TRY_WITH(members->Ping(), "会员库不可用: ");
 
-  auto authClient = HttpClient::New(BackofficeTimeout);
-  if (!authClient) return std::unexpected(authClient.error());
-  auto profileClient = HttpClient::New(BackofficeTimeout);
-  if (!profileClient) return std::unexpected(profileClient.error());
+  auto authClient = TRY(HttpClient::New(BackofficeTimeout));
+  auto profileClient = TRY(HttpClient::New(BackofficeTimeout));
   const std::string& baseURL = cfg.Backend.BaseURL;
-  auto auth = std::make_shared<AuthService>(baseURL, std::move(*authClient), logger);
+  auto auth = std::make_shared<AuthService>(baseURL, std::move(authClient), logger);
 
   return DisplaySources{
-      std::make_shared<CardReaderAdapter>(std::make_shared<CardReaderService>(*billing, logger)),
-      std::make_shared<MemberAdapter>(std::make_shared<MemberService>(*members, logger)),
+      std::make_shared<CardReaderAdapter>(std::make_shared<CardReaderService>(billing)),
+      std::make_shared<MemberAdapter>(std::make_shared<MemberService>(members)),
       std::make_shared<ProfileAdapter>(
-          std::make_shared<ProfileService>(baseURL, std::move(*profileClient), logger, auth)),
-      std::make_shared<UsageMonitorAdapter>(std::make_shared<UsageMonitorService>(*billing, logger)),
+          std::make_shared<ProfileService>(baseURL, std::move(profileClient), auth)),
+      std::make_shared<UsageMonitorAdapter>(std::make_shared<UsageMonitorService>(billing, logger)),
   };
 }

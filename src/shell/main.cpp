@@ -11,9 +11,11 @@
 #include "shell/app_context.h"
 #include "shell/app_routes.h"
 #include "shell/listener.h"
+#include "shell/process_start.h"
 #include "shell/startup.h"
 
 int main() {
+  PrepareProcess();
   // Client libraries set up their global state once, before any thread exists.
   mysql_library_init(0, nullptr, nullptr);
   curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -3,14 +3,10 @@
 #include <charconv>
 #include <string>
 
+#include "common/text.h"
+
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // An Origin is ours when it is the loopback origin of the port the request came in on.
 bool isOwnOrigin(std::string_view origin, int localPort) {
@@ -21,7 +17,7 @@ bool isOwnOrigin(std::string_view origin, int localPort) {
 }
 
 bool sentByOtherSite(const httplib::Request& req) {
-  const std::string site = lower(req.get_header_value("Sec-Fetch-Site"));
+  const std::string site = ToLowerAscii(req.get_header_value("Sec-Fetch-Site"));
   if (site == "cross-site" || site == "same-site") return true;
   return req.has_header("Origin") && !isOwnOrigin(req.get_header_value("Origin"), req.local_port);
 }
@@ -40,7 +36,7 @@ std::optional<unsigned long long> announcedLength(const httplib::Request& req) {
 }  // namespace
 
 bool IsLoopbackHost(std::string_view host) {
-  std::string h = lower(host);
+  std::string h = ToLowerAscii(host);
   auto stripPort = [](std::string_view s, size_t from) -> std::string_view {
     auto colon = s.find(':', from);
     if (colon == std::string_view::npos) return s;

@@ -21,27 +21,25 @@ AuthService::AuthService(std::string baseURL, std::unique_ptr<HttpClient> client
 
 Result<LoginResponse> AuthService::Login(const std::string& username, const std::string& password) {
   std::string body = FormEncode({{"username", username}, {"password", password}});
-  auto request = NewHttpRequest("POST", baseURL_ + kLoginPath, std::move(body));
-  if (!request) return std::unexpected(wrapError(kBuildFailed, request.error()));
+  auto request = TRY_WITH(NewHttpRequest("POST", baseURL_ + kLoginPath, std::move(body)), kBuildFailed);
   // No Cookie header: a login starts a session of its own, whatever the last one left.
-  request->headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-  request->maxReplyBytes = MaxReplyBytes;
+  request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+  request.maxReplyBytes = MaxReplyBytes;
 
-  auto reply = client_->Do(*request);
-  if (!reply) return std::unexpected(wrapError(kSendFailed, reply.error()));
-  if (reply->bodyError) return std::unexpected(wrapError(kReadFailed, *reply->bodyError));
+  auto reply = TRY_WITH(client_->Do(request), kSendFailed);
+  if (reply.bodyError) return std::unexpected(wrapError(kReadFailed, *reply.bodyError));
 
   // The status code is not looked at: the back office's body alone says whether it worked.
-  auto decoded = DecodeLoginResponse(reply->body);
+  auto decoded = DecodeLoginResponse(reply.body);
   if (!decoded) {
     return std::unexpected(
-        wrapError(kDecodeFailed, decoded.error().message() + kRawReply + ExcerptForMessage(reply->body)));
+        wrapError(kDecodeFailed, decoded.error().message() + kRawReply + ExcerptForMessage(reply.body)));
   }
   if (!decoded->Success) return std::unexpected(wrapError(kRefused, ExcerptForMessage(decoded->Message)));
 
   {
     std::lock_guard lock(cookieLock_);
-    cookies_ = std::move(reply->cookies);
+    cookies_ = std::move(reply.cookies);
   }
   if (logger_) logger_->Info(kLoggedIn, username);
   return decoded;

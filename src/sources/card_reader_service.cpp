@@ -15,20 +15,16 @@ constexpr const char* kIterationFailed = "遍历记录失败: ";
 }  // namespace
 
 Result<std::vector<CardRecord>> CardReaderService::GetAllPendingCardRecords() const {
-  auto rows = db->Query(kPendingCardsSql);
-  if (!rows) return std::unexpected(wrapError(kQueryFailed, rows.error()));
+  auto rows = TRY_WITH(db->Query(kPendingCardsSql), kQueryFailed);
 
   std::vector<CardRecord> records;
   for (;;) {
-    auto more = rows->Next();
-    if (!more) return std::unexpected(wrapError(kIterationFailed, more.error()));
-    if (!*more) break;
-    auto paperID = rows->Text(0);
-    if (!paperID) return std::unexpected(wrapError(kScanFailed, paperID.error()));
-    auto realName = rows->Text(1);
-    if (!realName) return std::unexpected(wrapError(kScanFailed, realName.error()));
-    records.push_back(CardRecord{std::move(*paperID), std::move(*realName),
-                                 rows->NullableText(2).value_or("")});
+    auto more = TRY_WITH(rows.Next(), kIterationFailed);
+    if (!more) break;
+    auto paperID = TRY_WITH(rows.Text(0), kScanFailed);
+    auto realName = TRY_WITH(rows.Text(1), kScanFailed);
+    records.push_back(CardRecord{std::move(paperID), std::move(realName),
+                                 rows.NullableText(2).value_or("")});
   }
   return records;
 }

@@ -5,14 +5,12 @@
 #include <vector>
 
 #include "common/error.h"
-#include "config/logger.h"
 #include "sources/card_record.h"
 #include "sources/mysql_pool.h"
 
 class CardReaderService {
  public:
-  CardReaderService(std::shared_ptr<MysqlPool> db, std::shared_ptr<Logger> logger)
-      : db(std::move(db)), logger(std::move(logger)) {}
+  explicit CardReaderService(std::shared_ptr<MysqlPool> db) : db(std::move(db)) {}
 
   // Every row with a paper ID and a name but no machine, in the order the database returns
   // them; a holder with two such rows is listed twice.
@@ -20,5 +18,4 @@ class CardReaderService {
 
  private:
   std::shared_ptr<MysqlPool> db;
-  std::shared_ptr<Logger> logger;
 };

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
+
 namespace {
 
 struct CurlFree {
@@ -31,14 +33,6 @@ std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
 }
 
 // What one exchange collects; the header callback starts over on every status line, so only
@@ -83,9 +77,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     ex->headersDone = true;
     return n;
   }
-  if (startsWithNoCase(line, "set-cookie:")) {
+  if (StartsWithIgnoringAsciiCase(line, "set-cookie:")) {
     if (auto cookie = ParseSetCookie(line.substr(11))) ex->cookies.push_back(std::move(*cookie));
-  } else if (startsWithNoCase(line, "location:")) {
+  } else if (StartsWithIgnoringAsciiCase(line, "location:")) {
     ex->hasLocation = true;
   }
   return n;

@@ -5,14 +5,12 @@
 #include <string>
 
 #include "common/error.h"
-#include "config/logger.h"
 #include "sources/member.h"
 #include "sources/mysql_pool.h"
 
 class MemberService {
  public:
-  MemberService(std::shared_ptr<MysqlPool> db, std::shared_ptr<Logger> logger)
-      : db(std::move(db)), logger(std::move(logger)) {}
+  explicit MemberService(std::shared_ptr<MysqlPool> db) : db(std::move(db)) {}
 
   // The first member whose ukey, username and store all equal the arguments. Not being a
   // member of this store is reported as an error, like any other failure; nothing is logged.
@@ -22,5 +20,4 @@ class MemberService {
 
  private:
   std::shared_ptr<MysqlPool> db;
-  std::shared_ptr<Logger> logger;
 };

@@ -1,7 +1,6 @@
 #include "sources/mysql_pool.h"
 
 #include <mariadb/errmsg.h>
-#include <poll.h>
 
 #include <cerrno>
 #include <charconv>
@@ -10,6 +9,9 @@
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "common/local_time.h"
+#include "sources/idle_socket.h"
 
 namespace {
 
@@ -47,13 +49,7 @@ bool isConnectionError(unsigned int code) {
 // An idle connection has nothing to read. Readable data means the server closed it (a KILL, a
 // time-out, a restart) or sent something unasked; either way it can't be used any more, and a
 // ping would not bring it back.
-bool idleSocketIsSound(MYSQL* mysql) {
-  my_socket fd = mysql_get_socket(mysql);
-  if (fd < 0) return false;
-  pollfd p{fd, POLLIN, 0};
-  int ready = ::poll(&p, 1, 0);
-  return ready == 0 || (ready < 0 && errno == EINTR);
-}
+bool idleSocketIsSound(MYSQL* mysql) { return IdleSocketIsQuiet(mysql_get_socket(mysql)); }
 
 bool isDateType(enum_field_types t) {
   return t == MYSQL_TYPE_DATE || t == MYSQL_TYPE_DATETIME || t == MYSQL_TYPE_TIMESTAMP ||
@@ -308,9 +304,7 @@ Result<bool> MysqlRows::Next() {
   return true;
 }
 
-size_t MysqlRows::ColumnCount() const { return state_->binds.size(); }
 
-const std::string& MysqlRows::ColumnName(size_t col) const { return state_->names.at(col); }
 
 bool MysqlRows::IsNull(size_t col) const {
   return !state_->expectedColumn(col) || state_->nulls[col];
@@ -359,9 +353,8 @@ Result<SqlTime> MysqlRows::Time(size_t col) const {
   if (!s.dateColumn[col]) {
     return std::unexpected(makeError(fmt::format("column {} is not a date-time", s.names[col])));
   }
-  auto t = FromMysqlTime(s.times[col]);
-  if (!t) return std::unexpected(wrapError(fmt::format("column {}: ", s.names[col]), t.error()));
-  return *t;
+  auto t = TRY_WITH(FromMysqlTime(s.times[col]), fmt::format("column {}: ", s.names[col]));
+  return t;
 }
 
 MysqlPool::MysqlPool(Token, DatabaseConfig db) : db_(std::move(db)) {}
@@ -471,8 +464,7 @@ MYSQL_TIME ToMysqlTime(SqlTime t) {
   auto secs = floor<seconds>(t);
   auto micros = duration_cast<microseconds>(t - secs).count();
   std::time_t tt = system_clock::to_time_t(secs);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
+  const std::tm tm = LocalTime(tt);
   MYSQL_TIME out{};
   out.year = static_cast<unsigned int>(tm.tm_year + 1900);
   out.month = static_cast<unsigned int>(tm.tm_mon + 1);

@@ -44,9 +44,6 @@ class MysqlRows {
   // ended with a failure (for example the connection was lost while rows were arriving).
   Result<bool> Next();
 
-  size_t ColumnCount() const;
-  const std::string& ColumnName(size_t col) const;
-
   // Accessors of the current row. Text and Int refuse NULL; NullableText gives nullopt for it.
   bool IsNull(size_t col) const;
   std::optional<std::string> NullableText(size_t col) const;

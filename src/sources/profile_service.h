@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "config/logger.h"
 #include "sources/auth_service.h"
 #include "sources/http_client.h"
 #include "sources/profile_model.h"
@@ -19,8 +18,7 @@ class ProfileService {
   static constexpr size_t MaxReplyBytes = 4 * 1024 * 1024;
 
   // `authService` is shared with whoever else logs in through the same session.
-  ProfileService(std::string baseURL, std::unique_ptr<HttpClient> client, std::shared_ptr<Logger> logger,
-                 std::shared_ptr<AuthService> authService);
+  ProfileService(std::string baseURL, std::unique_ptr<HttpClient> client, std::shared_ptr<AuthService> authService);
 
   // Logs in anew, then fetches. The store identifier is accepted for the callers' sake and
   // goes no further: the member id alone selects the profile.
@@ -33,6 +31,5 @@ class ProfileService {
  private:
   const std::string baseURL_;
   const std::unique_ptr<HttpClient> client_;
-  const std::shared_ptr<Logger> logger_;  // the fetch itself writes nothing
   const std::shared_ptr<AuthService> authService_;
 };

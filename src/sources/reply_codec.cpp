@@ -50,17 +50,6 @@ void prefixPath(Mismatch& m, std::string_view segment) {
   }
 }
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 template <class R>
 struct Field {
   std::string_view key;
@@ -159,7 +148,7 @@ Status decodeRecord(const json& object, R& out) {
     }
     if (!exact) {
       for (size_t i = 0; i < fields.size(); ++i) {
-        if (equalsIgnoringAsciiCase(fields[i].key, key)) {
+        if (EqualsIgnoringAsciiCase(fields[i].key, key)) {
           index = i;
           break;
         }
@@ -505,15 +494,9 @@ struct Codec<LoginResponse> {
 
 template <Record R>
 Result<R> decodeReply(std::string_view body) {
-  // Before the parse: the any-value fields copy and later write out whatever they hold.
-  if (auto depth = CheckJsonDepth(body); !depth) return std::unexpected(depth.error());
-  json document;
-  try {
-    document = json::parse(body.begin(), body.end());
-  } catch (const json::exception& e) {
-    // The parser quotes the token it stopped at, which may be a whole long string of the reply.
-    return std::unexpected(makeError(ExcerptForMessage(e.what())));
-  }
+  // Depth-checked before the parse: the any-value fields copy and later write out whatever
+  // they hold.
+  const json document = TRY(ParseOutsideJson(body, AfterFirstValue::Refused));
   R out{};
   if (document.is_null()) return out;  // a reply of just null is an empty record
   if (auto s = decodeValue(document, out); !s) {

@@ -19,15 +19,13 @@ constexpr const char* kLoggedOutFailed = "检查用户下机状态失败: ";
 
 Result<bool> UsageMonitorService::CheckUserOnlineStatus(const std::string& paperID,
                                                         const std::string& realName) const {
-  auto rows = db->Query(kOnlineStatusSql, {paperID, realName});
-  if (!rows) return std::unexpected(wrapError(kOnlineStatusFailed, rows.error()));
-  auto found = rows->Next();
-  if (!found) return std::unexpected(wrapError(kOnlineStatusFailed, found.error()));
-  if (!*found) {
+  auto rows = TRY_WITH(db->Query(kOnlineStatusSql, {paperID, realName}), kOnlineStatusFailed);
+  auto found = TRY_WITH(rows.Next(), kOnlineStatusFailed);
+  if (!found) {
     logger->Debug(fmt::format("用户 {} ({}) 已下机（表中无数据）", realName, paperID));
     return false;
   }
-  std::string clientName = rows->NullableText(0).value_or("");
+  std::string clientName = rows.NullableText(0).value_or("");
   if (clientName.empty()) {
     logger->Debug(fmt::format("用户 {} ({}) 未上机（client_name为空）", realName, paperID));
     return false;
@@ -39,23 +37,19 @@ Result<bool> UsageMonitorService::CheckUserOnlineStatus(const std::string& paper
 Result<bool> UsageMonitorService::CheckUserJustLoggedIn(const std::string& paperID,
                                                         const std::string& realName,
                                                         SqlTime /*since*/) const {
-  auto seated = CheckUserOnlineStatus(paperID, realName);
-  if (!seated) return std::unexpected(wrapError(kCurrentStatusFailed, seated.error()));
-  if (!*seated) return false;
+  auto seated = TRY_WITH(CheckUserOnlineStatus(paperID, realName), kCurrentStatusFailed);
+  if (!seated) return false;
   logger->Debug(fmt::format("用户 {} ({}) 已上机", realName, paperID));
   return true;
 }
 
 Result<bool> UsageMonitorService::CheckUserJustLoggedOut(const std::string& paperID,
                                                          const std::string& realName) const {
-  auto rows = db->Query(kRowCountSql, {paperID, realName});
-  if (!rows) return std::unexpected(wrapError(kLoggedOutFailed, rows.error()));
-  auto found = rows->Next();
-  if (!found) return std::unexpected(wrapError(kLoggedOutFailed, found.error()));
-  if (!*found) return std::unexpected(wrapError(kLoggedOutFailed, NoRowsText));
-  auto count = rows->Int(0);
-  if (!count) return std::unexpected(wrapError(kLoggedOutFailed, count.error()));
-  if (*count != 0) return false;
+  auto rows = TRY_WITH(db->Query(kRowCountSql, {paperID, realName}), kLoggedOutFailed);
+  auto found = TRY_WITH(rows.Next(), kLoggedOutFailed);
+  if (!found) return std::unexpected(wrapError(kLoggedOutFailed, NoRowsText));
+  auto count = TRY_WITH(rows.Int(0), kLoggedOutFailed);
+  if (count != 0) return false;
   logger->Info(fmt::format("用户 {} ({}) 已下机（表中无数据）", realName, paperID));
   return true;
 }

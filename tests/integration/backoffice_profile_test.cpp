@@ -30,7 +30,7 @@ class BackofficeProfile : public testing::Test {
     auto profileClient = HttpClient::New(std::chrono::seconds(10));
     ASSERT_TRUE(authClient && profileClient);
     auth_ = std::make_shared<AuthService>(fake_.BaseURL(), std::move(*authClient), logger);
-    profiles_ = std::make_unique<ProfileService>(fake_.BaseURL(), std::move(*profileClient), logger, auth_);
+    profiles_ = std::make_unique<ProfileService>(fake_.BaseURL(), std::move(*profileClient), auth_);
     fake_.SetReply(kLoginPath, reply(200, R"({"success":true})", {"PHPSESSID=abc; Path=/", "token=xyz"}));
     fake_.SetReply(kProfilePath, reply(200, R"({"success":true,"data":{"user_info":{"id":42,"username":"张三"}}})"));
   }
@@ -122,13 +122,13 @@ TEST_F(BackofficeProfile, UnreachableBackOfficeFailsTheSend) {
   }
   auto client = HttpClient::New(std::chrono::seconds(10));
   ASSERT_TRUE(client.has_value());
-  ProfileService lost("http://127.0.0.1:" + std::to_string(closedPort) + "/", std::move(*client), nullptr, auth_);
+  ProfileService lost("http://127.0.0.1:" + std::to_string(closedPort) + "/", std::move(*client), auth_);
   auto r = lost.GetUserProfileWithSession(1);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().message().starts_with("请求失败: ")) << r.error().message();
 
   auto badClient = HttpClient::New(std::chrono::seconds(10));
-  ProfileService malformed("http://[::1", std::move(*badClient), nullptr, auth_);
+  ProfileService malformed("http://[::1", std::move(*badClient), auth_);
   r = malformed.GetUserProfileWithSession(1);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().message().starts_with("创建请求失败: ")) << r.error().message();

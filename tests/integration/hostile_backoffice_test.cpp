@@ -67,7 +67,7 @@ class HostileBackoffice : public testing::Test {
     auto profileClient = HttpClient::New(10s);
     ASSERT_TRUE(authClient && profileClient);
     auth = std::make_shared<AuthService>(fake.BaseURL(), std::move(*authClient), log.logger);
-    profiles = std::make_unique<ProfileService>(fake.BaseURL(), std::move(*profileClient), log.logger, auth);
+    profiles = std::make_unique<ProfileService>(fake.BaseURL(), std::move(*profileClient), auth);
     fake.SetReply(kLoginPath, plain(200, kLoggedIn));
   }
 

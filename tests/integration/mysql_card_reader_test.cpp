@@ -14,8 +14,7 @@ constexpr const char* kExpectedSql =
 
 class CardReaderTest : public BillingDatabaseTest {
  protected:
-  CardReaderService service() { return CardReaderService(*OpenPool(SandboxBillingDatabase()), log.logger); }
-  CapturedLog log{LevelDebug};
+  CardReaderService service() { return CardReaderService(*OpenPool(SandboxBillingDatabase())); }
 };
 
 }  // namespace
@@ -34,7 +33,6 @@ TEST_F(CardReaderTest, ListsWaitingHoldersInTableOrderWithDuplicates) {
   ASSERT_TRUE(records.has_value()) << records.error().message();
   std::vector<CardRecord> expected{{"P1", "张三", ""}, {"P2", "李四", ""}, {"P1", "张三", ""}};
   EXPECT_EQ(*records, expected);
-  EXPECT_EQ(log.text(), "") << "listing logs nothing";
 }
 
 TEST_F(CardReaderTest, NobodyWaitingIsAnEmptyListNotAnError) {
@@ -52,7 +50,7 @@ TEST_F(CardReaderTest, NobodyWaitingIsAnEmptyListNotAnError) {
 TEST_F(CardReaderTest, SendsItsSqlTextUnchanged) {
   insertRow("P1", "张三", nullptr);
   ExpectPreparedExactly(SandboxBillingDatabase(), {kExpectedSql}, [&](auto pool) {
-    auto records = CardReaderService(pool, log.logger).GetAllPendingCardRecords();
+    auto records = CardReaderService(pool).GetAllPendingCardRecords();
     ASSERT_TRUE(records.has_value()) << records.error().message();
     EXPECT_EQ(records->size(), 1u);
   });

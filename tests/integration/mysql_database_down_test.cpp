@@ -18,9 +18,9 @@ TEST(DatabaseDown, EachOperationReportsItsPrefixAndTheClientMessage) {
   auto pool = OpenPool(unreachable);
   ASSERT_TRUE(pool.has_value());
   CapturedLog log(LevelDebug);
-  CardReaderService cards(*pool, log.logger);
+  CardReaderService cards(*pool);
   UsageMonitorService usage(*pool, log.logger);
-  MemberService members(*pool, log.logger);
+  MemberService members(*pool);
   // The client adds the socket error's number, which depends on how the refusal is seen.
   const std::string cause = "Can't connect to server on '127.0.0.1' (";
 

@@ -13,12 +13,11 @@ constexpr const char* kExpectedSql =
 
 class MemberLookupTest : public MemberDatabaseTest {
  protected:
-  MemberService service() { return MemberService(*OpenPool(SandboxMemberDatabase()), log.logger); }
+  MemberService service() { return MemberService(*OpenPool(SandboxMemberDatabase())); }
   void seed(const std::string& values) {
     SandboxExec(SandboxMemberDatabase(),
                 "INSERT INTO users (id, username, ukey, number, 编号, 余额, integral) VALUES " + values);
   }
-  CapturedLog log{LevelDebug};
 };
 
 }  // namespace
@@ -34,7 +33,6 @@ TEST_F(MemberLookupTest, FindsTheStoresMemberWithBalanceAsDecimalText) {
   ASSERT_TRUE(nullBalance.has_value()) << nullBalance.error().message();
   EXPECT_EQ(nullBalance->ID, 8);
   EXPECT_EQ(nullBalance->Balance, "0");
-  EXPECT_EQ(log.text(), "") << "the lookup logs nothing";
 }
 
 TEST_F(MemberLookupTest, NotFoundCasesShareOneMessageWithTheirCause) {
@@ -73,7 +71,7 @@ TEST_F(MemberLookupTest, DuplicateMembersGiveExactlyOne) {
 TEST_F(MemberLookupTest, SendsItsSqlTextUnchanged) {
   seed("(7, '张三', 'P1', '138', 'S1', 1.00, 1)");
   ExpectPreparedExactly(SandboxMemberDatabase(), {kExpectedSql}, [&](auto pool) {
-    auto member = MemberService(pool, log.logger).FindMemberByPaperIDAndRealName("P1", "张三", "S1");
+    auto member = MemberService(pool).FindMemberByPaperIDAndRealName("P1", "张三", "S1");
     ASSERT_TRUE(member.has_value()) << member.error().message();
     EXPECT_EQ(member->ID, 7);
   });

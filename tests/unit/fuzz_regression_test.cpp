@@ -16,6 +16,9 @@ TEST(FuzzRegression, ConfigTextThatIsNotUtf8SurvivesASave) {
   } cases[] = {
       {"store_id: ' \xff'\n", "a byte 0xFF after a blank, which has to be quoted again"},
       {"ui:\n  theme: \"\xc9\xee\xc9\xab: dark\"\n", "GBK text that has to be quoted again"},
+      {std::string("store_id: 'i\f\f\f\f\f\f\f\f\xf5\xf3\xbf\xbf\xbf\xbf\xbf\xbf\xbf\f\f\f\x19\f\f\f\f\f\f\f\f\f\xd6"
+                   "\f\f\f\f\f\f\xf3\f\fght:\"-1\n"),
+       "stray bytes among control characters, without the closing quote"},
   };
   for (const auto& c : cases) {
     auto record = DecodeConfigYaml(c.yaml);

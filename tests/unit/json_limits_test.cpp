@@ -41,3 +41,38 @@ TEST(CheckJsonDepth, LeavesBrokenTextToTheParserAndReadsOnlyTheFirstValue) {
   EXPECT_TRUE(CheckJsonDepth("[] " + nested(1000, "[", "]")).has_value());
   EXPECT_FALSE(CheckJsonDepth("[1, " + std::string(300, '[') + " oops").has_value());
 }
+
+TEST(ParseOutsideJson, TheTwoFormatsDifferOnlyInWhatMayFollowTheFirstValue) {
+  struct Case {
+    const char* text;
+    bool refusedOk;  // a back-office reply
+    bool ignoredOk;  // a setup post
+  } cases[] = {
+      {R"({"a":1})", true, true},
+      {R"({"a":1} trailing)", false, true},
+      {R"({"a":1}{"b":2})", false, true},
+      {"", false, false},
+      {R"({"a":)", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseOutsideJson(c.text, AfterFirstValue::Refused).has_value(), c.refusedOk) << c.text;
+    EXPECT_EQ(ParseOutsideJson(c.text, AfterFirstValue::Ignored).has_value(), c.ignoredOk) << c.text;
+  }
+  auto first = ParseOutsideJson(R"({"a":1}{"b":2})", AfterFirstValue::Ignored);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->dump(), R"({"a":1})");
+  // Both refuse depth before anything else.
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  for (auto rest : {AfterFirstValue::Refused, AfterFirstValue::Ignored}) {
+    auto r = ParseOutsideJson(deep, rest);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "嵌套超过 256 层");
+  }
+}
+
+TEST(FindMember, ExactNameFirstElseTheLastThatDiffersOnlyInCase) {
+  const auto object = nlohmann::json::parse(R"({"HOST":"a","Host":"b","hosT":"d"})");
+  EXPECT_EQ(*FindMember(object, "Host"), "b");
+  EXPECT_EQ(*FindMember(object, "host"), "d");  // key order: HOST, Host, hosT
+  EXPECT_EQ(FindMember(object, "port"), nullptr);
+}

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "config/shared_config.h"
+#include "config/logger.h"
 #include "desktop/platform/windows/installer_process.h"
 #include "desktop/platform/windows/webview2_installer.h"
 #include "desktop/platform/windows/webview2_registry.h"
@@ -56,16 +56,17 @@ struct ScopedFile {
   ~ScopedFile() { DeleteFileW(path.c_str()); }
 };
 
-// appLogger on a fresh file for the scope of a case.
+// A logger on a fresh file for the scope of a case.
 struct ScopedLog {
   std::wstring path = temporaryDirectory() + L"tidewell-wine-test.log";
+  std::shared_ptr<Logger> logger;
   ScopedLog() {
     DeleteFileW(path.c_str());
-    appLogger = Logger::NewLogger(narrow(path));
-    appLogger->SetLevel(LevelInfo);
+    logger = Logger::NewLogger(narrow(path));
+    logger->SetLevel(LevelInfo);
   }
   ~ScopedLog() {
-    appLogger.reset();
+    logger.reset();
     DeleteFileW(path.c_str());
   }
   std::string text() const { return readFileBytes(path); }
@@ -175,6 +176,7 @@ WINE_CASE(webview2_installer, unsigned_download_is_refused_deleted_and_never_sta
   CHECK_EQ(download, temporaryDirectory() + L"MicrosoftEdgeWebView2RuntimeInstaller.exe");
   ScopedFile cleanup{download};
   ScopedLog log;
+  settings.logger = log.logger;
   SteppingSleeper sleeper;
 
   ViewRuntimeVerdict verdict = canUseEmbeddedWebView(settings, sleeper);

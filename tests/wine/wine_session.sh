@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One Wine session per test run: a fresh prefix set to Windows 10 and an Xvfb display without
 # a window manager, kept up by a persistent wineserver until `stop`.
-# usage: wine_session.sh start DIR | run DIR PROGRAM GROUP | stop DIR
+# usage: wine_session.sh start DIR | run DIR PROGRAM GROUP | exec DIR COMMAND... | stop DIR
 set -euo pipefail
 
 command=$1
@@ -58,6 +58,15 @@ run)
   [[ -s $dir/display ]] || { echo "no Wine session: run the whole wine label (its start step prepares it)"; exit 1; }
   export DISPLAY=":$(cat "$dir/display")"
   exec wine "$program" "$group" </dev/null
+  ;;
+exec)
+  # Any command, with the session's prefix and display: for tests that drive a Windows
+  # program from Linux.
+  shift 2
+  [[ -f $dir/unusable ]] && skip "$(cat "$dir/unusable")"
+  [[ -s $dir/display ]] || { echo "no Wine session: run the whole wine label (its start step prepares it)"; exit 1; }
+  export DISPLAY=":$(cat "$dir/display")"
+  exec "$@"
   ;;
 stop)
   if [[ -d $WINEPREFIX ]]; then wineserver -k 2>/dev/null || true; fi

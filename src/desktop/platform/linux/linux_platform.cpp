@@ -9,12 +9,12 @@
 void runEmbeddedUI(const std::string& listenAddr, const UiSettings& ui) {
   // Never destroyed: the docking task and the watcher use them until the process ends, and
   // the process ends right after this returns.
-  static auto* runtime = new LinuxViewRuntime();
-  static auto* view = new GtkEmbeddedView();
-  static auto* services = new LinuxDesktopServices();
-  static auto* windows = new X11WindowSystem();
-  static auto* sleeper = new RealSleeper();
-  static auto* edge = new WindowEdge(*windows, *sleeper, LaunchDetached);
+  auto* runtime = new LinuxViewRuntime();
+  auto* view = new GtkEmbeddedView();
+  auto* services = new LinuxDesktopServices();
+  auto* windows = new X11WindowSystem();
+  auto* sleeper = new RealSleeper();
+  auto* edge = new WindowEdge(*windows, *sleeper, LaunchDetached);
   DesktopPlatform platform{*runtime, *view, *services, *windows, *edge, *sleeper, LaunchDetached};
   runEmbeddedUIOn(platform, listenAddr, ui);
 }

@@ -9,7 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "desktop/platform/windows/win_text.h"
+#include "common/platform/windows/utf16.h"
+#include "common/platform/windows/windows_error.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <fmt/format.h>
 
 #include "desktop/platform/windows/win_handle.h"
-#include "desktop/platform/windows/win_text.h"
+#include "common/platform/windows/utf16.h"
+#include "common/platform/windows/windows_error.h"
 
 namespace {
 

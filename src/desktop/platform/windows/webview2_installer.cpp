@@ -11,7 +11,8 @@
 #include "desktop/platform/windows/webview2_registry.h"
 #include "desktop/platform/windows/webview_log.h"
 #include "desktop/platform/windows/win_handle.h"
-#include "desktop/platform/windows/win_text.h"
+#include "common/platform/windows/utf16.h"
+#include "common/platform/windows/windows_error.h"
 #include "desktop/platform/windows/windows_version.h"
 #include "desktop/platform/windows/winhttp_get.h"
 
@@ -68,7 +69,7 @@ Result<> downloadAndRun(const WebView2InstallSettings& settings) {
     deleteQuietly(path);
     return std::unexpected(makeError(EmptyDownload));
   }
-  webviewLog("WebView2 安装包下载完成（{} 字节），正在静默安装...", size);
+  webviewLog(settings.logger, "WebView2 安装包下载完成（{} 字节），正在静默安装...", size);
 
   // Nothing is started that Microsoft did not sign: the link or the network could hand over
   // any file.
@@ -85,7 +86,7 @@ Result<> downloadAndRun(const WebView2InstallSettings& settings) {
   deleteQuietly(path);
   if (outcome->end == InstallerEnd::TimedOut) return std::unexpected(makeError(InstallerTimedOut));
   // A failing installer is no failure by itself: whether the runtime appears decides.
-  if (outcome->failure) webviewLog("WebView2 安装程序退出: {}", outcome->failure->message());
+  if (outcome->failure) webviewLog(settings.logger, "WebView2 安装程序退出: {}", outcome->failure->message());
   return {};
 }
 
@@ -103,29 +104,24 @@ Result<> ensureWebView2Installed(const WebView2InstallSettings& settings, Sleepe
     return std::unexpected(
         makeError(fmt::format(fmt::runtime(UnsupportedForInstallFormat), windowsVersionString(version))));
   }
-  webviewLog("未检测到 WebView2，开始静默下载并安装（{}）...", windowsVersionString(version));
+  webviewLog(settings.logger, "未检测到 WebView2，开始静默下载并安装（{}）...", windowsVersionString(version));
   if (auto ran = downloadAndRun(settings); !ran) return ran;
-  webviewLog("等待 WebView2 安装生效...");
+  webviewLog(settings.logger, "等待 WebView2 安装生效...");
   if (!waitForWebView2Installed(settings.runtimeWait, sleeper)) return std::unexpected(makeError(RuntimeNotSeen));
-  webviewLog("WebView2 静默安装成功");
+  webviewLog(settings.logger, "WebView2 静默安装成功");
   return {};
-}
-
-Result<> ensureWebView2Installed() {
-  RealSleeper sleeper;
-  return ensureWebView2Installed(WebView2InstallSettings{}, sleeper);
 }
 
 ViewRuntimeVerdict canUseEmbeddedWebView(const WebView2InstallSettings& settings, Sleeper& sleeper) {
   if (isWebView2Installed()) {
-    webviewLog("WebView2 运行环境已就绪");
+    webviewLog(settings.logger, "WebView2 运行环境已就绪");
     return {true, {}};
   }
   WindowsVersion version = readWindowsVersion();
   if (!isWebView2SupportedOS(version)) {
     return {false, fmt::format(fmt::runtime(UnsupportedReasonFormat), windowsVersionString(version))};
   }
-  webviewLog("系统支持 WebView2 但未安装，将自动静默安装");
+  webviewLog(settings.logger, "系统支持 WebView2 但未安装，将自动静默安装");
   if (auto installed = ensureWebView2Installed(settings, sleeper); !installed) {
     return {false, InstallFailedReason + installed.error().message()};
   }
@@ -135,5 +131,7 @@ ViewRuntimeVerdict canUseEmbeddedWebView(const WebView2InstallSettings& settings
 
 ViewRuntimeVerdict WindowsViewRuntime::canUseEmbeddedWebView() {
   RealSleeper sleeper;
-  return ::canUseEmbeddedWebView(WebView2InstallSettings{}, sleeper);
+  WebView2InstallSettings settings;
+  settings.logger = logger_;
+  return ::canUseEmbeddedWebView(settings, sleeper);
 }

@@ -3,9 +3,11 @@
 // check that Microsoft signed it, run it silently and wait for the runtime to show up.
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "common/error.h"
+#include "config/logger.h"
 #include "desktop/sleeper.h"
 #include "desktop/view_runtime.h"
 
@@ -16,6 +18,8 @@ struct WebView2InstallSettings {
   std::chrono::milliseconds downloadLimit = std::chrono::minutes(15);
   std::chrono::milliseconds installerLimit = std::chrono::minutes(30);
   std::chrono::milliseconds runtimeWait = std::chrono::minutes(5);
+  // Where the progress lines go; none are written without one.
+  std::shared_ptr<Logger> logger;
 };
 
 inline constexpr const wchar_t* BootstrapperFileName = L"MicrosoftEdgeWebView2RuntimeInstaller.exe";
@@ -40,7 +44,6 @@ std::wstring bootstrapperPath(const WebView2InstallSettings& settings);
 
 // No error when the runtime is installed, already or now.
 Result<> ensureWebView2Installed(const WebView2InstallSettings& settings, Sleeper& sleeper);
-Result<> ensureWebView2Installed();
 
 // Whether the embedded window can be had, installing the runtime first where Windows
 // supports it; with no, the reason for the user.
@@ -48,5 +51,9 @@ ViewRuntimeVerdict canUseEmbeddedWebView(const WebView2InstallSettings& settings
 
 class WindowsViewRuntime final : public ViewRuntime {
  public:
+  explicit WindowsViewRuntime(std::shared_ptr<Logger> logger) : logger_(std::move(logger)) {}
   ViewRuntimeVerdict canUseEmbeddedWebView() override;
+
+ private:
+  std::shared_ptr<Logger> logger_;
 };

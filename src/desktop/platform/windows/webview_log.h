@@ -1,12 +1,14 @@
 #pragma once
 // Progress lines of the runtime check and installation: one Info line with the formatted
-// text as its single operand, written only when the process has a logger.
+// text as its single operand, written only when there is a logger.
+
+#include <memory>
 
 #include <fmt/format.h>
 
-#include "config/shared_config.h"
+#include "config/logger.h"
 
 template <typename... A>
-void webviewLog(fmt::format_string<A...> format, A&&... args) {
-  if (appLogger) appLogger->Info(fmt::format(format, std::forward<A>(args)...));
+void webviewLog(const std::shared_ptr<Logger>& logger, fmt::format_string<A...> format, A&&... args) {
+  if (logger) logger->Info(fmt::format(format, std::forward<A>(args)...));
 }

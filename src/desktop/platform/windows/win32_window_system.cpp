@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "desktop/platform/windows/edge_window_proc.h"
-#include "desktop/platform/windows/win_text.h"
+#include "common/platform/windows/utf16.h"
 
 namespace {
 

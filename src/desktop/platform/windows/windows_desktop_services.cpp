@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "desktop/platform/windows/win_text.h"
+#include "common/platform/windows/utf16.h"
 
 void WindowsDesktopServices::showMessageBox(const std::string& caption, const std::string& text, unsigned style) {
   MessageBoxW(nullptr, toWide(text).c_str(), toWide(caption).c_str(), style);

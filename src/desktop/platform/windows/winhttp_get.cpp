@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "desktop/platform/windows/win_text.h"
+#include "common/platform/windows/utf16.h"
+#include "common/platform/windows/windows_error.h"
 
 namespace {
 

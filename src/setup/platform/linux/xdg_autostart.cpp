@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cerrno>
 #include <cstdlib>
 
@@ -35,8 +37,9 @@ Result<> makeDirectories(const std::string& dir) {
 // A temporary name of its own per write, so two saves at the same moment never write into
 // the same file; the leading dot and the suffix keep it out of the session's autostart scan.
 std::string temporaryName(const std::string& directory) {
-  static std::atomic<unsigned> counter{0};
-  return fmt::format("{}/.{}.{}.{}.tmp", directory, AutostartFileName, ::getpid(), counter++);
+  const size_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+  const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+  return fmt::format("{}/.{}.{}.{:x}.{}.tmp", directory, AutostartFileName, ::getpid(), thread, tick);
 }
 
 }  // namespace

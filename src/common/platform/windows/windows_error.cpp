@@ -1,25 +1,8 @@
-#include "desktop/platform/windows/win_text.h"
+#include "common/platform/windows/windows_error.h"
 
 #include <fmt/format.h>
 
-std::wstring toWide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  if (units <= 0) return {};
-  std::wstring wide(static_cast<size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), units);
-  return wide;
-}
-
-std::string toUtf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                  nullptr);
-  if (bytes <= 0) return {};
-  std::string utf8(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), bytes, nullptr, nullptr);
-  return utf8;
-}
+#include "common/platform/windows/utf16.h"
 
 std::string windowsErrorText(DWORD code, HMODULE module) {
   DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
@@ -39,4 +22,29 @@ std::string windowsErrorText(DWORD code, HMODULE module) {
   std::string number = code >= 0x80000000u ? fmt::format("0x{:08X}", code) : fmt::format("{}", code);
   if (text.empty()) return "Windows error " + number;
   return fmt::format("{} ({})", text, number);
+}
+
+Error windowsError(DWORD code, std::string_view operation, std::string_view path) {
+  int errnum = EIO;
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+      errnum = ENOENT;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      errnum = EACCES;
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      errnum = EEXIST;
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      errnum = ENOSPC;
+      break;
+  }
+  return Error{{}, fmt::format("{} {}: {}", operation, path, windowsErrorText(code)), errnum};
 }

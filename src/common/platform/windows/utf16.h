@@ -1,0 +1,9 @@
+#pragma once
+// Text at the Win32 boundary: the system speaks UTF-16, the rest of the program UTF-8. Every
+// path and message crosses here, so a folder named in Chinese reaches the system intact.
+
+#include <string>
+#include <string_view>
+
+std::wstring toWide(std::string_view utf8);
+std::string toUtf8(std::wstring_view wide);

@@ -1,0 +1,99 @@
+// The listener's socket calls on Winsock.
+
+#include "shell/socket_io.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/platform/windows/windows_error.h"
+
+namespace {
+
+bool waitFor(socket_t sock, short events, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    WSAPOLLFD p{sock, events, 0};
+    int rc = WSAPoll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    if (rc > 0) return true;
+    if (rc < 0) return false;
+  }
+}
+
+// Winsock counts in int.
+int countOf(size_t size) { return static_cast<int>(std::min<size_t>(size, 1u << 30)); }
+
+void setNonBlocking(socket_t sock, bool on) {
+  u_long mode = on ? 1 : 0;
+  ::ioctlsocket(sock, FIONBIO, &mode);
+}
+
+}  // namespace
+
+bool WaitReadable(socket_t sock, std::chrono::steady_clock::time_point deadline) {
+  return waitFor(sock, POLLRDNORM, deadline);
+}
+
+bool WaitWritable(socket_t sock, std::chrono::steady_clock::time_point deadline) {
+  return waitFor(sock, POLLWRNORM, deadline);
+}
+
+long ReceiveSome(socket_t sock, char* buffer, size_t size) { return ::recv(sock, buffer, countOf(size), 0); }
+
+// Windows raises no signal on a closed connection, so a send needs no flag for that. It has no
+// per-call "don't wait" either: the socket is switched to non-blocking for the one call.
+long SendSome(socket_t sock, const char* data, size_t size, bool dontWait) {
+  if (!dontWait) return ::send(sock, data, countOf(size), 0);
+  setNonBlocking(sock, true);
+  int n = ::send(sock, data, countOf(size), 0);
+  int err = WSAGetLastError();
+  setNonBlocking(sock, false);
+  WSASetLastError(err);
+  return n;
+}
+
+void ShutdownSending(socket_t sock) { ::shutdown(sock, SD_SEND); }
+
+void ShutdownAndClose(socket_t sock) {
+  ::shutdown(sock, SD_BOTH);
+  ::closesocket(sock);
+}
+
+void CloseSocket(socket_t sock) { ::closesocket(sock); }
+
+void SocketAddress(socket_t sock, bool peer, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  int len = sizeof addr;
+  auto* a = reinterpret_cast<sockaddr*>(&addr);
+  if ((peer ? ::getpeername(sock, a, &len) : ::getsockname(sock, a, &len)) != 0) return;
+  char host[NI_MAXHOST] = {};
+  char service[NI_MAXSERV] = {};
+  if (::getnameinfo(a, len, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    ip = host;
+    port = std::atoi(service);
+  }
+}
+
+void SetListenerOptions(socket_t sock) {
+  // SO_REUSEADDR on Windows would let another process bind the same port and take its
+  // connections: the exclusive option makes that second bind fail instead.
+  BOOL yes = TRUE;
+  ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+}
+
+// Winsock ignores a second listen() on a listening socket: the Windows build sets the queue
+// length at the first one instead (CPPHTTPLIB_LISTEN_BACKLOG).
+void SetListenBacklog(socket_t, int) {}
+
+void ClearSocketError() { WSASetLastError(0); }
+
+int LastSocketError() { return WSAGetLastError(); }
+
+bool IsAddressUnavailable(int code) { return code == WSAEADDRNOTAVAIL || code == WSAEAFNOSUPPORT; }
+
+std::string SocketErrorText(int code) { return windowsErrorText(static_cast<DWORD>(code)); }

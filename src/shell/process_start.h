@@ -1,0 +1,4 @@
+#pragma once
+// What the operating system needs settled in the process before anything else runs.
+
+void PrepareProcess();

@@ -1,0 +1,9 @@
+#include <winsock2.h>
+
+#include "sources/idle_socket.h"
+
+bool IdleSocketIsQuiet(my_socket sock) {
+  if (sock == INVALID_SOCKET) return false;
+  WSAPOLLFD p{sock, POLLRDNORM, 0};
+  return WSAPoll(&p, 1, 0) == 0;
+}
