@@ -26,9 +26,17 @@ bool readsAsOtherType(const std::string& s) {
   return std::regex_match(s, other);
 }
 
+// Control characters (a carriage return, say) would go out raw in a plain scalar and be
+// folded away when read back; in double quotes they are escaped.
+bool hasControlCharacter(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
 void emitText(YAML::Emitter& out, const char* key, const std::string& value) {
   out << YAML::Key << key << YAML::Value;
-  if (value.empty() || readsAsOtherType(value))
+  if (value.empty() || readsAsOtherType(value) || hasControlCharacter(value))
     out << YAML::DoubleQuoted << value;
   else
     out << value;

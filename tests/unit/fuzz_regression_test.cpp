@@ -19,6 +19,7 @@ TEST(FuzzRegression, ConfigTextThatIsNotUtf8SurvivesASave) {
       {std::string("store_id: 'i\f\f\f\f\f\f\f\f\xf5\xf3\xbf\xbf\xbf\xbf\xbf\xbf\xbf\f\f\f\x19\f\f\f\f\f\f\f\f\f\xd6"
                    "\f\f\f\f\f\f\xf3\f\fght:\"-1\n"),
        "stray bytes among control characters, without the closing quote"},
+      {"store_id: 'it''s" + std::string(30, '\r') + "'\n", "carriage returns folded inside single quotes"},
   };
   for (const auto& c : cases) {
     auto record = DecodeConfigYaml(c.yaml);
