@@ -5,26 +5,18 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startStubServer, check, profile } = require('./stub_server');
-const { launchBrowser, openPage, waitForProfileDrawn, fullProfile, emptyProfile } = require('./support');
+const {
+  startStubAndBrowser, stopStubAndBrowser, openPageForTest, waitForProfileDrawn, fullProfile, emptyProfile,
+} = require('./support');
 
 let stub;
 let browser;
 
-before(async () => {
-  stub = await startStubServer();
-  browser = await launchBrowser();
-});
+before(async () => ({ stub, browser } = await startStubAndBrowser(startStubServer)));
+after(() => stopStubAndBrowser({ stub, browser }));
 
-after(async () => {
-  await browser?.close();
-  await stub?.close();
-});
-
-async function open(t, options) {
-  const page = await openPage(browser, stub, options);
-  const context = page.context();
-  t.after(() => context.close());
-  return page;
+function open(t, options) {
+  return openPageForTest(t, browser, stub, options);
 }
 
 // The next check brings `data`; checks after it answer "waiting", so the profile stays put.

@@ -5,22 +5,19 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startStubServer, check, profile } = require('./stub_server');
-const { launchBrowser, openPage, waitForProfileDrawn, fullProfile, emptyProfile } = require('./support');
+const {
+  startStubAndBrowser, stopStubAndBrowser, openPage, waitForProfileDrawn, fullProfile, emptyProfile,
+} = require('./support');
 
 let stub;
 let browser;
 let page;
 
 before(async () => {
-  stub = await startStubServer();
-  browser = await launchBrowser();
+  ({ stub, browser } = await startStubAndBrowser(startStubServer));
   page = await openPage(browser, stub);
 });
-
-after(async () => {
-  await browser?.close();
-  await stub?.close();
-});
+after(() => stopStubAndBrowser({ stub, browser }));
 
 // Serves `data` once through a check and waits until it is drawn; later checks answer
 // "waiting", so the profile stays put while the test reads it.

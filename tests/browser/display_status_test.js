@@ -6,28 +6,21 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startStubServer, check, switchUser, profile, refusal } = require('./stub_server');
-const { launchBrowser, openPage, waitForProfileDrawn, fullProfile } = require('./support');
+const {
+  startStubAndBrowser, stopStubAndBrowser, openPageForTest, waitForProfileDrawn, fullProfile,
+} = require('./support');
 
 let stub;
 let browser;
 let page;
 
-before(async () => {
-  stub = await startStubServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await stub?.close();
-});
+before(async () => ({ stub, browser } = await startStubAndBrowser(startStubServer)));
+after(() => stopStubAndBrowser({ stub, browser }));
 
 // A fresh page on a reset stub for each test (node:test hooks would also run per subtest).
 async function open(t) {
   stub.reset();
-  page = await openPage(browser, stub, { pausedClock: true });
-  const context = page.context();
-  t.after(() => context.close());
+  page = await openPageForTest(t, browser, stub, { pausedClock: true });
   await waitForStatus('等待刷卡...');
 }
 
@@ -74,9 +67,7 @@ test('page load: checking, then the waiting message with the panel hidden', asyn
   stub.reset();
   let release;
   stub.state.routes.set('/api/check', () => new Promise((resolve) => { release = resolve; }));
-  page = await openPage(browser, stub, { pausedClock: true });
-  const context = page.context();
-  t.after(() => context.close());
+  page = await openPageForTest(t, browser, stub, { pausedClock: true });
   const pending = await readBar();
   assert.deepEqual([pending.status, pending.counterVisible, pending.panelVisible, pending.buttonsEnabled],
     ['正在检查刷卡记录...', false, false, true]);

@@ -5,7 +5,7 @@
 // Every request to a setup route is recorded with its method, content type and body.
 
 const fs = require('node:fs');
-const { sendAnswer, listenStub } = require('./stub_http');
+const { sendAnswer, listenStub, escapeJson, plainError } = require('./stub_http');
 const path = require('node:path');
 
 const ROOT = path.resolve(__dirname, '..', '..');
@@ -34,16 +34,6 @@ function servedPage({ billingDefaultPassword, backendBaseURL }) {
     .replace(URL_PLACEHOLDER, () => escapeAttribute(backendBaseURL));
 }
 
-// The program escapes <, > and & and the two line separators inside every string.
-function escapeJson(text) {
-  return text
-    .replace(/</g, '\\u003c')
-    .replace(/>/g, '\\u003e')
-    .replace(/&/g, '\\u0026')
-    .replace(/\u2028/g, '\\u2028')
-    .replace(/\u2029/g, '\\u2029');
-}
-
 // Members go out in ascending key order at every level.
 function sortedDeep(value) {
   if (Array.isArray(value)) return value.map(sortedDeep);
@@ -58,15 +48,6 @@ function jsonAnswer(status, obj) {
     status,
     contentType: 'application/json; charset=utf-8',
     body: escapeJson(JSON.stringify(sortedDeep(obj))) + '\n',
-  };
-}
-
-function plainError(status, message) {
-  return {
-    status,
-    contentType: 'text/plain; charset=utf-8',
-    headers: { 'X-Content-Type-Options': 'nosniff' },
-    body: message + '\n',
   };
 }
 

@@ -1,8 +1,28 @@
 'use strict';
-// The HTTP side shared by the stub servers: writing an answer and listening on a free loopback
-// port with a close that drops kept-alive connections.
+// The HTTP side shared by the stub servers: answers written the way the program writes them,
+// and listening on a free loopback port with a close that drops kept-alive connections.
 
 const http = require('node:http');
+
+// The program escapes <, > and & and the two line separators inside every string.
+function escapeJson(text) {
+  return text
+    .replace(/</g, '\\u003c')
+    .replace(/>/g, '\\u003e')
+    .replace(/&/g, '\\u0026')
+    .replace(/\u2028/g, '\\u2028')
+    .replace(/\u2029/g, '\\u2029');
+}
+
+// A plain-text answer, as the program writes its refusals and errors.
+function plainError(status, message) {
+  return {
+    status,
+    contentType: 'text/plain; charset=utf-8',
+    headers: { 'X-Content-Type-Options': 'nosniff' },
+    body: message + '\n',
+  };
+}
 
 // `answer`: { status, contentType, body, headers? }.
 function sendAnswer(res, answer) {
@@ -25,4 +45,4 @@ async function listenStub(handler) {
   };
 }
 
-module.exports = { sendAnswer, listenStub };
+module.exports = { escapeJson, plainError, sendAnswer, listenStub };

@@ -4,7 +4,7 @@
 // test scripts, written byte for byte the way the program writes its answers.
 
 const fs = require('node:fs');
-const { sendAnswer, listenStub } = require('./stub_http');
+const { sendAnswer, listenStub, escapeJson, plainError } = require('./stub_http');
 const path = require('node:path');
 
 const ROOT = path.resolve(__dirname, '..', '..');
@@ -13,16 +13,6 @@ const CHART_FILE = path.join(ROOT, 'node_modules', 'chart.js', 'dist', 'chart.mi
 
 if (!fs.existsSync(CHART_FILE)) {
   throw new Error(`${CHART_FILE} is missing: run "npm ci" in ${ROOT} first`);
-}
-
-// The program escapes <, > and & and the two line separators inside every string.
-function escapeJson(text) {
-  return text
-    .replace(/</g, '\\u003c')
-    .replace(/>/g, '\\u003e')
-    .replace(/&/g, '\\u0026')
-    .replace(/\u2028/g, '\\u2028')
-    .replace(/\u2029/g, '\\u2029');
 }
 
 // Answer objects and the user count go out with their members in ascending key order; the
@@ -37,15 +27,6 @@ function jsonAnswer(obj, contentType = 'text/plain; charset=utf-8') {
   const top = sortedKeys(obj);
   if (top.userCount && typeof top.userCount === 'object') top.userCount = sortedKeys(top.userCount);
   return { status: 200, contentType, body: escapeJson(JSON.stringify(top)) + '\n' };
-}
-
-function plainRefusal(status, message) {
-  return {
-    status,
-    contentType: 'text/plain; charset=utf-8',
-    headers: { 'X-Content-Type-Options': 'nosniff' },
-    body: message + '\n',
-  };
 }
 
 function userCount(current, total) {
@@ -77,8 +58,8 @@ const profile = {
 };
 
 const refusal = {
-  setupFirst: () => plainRefusal(403, '请先完成首次配置'),
-  notReady: () => plainRefusal(503, '服务未就绪'),
+  setupFirst: () => plainError(403, '请先完成首次配置'),
+  notReady: () => plainError(503, '服务未就绪'),
 };
 
 // Starts the stub on a free loopback port. `routes` maps a path to a function
@@ -111,7 +92,7 @@ async function startStubServer() {
     }
     const route = state.routes.get(url.pathname);
     if (!route) {
-      sendAnswer(res, plainRefusal(404, '404 page not found'));
+      sendAnswer(res, plainError(404, '404 page not found'));
       return;
     }
     state.requests.push({ path: url.pathname, query: Object.fromEntries(url.searchParams) });

@@ -45,6 +45,31 @@ async function openPage(browser, stub, { width = 1024, height = 768, pausedClock
   return page;
 }
 
+// openPage for a single test: the page's context is closed when test `t` ends.
+async function openPageForTest(t, browser, stub, options) {
+  const page = await openPage(browser, stub, options);
+  const context = page.context();
+  t.after(() => context.close());
+  return page;
+}
+
+// The stub (from `startStub`) and Chromium that the tests of one file share. The stub is closed
+// again when Chromium does not start, so a failed launch does not leave the run hanging.
+async function startStubAndBrowser(startStub) {
+  const stub = await startStub();
+  try {
+    return { stub, browser: await launchBrowser() };
+  } catch (error) {
+    await stub.close();
+    throw error;
+  }
+}
+
+async function stopStubAndBrowser({ stub, browser }) {
+  await browser?.close();
+  await stub?.close();
+}
+
 // Waits until the profile of `username` is on screen with all its charts (or its text
 // fallback) drawn.
 async function waitForProfileDrawn(page, username, { charts } = {}) {
@@ -160,4 +185,7 @@ function emptyProfile(username) {
   return p;
 }
 
-module.exports = { launchBrowser, openPage, waitForProfileDrawn, fullProfile, emptyProfile };
+module.exports = {
+  launchBrowser, openPage, openPageForTest, startStubAndBrowser, stopStubAndBrowser, waitForProfileDrawn, fullProfile,
+  emptyProfile,
+};

@@ -11,6 +11,7 @@
 
 #include "support/fake_backoffice.h"
 #include "support/mysql_fixture.h"
+#include "support/normal_mode_files.h"
 #include "support/tidewell_process.h"
 
 using namespace std::chrono_literals;
@@ -24,18 +25,6 @@ std::string fixture(const std::string& name) {
   std::string text = ss.str();
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
-}
-
-std::string yamlDatabase(const char* key, const DatabaseConfig& db) {
-  return std::string("  ") + key + ":\n    host: " + db.Host + "\n    port: " + std::to_string(db.Port) +
-         "\n    username: " + db.Username + "\n    password: \"" + db.Password + "\"\n    database: " + db.Database + "\n";
-}
-
-std::string deploymentFor(const DatabaseConfig& member, const std::string& backendURL) {
-  return "member_database:\n  host: " + member.Host + "\n  port: " + std::to_string(member.Port) +
-         "\n  username: " + member.Username + "\n  password: \"" + member.Password + "\"\n  database: " +
-         member.Database + "\nbackend_base_url: " + backendURL +
-         "\nbilling_default_password: abcd\nconfig_passphrase: \"test-passphrase-0123456789-abcdefghi\"\n";
 }
 
 // A back office that accepts the account "store-7"/"s3cret" and serves the fixture profile to
@@ -71,10 +60,7 @@ class AppRoutes : public BillingDatabaseTest {
  protected:
   void SetUp() override {
     BillingDatabaseTest::SetUp();
-    SandboxExec(SandboxMemberDatabase(), "DELETE FROM users");
-    SandboxExec(SandboxMemberDatabase(),
-                "INSERT INTO users (id, username, ukey, number, `编号`, `余额`, integral) VALUES "
-                "(501, '张三', '110101199001011234', '13800000001', 'store-7', 56.50, 10),"
+    SeedMembers("(501, '张三', '110101199001011234', '13800000001', 'store-7', 56.50, 10),"
                 "(502, '李四', '110101199202022345', '13800000002', 'store-7', NULL, 0),"
                 "(503, '王五', '110101199303033456', '13800000003', 'other-store', 1.00, 0)");
     serveBackoffice(backoffice);
@@ -82,14 +68,12 @@ class AppRoutes : public BillingDatabaseTest {
   }
 
   std::string normalConfig(const DatabaseConfig& billing) const {
-    return "setup_completed: true\ndatabase:\n" + yamlDatabase("external", billing) +
-           "backend:\n  base_url: " + backoffice.BaseURL() +
-           "\n  auth:\n    username: store-7\n    password: s3cret\nstore_id: store-7\nserver:\n  port: " +
-           std::to_string(port) + "\nmonitoring:\n  check_interval: 1\n";
+    return NormalModeConfig(billing, backoffice.BaseURL(), "store-7", "s3cret", port) +
+           "monitoring:\n  check_interval: 1\n";
   }
 
   void startNormal(TidewellProcess& p) {
-    p.writeFile("deployment.yaml", deploymentFor(SandboxMemberDatabase(), backoffice.BaseURL()));
+    p.writeFile("deployment.yaml", SandboxDeploymentYaml(backoffice.BaseURL()));
     p.writeFile("config.yaml", normalConfig(SandboxBillingDatabase()));
     p.setEnv("TIDEWELL_BROWSER", "1");
     p.start();
@@ -188,7 +172,7 @@ TEST_F(AppRoutes, BillingDatabaseDownAtStartIsAFatalStop) {
   TidewellProcess p;
   DatabaseConfig down = SandboxBillingDatabase();
   down.Port = ClosedPort();
-  p.writeFile("deployment.yaml", deploymentFor(SandboxMemberDatabase(), backoffice.BaseURL()));
+  p.writeFile("deployment.yaml", SandboxDeploymentYaml(backoffice.BaseURL()));
   p.writeFile("config.yaml", normalConfig(down));
   p.start();
   auto status = p.waitExit(20s);

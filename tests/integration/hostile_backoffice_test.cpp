@@ -13,11 +13,12 @@
 
 #include "common/text.h"
 #include "display/web_app.h"
-#include "shell/display_wiring.h"
 #include "sources/auth_service.h"
 #include "sources/profile_service.h"
+#include "support/display_app.h"
 #include "support/fake_backoffice.h"
 #include "support/mysql_fixture.h"
+#include "support/normal_mode_files.h"
 #include "support/tidewell_process.h"
 
 using namespace std::chrono_literals;
@@ -177,32 +178,17 @@ class DeepProfileSwipe : public BillingDatabaseTest {
  protected:
   void SetUp() override {
     BillingDatabaseTest::SetUp();
-    SandboxExec(SandboxMemberDatabase(), "DELETE FROM users");
-    SandboxExec(SandboxMemberDatabase(),
-                "INSERT INTO users (id, username, ukey, number, `编号`, `余额`, integral) VALUES "
-                "(1, '甲', 'P1', '1', 'store-1', 1.00, 0), (2, '乙', 'P2', '2', 'store-1', 2.00, 0)");
+    SeedMembers("(1, '甲', 'P1', '1', 'store-1', 1.00, 0), (2, '乙', 'P2', '2', 'store-1', 2.00, 0)");
     backoffice.SetHandler([](const FakeBackoffice::Request& r) {
       if (r.path.ends_with("/api/auth/login.php")) return plain(200, kLoggedIn);
       if (r.target.ends_with("user_id=1")) return plain(200, deepProfile(90000));
       return plain(200, R"({"success":true,"data":{"user_info":{"Consumption":[[1]]}}})");
     });
-    Config cfg;
-    cfg.Database.External = SandboxBillingDatabase();
-    cfg.Database.Our = SandboxMemberDatabase();
-    cfg.Backend.BaseURL = backoffice.BaseURL();
-    cfg.Backend.Auth = {"store-1", "pw"};
-    cfg.StoreID = "store-1";
-    auto sources = BuildDisplaySources(cfg, log.logger);
-    ASSERT_TRUE(sources.has_value()) << sources.error().message();
-    app = std::make_unique<WebApp>(std::move(*sources), std::make_shared<Config>(cfg), log.logger);
+    app = NewSandboxDisplayApp(backoffice, log.logger);
+    ASSERT_TRUE(app);
   }
 
-  std::string call(void (WebApp::*handler)(const httplib::Request&, httplib::Response&)) {
-    httplib::Request req;
-    httplib::Response res;
-    (app.get()->*handler)(req, res);
-    return res.body;
-  }
+  std::string call(WebAppHandler handler) { return AnswerBody(*app, handler); }
 
   CapturedLog log{LevelInfo};
   FakeBackoffice backoffice;
@@ -253,11 +239,10 @@ class HostileBackofficeProcess : public BillingDatabaseTest {
  protected:
   void SetUp() override {
     BillingDatabaseTest::SetUp();
-    SandboxExec(SandboxMemberDatabase(), "DELETE FROM users");
-    std::string members = "INSERT INTO users (id, username, ukey, number, `编号`, `余额`, integral) VALUES ";
+    std::string members;
     for (int id = 1; id <= 6; ++id)
       members += (id > 1 ? "," : "") + fmt::format("({0}, 'm{0}', 'P{0}', '{0}', 'store-1', 1.00, 0)", id);
-    SandboxExec(SandboxMemberDatabase(), members);
+    SeedMembers(members);
     backoffice.SetHandler([](const FakeBackoffice::Request& r) {
       if (r.path.ends_with("/api/auth/login.php")) return plain(200, kLoggedIn);
       switch (r.target.back()) {
@@ -272,21 +257,10 @@ class HostileBackofficeProcess : public BillingDatabaseTest {
   }
 
   void startProgram() {
-    const int64_t db = SandboxPort();
     program = std::make_unique<TidewellProcess>();
-    program->writeFile("deployment.yaml",
-                       fmt::format("member_database: {{host: 127.0.0.1, port: {}, username: {}, password: {}, database: {}}}\n"
-                                   "backend_base_url: {}\nbilling_default_password: abcd\n"
-                                   "config_passphrase: \"test-passphrase-0123456789-abcdefghi\"\n",
-                                   db, kSandboxMemberUser, kSandboxMemberPassword, kSandboxMemberSchema,
-                                   backoffice.BaseURL()));
+    program->writeFile("deployment.yaml", SandboxDeploymentYaml(backoffice.BaseURL()));
     program->writeFile("config.yaml",
-                       fmt::format("setup_completed: true\n"
-                                   "database:\n  external: {{host: 127.0.0.1, port: {}, username: {}, password: \"{}\", database: {}}}\n"
-                                   "backend:\n  base_url: {}\n  auth: {{username: store-1, password: pw}}\n"
-                                   "store_id: store-1\nserver:\n  port: {}\n",
-                                   db, kSandboxBillingUser, kSandboxBillingPassword, kSandboxBillingSchema,
-                                   backoffice.BaseURL(), port));
+                       NormalModeConfig(SandboxBillingDatabase(), backoffice.BaseURL(), "store-1", "pw", port));
     program->start();
     ASSERT_TRUE(program->waitListening(port, 10s)) << program->stderrText();
   }

@@ -2,8 +2,6 @@
 // refused before they are read, header floods, wrong methods, and many clients at once. The
 // program runs in setup mode; nothing here needs a database.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/raw_socket.h"
 #include "support/tidewell_process.h"
 
 using namespace std::chrono_literals;
@@ -31,21 +30,7 @@ long procStatusKb(pid_t pid, const std::string& key) {
   return -1;
 }
 
-int connectTo(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval limit{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int connectTo(int port) { return ConnectLoopback(port, 30s); }
 
 // Sends `head` and then up to `bodyBytes` of filler as fast as the server takes it, while
 // reading the answer; returns the answer once the server closes the connection.
@@ -66,9 +51,7 @@ std::string sendAndRead(int port, const std::string& head, size_t bodyBytes) {
       sent += static_cast<size_t>(n);
     }
   });
-  std::string reply;
-  char buf[4096];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
+  std::string reply = ReadUntilClosed(fd);
   stop = true;
   ::shutdown(fd, SHUT_RDWR);
   sender.join();

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/display_wiring.h"
 #include "display/web_app.h"
+#include "support/display_app.h"
 #include "support/fake_backoffice.h"
 #include "support/mysql_fixture.h"
 
@@ -25,10 +25,7 @@ class SwipeCheck : public BillingDatabaseTest {
  protected:
   void SetUp() override {
     BillingDatabaseTest::SetUp();
-    SandboxExec(SandboxMemberDatabase(), "DELETE FROM users");
-    SandboxExec(SandboxMemberDatabase(),
-                "INSERT INTO users (id, username, ukey, number, `编号`, `余额`, integral) VALUES "
-                "(1, '甲', 'P1', '1', 'store-1', 1.00, 0), (2, '乙', 'P2', '2', 'store-1', NULL, 0),"
+    SeedMembers("(1, '甲', 'P1', '1', 'store-1', 1.00, 0), (2, '乙', 'P2', '2', 'store-1', NULL, 0),"
                 "(3, '丙', 'P3', '3', 'store-1', 3.00, 0), (4, '丁', 'P4', '4', 'elsewhere', 4.00, 0)");
     backoffice.SetHandler([this](const FakeBackoffice::Request& r) {
       FakeBackoffice::Reply reply;
@@ -47,36 +44,17 @@ class SwipeCheck : public BillingDatabaseTest {
       reply.body = R"({"success":true,"data":{"analysis_period":)" + id + "}}";
       return reply;
     });
-    Config cfg;
-    cfg.Database.External = SandboxBillingDatabase();
-    cfg.Database.Our = SandboxMemberDatabase();
-    cfg.Backend.BaseURL = backoffice.BaseURL();
-    cfg.Backend.Auth = {"store-1", "pw"};
-    cfg.StoreID = "store-1";
-    auto sources = BuildDisplaySources(cfg, log.logger);
-    ASSERT_TRUE(sources.has_value()) << sources.error().message();
-    app = std::make_unique<WebApp>(std::move(*sources), std::make_shared<Config>(cfg), log.logger, clock);
+    app = NewSandboxDisplayApp(backoffice, log.logger, clock);
+    ASSERT_TRUE(app);
   }
 
-  std::string check() {
-    httplib::Request req;
-    httplib::Response res;
-    app->handleCheck(req, res);
-    return res.body;
-  }
+  std::string check() { return AnswerBody(*app, &WebApp::handleCheck); }
   std::string switchTo(const char* direction) {
     httplib::Request req;
     req.params.emplace("direction", direction);
-    httplib::Response res;
-    app->handleSwitchUser(req, res);
-    return res.body;
+    return AnswerBody(*app, &WebApp::handleSwitchUser, req);
   }
-  std::string shownProfile() {
-    httplib::Request req;
-    httplib::Response res;
-    app->handleProfile(req, res);
-    return res.body;
-  }
+  std::string shownProfile() { return AnswerBody(*app, &WebApp::handleProfile); }
   static std::string loaded(const std::string& verb, const std::string& name, int current, int total) {
     return "{\"hasProfile\":true,\"message\":\"" + verb + name + " 的画像\",\"success\":true,\"userCount\":{\"current\":" +
            std::to_string(current) + ",\"show\":" + (total > 1 ? "true" : "false") + ",\"total\":" +

@@ -1,7 +1,5 @@
 #include "shell/listener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +7,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "support/raw_socket.h"
 
 using namespace std::chrono_literals;
 
@@ -92,19 +92,10 @@ class RunningServer {
   // Sends `request` on a new connection and returns all that comes back until the server
   // closes the connection.
   std::string exchange(const std::string& request) const {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{20, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-      char buf[4096];
-      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
-    }
+    int fd = ConnectLoopback(port_, 20s);
+    if (fd < 0) return "";
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply = ReadUntilClosed(fd);
     ::close(fd);
     return reply;
   }

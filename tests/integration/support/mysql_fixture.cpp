@@ -130,6 +130,12 @@ std::vector<std::vector<std::string>> SandboxExec(const DatabaseConfig& db, std:
   return rows;
 }
 
+void SeedMembers(std::string_view values) {
+  SandboxExec(SandboxMemberDatabase(), "DELETE FROM users");
+  SandboxExec(SandboxMemberDatabase(),
+              "INSERT INTO users (id, username, ukey, number, `编号`, `余额`, integral) VALUES " + std::string(values));
+}
+
 size_t GeneralLogSize() {
   std::error_code ec;
   auto size = std::filesystem::file_size(generalLogPath(), ec);

@@ -37,6 +37,10 @@ int64_t ClosedPort();
 // rows of the last statement, each column as text ("NULL" for NULL).
 std::vector<std::vector<std::string>> SandboxExec(const DatabaseConfig& db, std::string_view sql);
 
+// Replaces every member of the member database with `values`, the rows of an SQL VALUES list
+// of (id, username, ukey, number, `编号`, `余额`, integral).
+void SeedMembers(std::string_view values);
+
 // Reads what the server wrote to its general query log after `offset` bytes. The log's path
 // is asked of the server.
 size_t GeneralLogSize();

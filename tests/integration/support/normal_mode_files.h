@@ -1,0 +1,16 @@
+#pragma once
+// The two files of a program whose setup is done, for tests that run the real binary against
+// the sandbox databases and a fake back office.
+
+#include <string>
+
+#include "config/config.h"
+
+// deployment.yaml: the sandbox member database and the back office at `backofficeURL`.
+std::string SandboxDeploymentYaml(const std::string& backofficeURL);
+
+// config.yaml: the billing database `billing`, the back office at `backofficeURL` signed in with
+// the store's own account `store`/`password`, and the listener on `port`. Ends with the server
+// section, so a test may append sections of its own.
+std::string NormalModeConfig(const DatabaseConfig& billing, const std::string& backofficeURL, const std::string& store,
+                             const std::string& password, int port);
