@@ -79,6 +79,8 @@ void WireRecorder::run() {
     }
     if (::poll(fds.data(), fds.size(), -1) < 0) continue;
     if (fds[0].revents) break;
+    // A connection accepted below has no entry in `fds` yet: it is polled from the next round.
+    const size_t polled = pairs.size();
     if (fds[1].revents & POLLIN) {
       int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       int server = client >= 0 ? connectLoopback(targetPort_) : -1;
@@ -90,8 +92,8 @@ void WireRecorder::run() {
         ::close(client);
       }
     }
-    std::vector<Pair> open;
-    for (size_t i = 0; i < pairs.size(); ++i) {
+    std::vector<Pair> open(pairs.begin() + static_cast<std::ptrdiff_t>(polled), pairs.end());
+    for (size_t i = 0; i < polled; ++i) {
       Pair& p = pairs[i];
       bool alive = true;
       for (int side = 0; side < 2 && alive; ++side) {
