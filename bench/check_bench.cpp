@@ -1,9 +1,15 @@
 // Latency of the steady-state swipe check over HTTP (the shown card holder still waiting: the
 // seated and left tests, the list, and the tests again — no back-office fetch), next to the same
-// data-source calls made directly, and the process's memory as checks go on.
+// data-source calls made directly, and the server's memory as checks go on.
 //
 //   scripts/mariadb-sandbox start build/mariadb-sandbox 33306
 //   build/bench/check_bench 33306            (or TIDEWELL_TEST_MYSQL_PORT=33306)
+//
+// The server is this process, or with --server a running Tidewell process on that port (its
+// memory read from /proc/PID), configured for store "bench-store" against the same sandbox:
+// bench/wine_check_bench.sh runs it so for the Linux program and for tidewell.exe under Wine.
+//
+//   build/bench/check_bench 33306 --server HTTP-PORT PID
 
 #include <arpa/inet.h>
 #include <mariadb/mysql.h>
@@ -44,8 +50,8 @@ double millisSince(BenchClock::time_point start) {
   return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
 }
 
-long residentKiB() {
-  std::ifstream in("/proc/self/status");
+long residentKiB(const std::string& pid = "self") {
+  std::ifstream in("/proc/" + pid + "/status");
   for (std::string line; std::getline(in, line);)
     if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
   return -1;
@@ -70,22 +76,10 @@ int freePort() {
   return ntohs(a.sin_port);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const char* portText = argc > 1 ? argv[1] : std::getenv("TIDEWELL_TEST_MYSQL_PORT");
-  if (!portText) {
-    std::fprintf(stderr, "usage: check_bench PORT   (a server started by scripts/mariadb-sandbox)\n");
-    return 2;
-  }
-  mysql_library_init(0, nullptr, nullptr);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  const int64_t dbPort = std::atoll(portText);
-  DatabaseConfig billing{"127.0.0.1", dbPort, "tidewell_billing", "Bill@Sandbox/42", "nbplace2_enc"};
-  DatabaseConfig members{"127.0.0.1", dbPort, "tidewell", "Member-Sandbox-7", "members"};
-
-  // A back office that accepts any login and serves a small profile.
-  httplib::Server backoffice;
+// This process as the server: a back office in-process that accepts any login, and the program's
+// own routes on a listener, configured for store "bench-store". Returns the listener's port.
+int startInProcessServer(AppContext& ctx, const DatabaseConfig& billing, const DatabaseConfig& members) {
+  static httplib::Server backoffice;
   backoffice.Post(".*", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Set-Cookie", "PHPSESSID=bench; Path=/");
     res.set_content(R"({"success":true})", "application/json");
@@ -94,15 +88,47 @@ int main(int argc, char** argv) {
     res.set_content(R"({"success":true,"data":{"user_info":{"id":9001,"username":"基准"}}})", "application/json");
   });
   const int backofficePort = backoffice.bind_to_any_port("127.0.0.1");
-  std::thread([&] { backoffice.listen_after_bind(); }).detach();
+  std::thread([] { backoffice.listen_after_bind(); }).detach();
 
   auto deployment = BuiltinDeployment();
   deployment.memberDatabaseSettings = members;
   deployment.backendBaseURL = fmt::format("http://127.0.0.1:{}/", backofficePort);
-  static AppContext ctx;
   ctx.deployment = deployment;
   ctx.appLogger = Logger::NewLogger("/dev/null");
-  const std::shared_ptr<Logger>& appLogger = ctx.appLogger;
+
+  auto cfg = std::make_shared<Config>(DefaultConfig(deployment));
+  cfg->SetupCompleted = true;
+  cfg->Database.External = billing;
+  cfg->StoreID = "bench-store";
+  cfg->Backend.Auth = {"bench", "bench"};
+  ctx.PublishConfig(cfg, false);
+  if (auto app = initWebApp(ctx); !app) {
+    std::fprintf(stderr, "check_bench: %s\n", app.error().message().c_str());
+    std::exit(1);
+  }
+  registerRoutes(ctx);
+  const int port = freePort();
+  StartListenerTask(std::to_string(port), ctx.routes);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return port;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* portText = argc > 1 ? argv[1] : std::getenv("TIDEWELL_TEST_MYSQL_PORT");
+  const bool external = argc == 5 && std::string(argv[2]) == "--server";
+  if (!portText || (argc > 2 && !external)) {
+    std::fprintf(stderr,
+                 "usage: check_bench DB-PORT [--server HTTP-PORT PID]   (DB-PORT: a server started by "
+                 "scripts/mariadb-sandbox)\n");
+    return 2;
+  }
+  mysql_library_init(0, nullptr, nullptr);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const int64_t dbPort = std::atoll(portText);
+  DatabaseConfig billing{"127.0.0.1", dbPort, "tidewell_billing", "Bill@Sandbox/42", "nbplace2_enc"};
+  DatabaseConfig members{"127.0.0.1", dbPort, "tidewell", "Member-Sandbox-7", "members"};
 
   auto billingPool = OpenPool(billing);
   auto memberPool = OpenPool(members);
@@ -117,20 +143,9 @@ int main(int argc, char** argv) {
           "INSERT INTO users (id, username, ukey, number, `编号`, `余额`, integral) "
           "VALUES (9001, '基准', 'BENCH-0001', '13900000000', 'bench-store', 1.00, 0)");
 
-  auto cfg = std::make_shared<Config>(DefaultConfig(deployment));
-  cfg->SetupCompleted = true;
-  cfg->Database.External = billing;
-  cfg->StoreID = "bench-store";
-  cfg->Backend.Auth = {"bench", "bench"};
-  ctx.PublishConfig(cfg, false);
-  if (auto app = initWebApp(ctx); !app) {
-    std::fprintf(stderr, "check_bench: %s\n", app.error().message().c_str());
-    return 1;
-  }
-  registerRoutes(ctx);
-  const int port = freePort();
-  StartListenerTask(std::to_string(port), ctx.routes);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  static AppContext ctx;
+  const int port = external ? std::atoi(argv[3]) : startInProcessServer(ctx, billing, members);
+  const std::string serverPid = external ? argv[4] : "self";
 
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);  // as the page's browser keeps its connection
@@ -149,12 +164,12 @@ int main(int argc, char** argv) {
     auto r = client.Get("/api/check");
     checks.push_back(millisSince(start));
     if (!r || r->status != 200) return 1;
-    if (i == 99) rssAfter100 = residentKiB();
+    if (i == 99) rssAfter100 = residentKiB(serverPid);
   }
-  const long rssAfter1000 = residentKiB();
+  const long rssAfter1000 = residentKiB(serverPid);
 
   std::vector<double> inProcess;
-  {
+  if (!external) {
     std::shared_ptr<WebApp> app = ctx.CurrentApp();
     for (int i = 0; i < kChecks; ++i) {
       httplib::Request req;
@@ -166,8 +181,9 @@ int main(int argc, char** argv) {
   }
 
   // The same calls the steady check makes, straight to the data sources.
+  auto quiet = Logger::NewLogger("/dev/null");
   CardReaderService reader(*billingPool);
-  UsageMonitorService usage(*billingPool, appLogger);
+  UsageMonitorService usage(*billingPool, quiet);
   std::vector<double> direct;
   for (int i = 0; i < kChecks; ++i) {
     auto start = BenchClock::now();
@@ -182,10 +198,10 @@ int main(int argc, char** argv) {
   mustRun(**memberPool, "DELETE FROM users WHERE id = 9001");
 
   std::printf("steady /api/check over HTTP: median %.3f ms over %d checks\n", medianOf(checks), kChecks);
-  std::printf("the same check called in-process: median %.3f ms\n", medianOf(inProcess));
+  if (!external) std::printf("the same check called in-process: median %.3f ms\n", medianOf(inProcess));
   std::printf("same five billing queries direct: median %.3f ms\n", medianOf(direct));
   std::printf("ratio: %.2fx (goal: within 1.3x)\n", medianOf(checks) / medianOf(direct));
-  std::printf("resident memory: %ld KiB after 100 checks, %ld KiB after %d (growth %ld KiB)\n", rssAfter100,
+  std::printf("server resident memory: %ld KiB after 100 checks, %ld KiB after %d (growth %ld KiB)\n", rssAfter100,
               rssAfter1000, kChecks, rssAfter1000 - rssAfter100);
   std::fflush(stdout);
   std::_Exit(0);  // the listener threads run until the process ends

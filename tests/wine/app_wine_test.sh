@@ -10,27 +10,8 @@ exe=$1
 work=$2
 case_name=$3
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-freePort() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-# A fresh folder holding only the program (and what a case puts beside it).
-freshFolder() { # NAME
-  local dir=$work/$1
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  cp "$exe" "$dir/tidewell.exe"
-  echo "$dir"
-}
-
-stamp='[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}'
-logHead="APP: $stamp logger\.cpp:[0-9]+: INFO: "
+# shellcheck source=tests/wine/app_test_lib.sh
+source "$(dirname "$0")/app_test_lib.sh"
 
 # Runs the program in DIR until it exits or LIMIT seconds pass; leaves its status in $status.
 runToExit() { # DIR LIMIT
@@ -45,15 +26,17 @@ expectFatal() { # DIR LITERAL-AND-TEXT-REGEX
   [[ $status == 1 ]] || fail "exit status $status, expected 1"
   local err
   err=$(cat "$dir/stderr.txt")
-  [[ $(wc -l <"$dir/stderr.txt") == 1 ]] || fail "stderr is not one line: $(od -c "$dir/stderr.txt" | head -5)"
+  # One line ending in "\n" alone: standard error is in binary mode, as on Linux.
+  [[ $(wc -l <"$dir/stderr.txt") == 1 && $(tail -c 1 "$dir/stderr.txt" | od -An -c) == *'\n' ]] &&
+    ! grep -q $'\r' "$dir/stderr.txt" || fail "stderr is not one line: $(od -c "$dir/stderr.txt" | head -5)"
   [[ $err =~ ^$stamp\ $expected$ ]] || fail "stderr line: $err"
   # Nothing goes to app.log for a stop at startup.
   [[ ! -s $dir/app.log ]] || fail "app.log has lines: $(cat "$dir/app.log")"
 }
 
 setupMode() { # FOLDER-NAME
-  local dir port pid
-  dir=$(freshFolder "$1")
+  local dir port pid answer
+  dir=$(freshFolder "$work" "$1" "$exe" tidewell.exe)
   port=$(freePort)
   # An incomplete configuration is setup mode, as no configuration is; it moves the port off
   # 8080, which other tests use.
@@ -61,19 +44,11 @@ setupMode() { # FOLDER-NAME
   (cd "$dir" && exec wine ./tidewell.exe >stdout.txt 2>stderr.txt </dev/null) &
   pid=$!
 
-  local url=http://127.0.0.1:$port answer=
-  for _ in $(seq 300); do
-    answer=$(curl -sf --max-time 2 "$url/api/setup/status") && break
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-  done
+  local url=http://127.0.0.1:$port
+  waitAnswer "$url/api/setup/status" $pid
   # The fallback's lines come right after the listener starts; the message box then waits.
-  for _ in $(seq 50); do
-    [[ $(grep -c '' "$dir/app.log" 2>/dev/null) -ge 4 ]] && break
-    sleep 0.1
-  done
-  kill $pid 2>/dev/null
-  wait $pid 2>/dev/null
+  waitLogLines "$dir" 4
+  stopProgram $pid "$port"
 
   [[ -n $answer ]] || fail "no answer from $url/api/setup/status; stderr: $(cat "$dir/stderr.txt")"
   echo "$answer" | python3 -c '
@@ -92,22 +67,11 @@ if bad:
 sys.exit(1 if bad else 0)
 ' "$port" || fail "status answer: $answer"
 
-  local expected=(
-    "⚙️ 首次运行，内置窗口将打开配置向导: $url"
-    "Web 服务监听: :$port"
-    "WebView2 不可用，改用系统浏览器: 此版本未包含内置窗口组件"
+  expectLogMessages "$dir/app.log" \
+    "⚙️ 首次运行，内置窗口将打开配置向导: $url" \
+    "Web 服务监听: :$port" \
+    "WebView2 不可用，改用系统浏览器: 此版本未包含内置窗口组件" \
     "浏览器访问地址: $url"
-  )
-  local i=0 line
-  while IFS= read -r line || [[ -n $line ]]; do
-    if ((i >= ${#expected[@]})); then
-      fail "extra log line: $line"
-    elif [[ ! $line =~ ^$logHead(.*)$ ]] || [[ ${BASH_REMATCH[1]} != "${expected[i]}" ]]; then
-      fail "log line $((i + 1)): $(printf '%q' "$line"), expected the message ${expected[i]}"
-    fi
-    i=$((i + 1))
-  done <"$dir/app.log"
-  ((i == ${#expected[@]})) || fail "app.log has $i lines, expected ${#expected[@]}: $(cat "$dir/app.log" 2>/dev/null)"
 }
 
 case $case_name in
@@ -116,11 +80,11 @@ setup_mode)
   setupMode "潮汐 收银台"
   ;;
 fatal_stops)
-  dir=$(freshFolder "潮汐-损坏配置")
+  dir=$(freshFolder "$work" "潮汐-损坏配置" "$exe" tidewell.exe)
   echo 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' >"$dir/config.yaml.enc"
   expectFatal "$dir" '加载配置失败:解密配置文件失败: 解密失败: .+'
 
-  dir=$(freshFolder "潮汐-端口占用")
+  dir=$(freshFolder "$work" "潮汐-端口占用" "$exe" tidewell.exe)
   port=$(freePort)
   printf 'server:\n  port: %s\n' "$port" >"$dir/config.yaml"
   python3 -c '
@@ -144,8 +108,4 @@ time.sleep(60)' "$port" &
   ;;
 esac
 
-if ((failures > 0)); then
-  echo "$case_name: $failures failure(s)"
-  exit 1
-fi
-echo "$case_name: passed"
+finish "$case_name"

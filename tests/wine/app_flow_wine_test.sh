@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# tidewell.exe under Wine through a café's first day, beside the Linux build on the same
+# MariaDB and back-office simulator: each is copied alone with a deployment.yaml into an empty
+# folder, saved through its setup API, and then loads the waiting member's profile. Both must
+# answer byte for byte alike, and each must read the encrypted configuration the other wrote.
+# usage (inside a Wine session):
+#   app_flow_wine_test.sh EXE LINUX-PROGRAM BACKOFFICE-SIM WORKDIR DB-PORT CASE
+# CASE: save_and_check | config_interchange
+set -uo pipefail
+
+exe=$1
+linux_program=$2
+backoffice_sim=$3
+work=$4
+db_port=$5
+case_name=$6
+
+account=wine-cafe
+account_password=Wine-Flow-$RANDOM$RANDOM
+passphrase=Wine-flow-passphrase-0123456789abcde
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+
+rm -rf "$work"
+mkdir -p "$work"
+# shellcheck source=tests/wine/app_test_lib.sh
+source "$(dirname "$0")/app_test_lib.sh"
+# shellcheck source=tests/wine/cafe_lib.sh
+source "$(dirname "$0")/cafe_lib.sh"
+
+# Two members of the café, the first one waiting at the counter with a card just read.
+memberSql -e "DELETE FROM users WHERE id IN (7001, 7002) OR \`编号\` = '$account';
+INSERT INTO users (id, username, ukey, number, \`编号\`, \`余额\`, integral) VALUES
+  (7001, '潮汐甲', '110101199001011234', '13900001111', '$account', 88.50, 1200),
+  (7002, '潮汐乙', '110101199001015678', '13900002222', '$account', 1.00, 10);" || exit 1
+memberSql --batch --skip-column-names -e "SELECT id, username, ukey, number, \`余额\`, integral FROM users
+  WHERE \`编号\` = '$account' ORDER BY id" >"$work/members.tsv" || exit 1
+billingSql -e "DELETE FROM t_sys_online_user;
+INSERT INTO t_sys_online_user (paper_id, real_name, client_name) VALUES ('110101199001011234', '潮汐甲', NULL);" || exit 1
+
+program_pid=
+backoffice_pid=
+cleanup() {
+  [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null
+  [[ -n $backoffice_pid ]] && kill "$backoffice_pid" 2>/dev/null
+  wait 2>/dev/null
+  billingSql -e "DELETE FROM t_sys_online_user" 2>/dev/null
+  memberSql -e "DELETE FROM users WHERE id IN (7001, 7002)" 2>/dev/null
+  wine reg delete "$run_key" /v Tidewell /f >/dev/null 2>&1
+}
+trap cleanup EXIT
+startBackoffice "$work/members.tsv"
+
+# The first check after the start loads the waiting member; both answers, with their content
+# type, go to DIR/check.txt and DIR/profile.txt.
+checkAndProfile() { # DIR
+  local dir=$1 path
+  for path in check profile; do
+    curl -sS --max-time 30 -o "$dir/$path.body" -w '%{content_type}\n' "$url/api/$path" >"$dir/$path.type" ||
+      fail "$dir: /api/$path did not answer"
+    cat "$dir/$path.type" "$dir/$path.body" >"$dir/$path.txt"
+  done
+  [[ $(cat "$dir/check.body") == *'"hasProfile":true,"message":"已加载 潮汐甲 的画像"'* ]] ||
+    fail "$dir: the check loaded no profile: $(cat "$dir/check.body")"
+  [[ $(cat "$dir/profile.body") == '{"profile":{"user_info":{"id":7001,"username":"潮汐甲",'* ]] ||
+    fail "$dir: /api/profile: $(head -c 300 "$dir/profile.body")"
+}
+
+expectSame() { # WHAT FILE-A FILE-B
+  cmp -s "$2" "$3" || fail "$1 differ: $(diff <(cat "$2") <(cat "$3") | head -c 600)"
+}
+
+# The Run value for the executable at Unix path EXE-PATH, as the prefix's drive Z: shows it.
+expectRunValue() { # EXE-PATH
+  local windows_path="Z:${1//\//\\}"
+  local windows_dir="${windows_path%\\*}"
+  wine reg export "$run_key" "$work/run.reg" /y >/dev/null 2>&1 || fail "the Run key cannot be exported"
+  python3 - "$work/run.reg" "cmd /c \"cd /d \"$windows_dir\" && start \"\" \"$windows_path\"\"" <<'PY' || fail "the Run value"
+import re, sys
+text = open(sys.argv[1], encoding="utf-16").read()
+m = re.search(r'^"Tidewell"="((?:[^"\\]|\\.)*)"$', text, re.M)
+if not m:
+    sys.exit(f"no Tidewell value under the Run key:\n{text}")
+value = re.sub(r'\\(.)', r'\1', m.group(1))
+if value != sys.argv[2]:
+    sys.exit(f"Run value {value!r}, expected {sys.argv[2]!r}")
+PY
+}
+
+# Setup mode, a save, and the first check, in a fresh folder of KIND named NAME, left in
+# $day_dir (not printed: a failure counted in a subshell would be lost).
+firstDay() { # KIND NAME
+  day_dir=$(prepareFolder "$1" "$2")
+  startProgram "$1" "$day_dir"
+  saveSetup "$day_dir"
+  checkAndProfile "$day_dir"
+  stopRunning
+}
+
+case $case_name in
+save_and_check)
+  firstDay windows "潮汐 收银台"
+  windows_dir=$day_dir
+  # Without the component there is no window: the browser fallback says why.
+  grep -qF "WebView2 不可用，改用系统浏览器: 此版本未包含内置窗口组件" "$windows_dir/app.log" ||
+    fail "no fallback line in $windows_dir/app.log: $(cat "$windows_dir/app.log")"
+  expectRunValue "$windows_dir/tidewell.exe"
+
+  firstDay linux linux-app
+  linux_dir=$day_dir
+  expectSame "the save answers" "$windows_dir/save.json" "$linux_dir/save.json"
+  expectSame "the /api/check answers" "$windows_dir/check.txt" "$linux_dir/check.txt"
+  expectSame "the /api/profile answers" "$windows_dir/profile.txt" "$linux_dir/profile.txt"
+  ;;
+config_interchange)
+  # The Linux build's file, read by the Windows build asked for the browser.
+  firstDay linux linux-saved
+  linux_dir=$day_dir
+  windows_dir=$(prepareFolder windows "潮汐-读取" no-config)
+  cp "$linux_dir/config.yaml.enc" "$windows_dir/"
+  startProgram windows "$windows_dir" TIDEWELL_BROWSER=1
+  waitLogLines "$windows_dir" 6
+  head -n 6 "$windows_dir/app.log" >"$windows_dir/startup.log"
+  expectLogMessages "$windows_dir/startup.log" \
+    "🚀 Tidewell启动成功！内置窗口: $url" \
+    "🔄 正在监控刷卡记录..." \
+    "Web 服务监听: :$port" \
+    "已启用 TIDEWELL_BROWSER=1，使用外部浏览器" \
+    "WebView2 不可用，改用系统浏览器: 已设置 TIDEWELL_BROWSER=1" \
+    "浏览器访问地址: $url"
+  checkAndProfile "$windows_dir"
+  stopRunning
+  expectSame "/api/check after reading the Linux file" "$linux_dir/check.txt" "$windows_dir/check.txt"
+  expectSame "/api/profile after reading the Linux file" "$linux_dir/profile.txt" "$windows_dir/profile.txt"
+
+  # And the Windows build's file, read by the Linux build.
+  firstDay windows "潮汐-保存"
+  windows_dir=$day_dir
+  linux_dir=$(prepareFolder linux linux-reads no-config)
+  cp "$windows_dir/config.yaml.enc" "$linux_dir/"
+  startProgram linux "$linux_dir" TIDEWELL_BROWSER=1
+  checkAndProfile "$linux_dir"
+  stopRunning
+  expectSame "/api/check after reading the Windows file" "$windows_dir/check.txt" "$linux_dir/check.txt"
+  expectSame "/api/profile after reading the Windows file" "$windows_dir/profile.txt" "$linux_dir/profile.txt"
+  ;;
+*)
+  echo "unknown case $case_name" >&2
+  exit 2
+  ;;
+esac
+
+finish "$case_name"
