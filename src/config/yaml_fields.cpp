@@ -5,11 +5,7 @@
 
 #include "common/text.h"
 
-namespace {
-
-// The emitter writes U+FFFE, U+FFFF and their twins in the other planes as U+FFFD, so text
-// read in holds them that way too.
-std::string asEmitterWrites(const std::string& utf8) {
+std::string AsSavedText(const std::string& utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
@@ -30,8 +26,6 @@ std::string asEmitterWrites(const std::string& utf8) {
   return out;
 }
 
-}  // namespace
-
 YAML::Node YamlChild(const YAML::Node& map, const char* key) {
   YAML::Node n = map[key];
   if (!n || n.IsNull()) return YAML::Node(YAML::NodeType::Undefined);
@@ -43,7 +37,7 @@ void ReadYamlText(const YAML::Node& map, const char* key, std::string& field) {
     if (!n.IsScalar()) throw YAML::TypedBadConversion<std::string>(n.Mark());
     // A file saved in a legacy encoding: its stray bytes are kept as U+FFFD, as any save would
     // write them, so a loaded record and its saved form are the same.
-    field = asEmitterWrites(ToValidUtf8(n.Scalar()));
+    field = AsSavedText(ToValidUtf8(n.Scalar()));
   }
 }
 

@@ -5,6 +5,7 @@
 #include "common/json_limits.h"
 #include "common/text.h"
 #include "config/deployment.h"
+#include "config/yaml_fields.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ Result<> readText(const json& object, std::string_view key, std::string& field) 
   const json* v = FindMember(object, key);
   if (v == nullptr || v->is_null()) return {};
   if (!v->is_string()) return std::unexpected(cannotUnmarshal(v->type_name(), "field " + std::string(key) + " of type string"));
-  field = v->get<std::string>();
+  // The parser has checked the UTF-8; what is saved is the text as the file will hold it.
+  field = AsSavedText(v->get<std::string>());
   return {};
 }
 

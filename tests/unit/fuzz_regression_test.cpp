@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "config/deployment.h"
+#include "setup/setup_payload.h"
 
 // A configuration file read with a text value that is not UTF-8 (a file saved in a legacy
 // encoding such as GBK) must not come back changed after a save. Refusing such a file at load
@@ -31,4 +33,25 @@ TEST(FuzzRegression, ConfigTextThatIsNotUtf8SurvivesASave) {
     EXPECT_EQ(back->StoreID, record->StoreID) << c.what << "\n" << *yaml;
     EXPECT_EQ(back->UI.Theme, record->UI.Theme) << c.what << "\n" << *yaml;
   }
+}
+
+// The setup page's JSON may carry the noncharacters U+FFFE and U+FFFF, which the configuration
+// file's emitter writes as U+FFFD: the record the save publishes must be what the next start
+// reads back, or a login that works today fails after a restart.
+TEST(FuzzRegression, SetupTextWithNoncharactersIsSavedAsPublished) {
+  const std::string body =
+      R"({"external":{"host":"0x1F","username":"000000008000\t<&>\uffffffffffffffff2028","datame":"a",)"
+      R"("password":"~"},"backend":{"username":"店\ufffe","password":"p\udbff\udfffw"}})";
+  auto payload = decodeSetupPayload(body);
+  ASSERT_TRUE(payload.has_value()) << payload.error().message();
+  std::shared_ptr<Config> record = payload->toConfig(nullptr, BuiltinDeployment());
+  EXPECT_EQ(record->Database.External.Username, "000000008000\t<&>\xEF\xBF\xBD" "ffffffffffff2028");
+  EXPECT_EQ(record->Backend.Auth.Username, "店\xEF\xBF\xBD");
+  EXPECT_EQ(record->Backend.Auth.Password, "p\xEF\xBF\xBDw");
+
+  auto yaml = EncodeConfigYaml(*record);
+  ASSERT_TRUE(yaml.has_value()) << yaml.error().message();
+  auto back = DecodeConfigYaml(*yaml);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_TRUE(*back == *record) << *yaml;
 }
