@@ -17,7 +17,7 @@ linux_program=$build_dir/tidewell
 backoffice_sim=$build_dir/tools/backoffice_sim
 check_bench=$build_dir/bench/check_bench
 for f in "$exe" "$linux_program" "$backoffice_sim" "$check_bench"; do
-  [[ -x $f || -f $f ]] || { echo "wine_check_bench: $f is missing (build first)" >&2; exit 1; }
+  [[ -f $f ]] || { echo "wine_check_bench: $f is missing (build first)" >&2; exit 1; }
 done
 
 # check_bench seeds the waiting card holder and member 9001 of this store itself.

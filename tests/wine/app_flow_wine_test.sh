@@ -66,7 +66,7 @@ checkAndProfile() { # DIR
 }
 
 expectSame() { # WHAT FILE-A FILE-B
-  cmp -s "$2" "$3" || fail "$1 differ: $(diff <(cat "$2") <(cat "$3") | head -c 600)"
+  cmp -s "$2" "$3" || fail "$1 differ: $(diff "$2" "$3" | head -c 600)"
 }
 
 # The Run value for the executable at Unix path EXE-PATH, as the prefix's drive Z: shows it.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "common/platform/windows/module_path.h"
 #include "common/platform/windows/utf16.h"
 #include "common/platform/windows/windows_error.h"
 
@@ -88,18 +89,8 @@ bool FileExists(const std::string& path) {
 void RemoveFile(const std::string& path) { DeleteFileW(toWide(path).c_str()); }
 
 Result<std::string> ExecutablePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return std::unexpected(windowsError(GetLastError(), "GetModuleFileNameW", "(this program)"));
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    // Truncated: try again with room to spare (long paths reach 32767 units).
-    if (path.size() >= 32768) return std::unexpected(windowsError(ERROR_INSUFFICIENT_BUFFER, "GetModuleFileNameW", "(this program)"));
-    path.resize(path.size() * 2);
-  }
+  std::wstring path = ModuleFileNameW();
+  if (path.empty()) return std::unexpected(windowsError(GetLastError(), "GetModuleFileNameW", "(this program)"));
   std::replace(path.begin(), path.end(), L'\\', L'/');
   return toUtf8(path);
 }

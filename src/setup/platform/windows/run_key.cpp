@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/platform/windows/module_path.h"
 #include "common/platform/windows/utf16.h"
 #include "setup/run_at_startup.h"
 
@@ -12,23 +13,6 @@ namespace {
 
 constexpr const wchar_t* runKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* runValueName = L"Tidewell";
-
-// The running executable's full path in the system's own UTF-16, so that no character of it
-// is lost on the way; empty when Windows cannot tell.
-std::wstring executablePathWide() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    // Truncated: try again with room to spare (long paths reach 32767 units).
-    if (path.size() >= 32768) return {};
-    path.resize(path.size() * 2);
-  }
-}
 
 struct RunKey {
   HKEY key = nullptr;
@@ -40,7 +24,7 @@ struct RunKey {
 }  // namespace
 
 void setRunAtStartup(bool enabled) {
-  std::wstring executable = executablePathWide();
+  std::wstring executable = ModuleFileNameW();
   if (executable.empty()) return;
   RunKey run;
   // The key is opened, never created: a profile without it gets no value, and no one is told.

@@ -1,6 +1,5 @@
 #include "shell/socket_io.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -9,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 namespace {
@@ -60,19 +58,6 @@ void ShutdownAndClose(socket_t sock) {
 }
 
 void CloseSocket(socket_t sock) { ::close(sock); }
-
-void SocketAddress(socket_t sock, bool peer, std::string& ip, int& port) {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  auto* a = reinterpret_cast<sockaddr*>(&addr);
-  if ((peer ? ::getpeername(sock, a, &len) : ::getsockname(sock, a, &len)) != 0) return;
-  char host[NI_MAXHOST] = {};
-  char service[NI_MAXSERV] = {};
-  if (::getnameinfo(a, len, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-    ip = host;
-    port = std::atoi(service);
-  }
-}
 
 void SetListenerOptions(socket_t sock) {
   // Only SO_REUSEADDR: SO_REUSEPORT would let a second process share the port silently.

@@ -6,7 +6,6 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "common/platform/windows/windows_error.h"
 
@@ -64,19 +63,6 @@ void ShutdownAndClose(socket_t sock) {
 }
 
 void CloseSocket(socket_t sock) { ::closesocket(sock); }
-
-void SocketAddress(socket_t sock, bool peer, std::string& ip, int& port) {
-  sockaddr_storage addr{};
-  int len = sizeof addr;
-  auto* a = reinterpret_cast<sockaddr*>(&addr);
-  if ((peer ? ::getpeername(sock, a, &len) : ::getsockname(sock, a, &len)) != 0) return;
-  char host[NI_MAXHOST] = {};
-  char service[NI_MAXSERV] = {};
-  if (::getnameinfo(a, len, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-    ip = host;
-    port = std::atoi(service);
-  }
-}
 
 void SetListenerOptions(socket_t sock) {
   // SO_REUSEADDR on Windows would let another process bind the same port and take its
