@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -42,9 +44,13 @@ class PrivateSandbox {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  // Returns once every thread of the server has stopped: the signal only asks them to, and
+  // on a busy machine a thread not yet scheduled could still answer a query sent meanwhile.
   void freeze() {
     ::kill(pid_, SIGSTOP);
     frozen_ = true;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!allThreadsStopped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   }
   void resume() {
     if (frozen_) ::kill(pid_, SIGCONT);
@@ -59,6 +65,18 @@ class PrivateSandbox {
   }
 
  private:
+  bool allThreadsStopped() const {
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+      // The state is the field after the parenthesised command name.
+      std::ifstream in(task.path() / "stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), {});
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T') return false;
+    }
+    return true;
+  }
+
   bool run(const std::string& args) {
     const std::string command = std::string(TIDEWELL_SOURCE_DIR) + "/scripts/mariadb-sandbox " + args +
                                 " > " + dir_.file("sandbox.txt") + " 2>&1";
