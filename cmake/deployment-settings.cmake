@@ -7,6 +7,8 @@ set(TIDEWELL_MEMBER_DB_PASSWORD "" CACHE STRING "member database password")
 set(TIDEWELL_MEMBER_DB_NAME "members" CACHE STRING "member database name")
 set(TIDEWELL_BACKEND_BASE_URL "https://backoffice.tidewell.invalid/" CACHE STRING "default back-office base URL, ends in /")
 set(TIDEWELL_BILLING_DEFAULT_PASSWORD "abcd" CACHE STRING "billing database factory default password")
+set(TIDEWELL_WEBVIEW2_BOOTSTRAPPER_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703" CACHE STRING
+    "where the WebView2 runtime's Evergreen bootstrapper is downloaded from")
 set(TIDEWELL_CONFIG_PASSPHRASE "Tidewell-config-passphrase-000000001" CACHE STRING "configuration file passphrase, 36 printable ASCII characters")
 
 # The defaults go to the one library that reads them.
@@ -19,5 +21,6 @@ function(tidewell_deployment_definitions target)
     TIDEWELL_MEMBER_DB_NAME="${TIDEWELL_MEMBER_DB_NAME}"
     TIDEWELL_BACKEND_BASE_URL="${TIDEWELL_BACKEND_BASE_URL}"
     TIDEWELL_BILLING_DEFAULT_PASSWORD="${TIDEWELL_BILLING_DEFAULT_PASSWORD}"
-    TIDEWELL_CONFIG_PASSPHRASE="${TIDEWELL_CONFIG_PASSPHRASE}")
+    TIDEWELL_CONFIG_PASSPHRASE="${TIDEWELL_CONFIG_PASSPHRASE}"
+    TIDEWELL_WEBVIEW2_BOOTSTRAPPER_URL="${TIDEWELL_WEBVIEW2_BOOTSTRAPPER_URL}")
 endfunction()

@@ -2,6 +2,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <string_view>
+
 #include "common/file_io.h"
 #include "config/yaml_fields.h"
 
@@ -10,6 +12,22 @@ namespace {
 bool isPrintableAscii(const std::string& s) {
   for (unsigned char c : s)
     if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+// An address with a scheme WinHTTP fetches, a host and nothing a URL may not hold.
+bool isWebAddress(const std::string& s) {
+  std::string_view rest = s;
+  if (rest.starts_with("https://")) {
+    rest.remove_prefix(8);
+  } else if (rest.starts_with("http://")) {
+    rest.remove_prefix(7);
+  } else {
+    return false;
+  }
+  if (rest.empty() || rest.front() == '/') return false;
+  for (unsigned char c : s)
+    if (c <= 0x20 || c >= 0x7F) return false;
   return true;
 }
 
@@ -30,6 +48,7 @@ DeploymentSettings BuiltinDeployment() {
   d.backendBaseURL = TIDEWELL_BACKEND_BASE_URL;
   d.billingDefaultPassword = TIDEWELL_BILLING_DEFAULT_PASSWORD;
   d.configPassphrase = TIDEWELL_CONFIG_PASSPHRASE;
+  d.webview2BootstrapperURL = TIDEWELL_WEBVIEW2_BOOTSTRAPPER_URL;
   return d;
 }
 
@@ -51,6 +70,7 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yamlText, Deployme
       ReadYamlText(root, "backend_base_url", d.backendBaseURL);
       ReadYamlText(root, "billing_default_password", d.billingDefaultPassword);
       ReadYamlText(root, "config_passphrase", d.configPassphrase);
+      ReadYamlText(root, "webview2_bootstrapper_url", d.webview2BootstrapperURL);
     }
   } catch (const YAML::Exception& e) {
     return std::unexpected(wrapError("部署设置格式错误: ", e.what()));
@@ -61,6 +81,8 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yamlText, Deployme
     return std::unexpected(makeError("部署设置无效: billing_default_password 必须是 4 个小写字母"));
   if (d.backendBaseURL.empty() || d.backendBaseURL.back() != '/')
     return std::unexpected(makeError("部署设置无效: backend_base_url 必须以 / 结尾"));
+  if (!isWebAddress(d.webview2BootstrapperURL))
+    return std::unexpected(makeError("部署设置无效: webview2_bootstrapper_url 必须是 http:// 或 https:// 地址"));
   if (d.memberDatabaseSettings.Port <= 0 || d.memberDatabaseSettings.Port > 65535)
     return std::unexpected(makeError("部署设置无效: member_database.port 超出范围"));
   return d;

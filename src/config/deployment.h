@@ -1,7 +1,8 @@
 #pragma once
 // Settings supplied with the installation, never entered by the operator: the member
-// database, the default back-office address, the billing system's factory password and the
-// configuration file's passphrase. Each has a build-time default; deployment.yaml beside the
+// database, the default back-office address, the billing system's factory password, the
+// configuration file's passphrase and where the WebView2 runtime's bootstrapper is
+// downloaded from (a café chain may mirror it). Each has a build-time default; deployment.yaml beside the
 // executable overrides them key by key.
 
 #include <string>
@@ -14,6 +15,7 @@ struct DeploymentSettings {
   std::string backendBaseURL;          // https://…/, ends in "/"
   std::string billingDefaultPassword;  // four lowercase letters
   std::string configPassphrase;        // 36 printable ASCII characters
+  std::string webview2BootstrapperURL;  // http:// or https://; the file must still be signed by Microsoft
 };
 
 inline constexpr const char* DeploymentFileName = "deployment.yaml";

@@ -18,12 +18,14 @@
 #include "desktop/window_edge.h"
 #include "desktop/window_system.h"
 
-// What the user interface is given by the process: where its lines go and the configured
-// window size (0: not set).
+// What the user interface is given by the process: where its lines go, the configured
+// window size (0: not set) and where the view runtime's installer is downloaded from where
+// the platform installs one (Windows: the WebView2 bootstrapper, from the deployment settings).
 struct UiSettings {
   std::shared_ptr<Logger> logger;
   int64_t windowWidth = 0;
   int64_t windowHeight = 0;
+  std::string viewRuntimeInstallerUrl;
 };
 
 // Runs the user interface on the calling thread, which must be the main thread. Returns when

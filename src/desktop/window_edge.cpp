@@ -1,11 +1,17 @@
 #include "desktop/window_edge.h"
 
+#include <cstdint>
 #include <utility>
 
 PixelSize primaryScreenSize(WindowSystem& windows) {
   PixelSize size = windows.primaryScreenSize();
   if (size.width == 0 || size.height == 0) return FallbackScreenSize;
   return size;
+}
+
+int scaleForDpi(int logical, int dpi) {
+  if (dpi < 1) dpi = StandardDpi;
+  return static_cast<int>((static_cast<int64_t>(logical) * dpi + StandardDpi / 2) / StandardDpi);
 }
 
 WindowEdge::WindowEdge(WindowSystem& windows, Sleeper& sleeper, TaskLauncher launch)
@@ -19,7 +25,8 @@ ScreenRect WindowEdge::monitorForWindow(WindowHandle window) {
 
 ScreenRect WindowEdge::peekStripBounds(WindowHandle window) {
   ScreenRect monitor = monitorForWindow(window);
-  return ScreenRect{monitor.right - PeekStripWidth, monitor.top, monitor.right, monitor.bottom};
+  const int strip = scaleForDpi(PeekStripWidth, windows_.dpiForWindow(window));
+  return ScreenRect{monitor.right - strip, monitor.top, monitor.right, monitor.bottom};
 }
 
 bool WindowEdge::cursorInPeekStrip(WindowHandle window) {
@@ -38,10 +45,11 @@ void WindowEdge::applyDockGeometry(WindowHandle window, bool collapsed) {
     dockCollapsed = collapsed;
   }
   ScreenRect monitor = monitorForWindow(window);
+  const int dpi = windows_.dpiForWindow(window);
   // The client area, not the outer window, is as tall as the monitor: a frame reaches below
   // the monitor's bottom edge by its own height.
-  PixelSize outer = outerWindowSize(window, width, monitor.height());
-  int x = collapsed ? monitor.right - PeekStripWidth : monitor.right - outer.width;
+  PixelSize outer = outerWindowSize(window, scaleForDpi(width, dpi), monitor.height());
+  int x = collapsed ? monitor.right - scaleForDpi(PeekStripWidth, dpi) : monitor.right - outer.width;
   windows_.placeWindow(window, ScreenPoint{x, monitor.top}, outer);
   if (!collapsed) windows_.bringToFront(window);
 }
@@ -115,6 +123,8 @@ void WindowEdge::setupTidewellWindowEdge(const std::string& title, int width) {
   (void)windows_.installDockHook(found, DockHook{
       .onClose = [this, found] { applyDockGeometry(found, true); },
       .onClick = [this, found] { return tryExpandFromCollapsed(found); },
+      // New scaling, same place: the width and the strip follow the monitor's DPI.
+      .onDpiChanged = [this, found] { applyDockGeometry(found, isCollapsed()); },
   });
   runPeekStripWatcher();
   applyDockGeometry(found, false);

@@ -3,7 +3,8 @@
 // as tall (client area) as its monitor. The close command collapses it to a peek strip: it
 // slides right until only its leftmost PeekStripWidth pixels stay on the monitor. A click on
 // the window, or a new left-button press in the rightmost PeekStripWidth pixels of the
-// monitor, expands it again.
+// monitor, expands it again. The width and the strip are logical pixels: on a monitor scaled
+// above 100 % they grow with its DPI, so the panel and the strip keep their size to the eye.
 
 #include <chrono>
 #include <mutex>
@@ -25,6 +26,10 @@ inline constexpr PixelSize FallbackScreenSize{1920, 1080};
 
 // The primary screen, or FallbackScreenSize when either dimension is unknown.
 PixelSize primaryScreenSize(WindowSystem& windows);
+
+// `logical` pixels at `dpi`, rounded to the nearest physical pixel; a DPI below 1 counts as
+// StandardDpi.
+int scaleForDpi(int logical, int dpi);
 
 class WindowEdge {
  public:

@@ -1,7 +1,7 @@
 #pragma once
 // What the docking needs from the platform's window system. Coordinates are the screen
-// pixels the platform reports to the process; rectangles are half-open (right and bottom
-// are exclusive).
+// pixels the platform reports to the process (physical pixels for a process that is aware
+// of each monitor's DPI); rectangles are half-open (right and bottom are exclusive).
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +28,9 @@ struct ScreenRect {
   bool operator==(const ScreenRect&) const = default;
 };
 
+// The DPI at which a logical pixel is one physical pixel (100 % scaling).
+inline constexpr int StandardDpi = 96;
+
 struct PixelSize {
   int width = 0;
   int height = 0;
@@ -42,6 +45,9 @@ struct DockHook {
   // A left-button press anywhere on the window, seen before the page gets it. Returns true
   // when the press expanded the window.
   std::function<bool()> onClick;
+  // The window's DPI changed (it moved to a monitor with another scaling, or the scaling
+  // was changed), after the window's own handling of it.
+  std::function<void()> onDpiChanged;
 };
 
 class WindowSystem {
@@ -67,6 +73,9 @@ class WindowSystem {
   // short press that began and ended since the previous question, unless it came before the
   // latest placeWindow (such as the press on the close button that collapsed the window).
   virtual bool leftButtonPressed() = 0;
+  // The DPI of the monitor that holds the window; StandardDpi where the platform does not
+  // scale.
+  virtual int dpiForWindow(WindowHandle) { return StandardDpi; }
   // Routes the window's close command and left-button presses to `hook` from now on.
   // Returns false when the window could not be taken over.
   [[nodiscard]] virtual bool installDockHook(WindowHandle window, DockHook hook) = 0;

@@ -41,6 +41,7 @@ int main() {
   writeStartupLog(ctx.appLogger.get(), listenAddr, snapshot.needsSetup);
   StartListenerTask(port, ctx.routes);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  runEmbeddedUI(listenAddr, UiSettings{ctx.appLogger, snapshot.config->UI.WindowWidth, snapshot.config->UI.WindowHeight});
+  runEmbeddedUI(listenAddr, UiSettings{ctx.appLogger, snapshot.config->UI.WindowWidth, snapshot.config->UI.WindowHeight,
+                                       ctx.deployment.webview2BootstrapperURL});
   return 0;
 }

@@ -26,10 +26,21 @@ TEST(Deployment, RejectsValuesThatCannotWork) {
                           "config_passphrase: \"abcdefghijklmnopqrstuvwxyz01234567\\t9\"\n",
                           "billing_default_password: ABCD\n", "billing_default_password: abc\n",
                           "backend_base_url: https://no-slash\n", "member_database: [1]\n",
-                          "member_database: {port: many}\n", "[unclosed\n"}) {
+                          "member_database: {port: many}\n", "[unclosed\n",
+                          "webview2_bootstrapper_url: ftp://mirror.example/wv2.exe\n",
+                          "webview2_bootstrapper_url: \"\"\n", "webview2_bootstrapper_url: https://\n",
+                          "webview2_bootstrapper_url: \"https://mirror.example/a b.exe\"\n"}) {
     EXPECT_FALSE(ParseDeployment(bad, base).has_value()) << bad;
   }
   EXPECT_TRUE(ParseDeployment("config_passphrase: \"abcdefghijklmnopqrstuvwxyz0123456789\"\n", base).has_value());
+}
+
+TEST(Deployment, BootstrapperLinkIsMicrosoftsUnlessAMirrorIsSet) {
+  DeploymentSettings base = BuiltinDeployment();
+  EXPECT_EQ(base.webview2BootstrapperURL, "https://go.microsoft.com/fwlink/p/?LinkId=2124703");
+  auto d = ParseDeployment("webview2_bootstrapper_url: \"http://127.0.0.1:8099/wv2?LinkId=2124703\"\n", base);
+  ASSERT_TRUE(d.has_value()) << d.error().message();
+  EXPECT_EQ(d->webview2BootstrapperURL, "http://127.0.0.1:8099/wv2?LinkId=2124703");
 }
 
 TEST(Deployment, MissingFileKeepsTheBuiltInValues) {

@@ -55,6 +55,10 @@ class FakeWindowSystem final : public WindowSystem {
     ++buttonReads;
     return button;
   }
+  int dpiForWindow(WindowHandle) override {
+    std::lock_guard lock(mutex);
+    return dpi;
+  }
   bool installDockHook(WindowHandle w, DockHook h) override {
     std::lock_guard lock(mutex);
     hooked.push_back(w);
@@ -80,6 +84,7 @@ class FakeWindowSystem final : public WindowSystem {
   std::optional<ScreenRect> monitor = ScreenRect{0, 0, 1920, 1080};
   PixelSize primary{1920, 1080};
   PixelSize frame{16, 39};
+  int dpi = StandardDpi;
   std::vector<Placement> placements;
   std::vector<WindowHandle> raised;
   ScreenPoint cursor{960, 540};
@@ -285,6 +290,35 @@ TEST_F(WindowEdgeTest, StripIsTheRightmostColumnsOfTheWholeMonitor) {
     windows.pointer(c.at, false);
     EXPECT_EQ(edge().cursorInPeekStrip(windows.window), c.inside) << c.at.x << "," << c.at.y;
   }
+}
+
+// On a scaled monitor the panel's width and the strip are logical pixels: 400 and 28 at
+// 150 % are 600 and 42 physical pixels, and they follow the window to another scaling.
+TEST_F(WindowEdgeTest, WidthAndStripScaleWithTheMonitorsDpi) {
+  windows.monitor = ScreenRect{0, 0, 2880, 1620};
+  windows.dpi = 144;
+  dockAt(400);
+  const int outerWidth = 600 + windows.frame.width;
+  windows.hook.onClose();
+  const Placement collapsed{windows.window, {2880 - 42, 0}, {outerWidth, 1620 + windows.frame.height}};
+  EXPECT_EQ(windows.takePlacements(), std::vector<Placement>{collapsed});
+  windows.pointer({2880 - 42, 800}, false);
+  EXPECT_TRUE(edge().cursorInPeekStrip(windows.window));
+  windows.pointer({2880 - 43, 800}, false);
+  EXPECT_FALSE(edge().cursorInPeekStrip(windows.window));
+
+  // Moved to a 100 % monitor while collapsed: docked anew there, still collapsed.
+  windows.monitor = ScreenRect{0, 0, 1920, 1080};
+  windows.dpi = StandardDpi;
+  windows.hook.onDpiChanged();
+  EXPECT_TRUE(edge().isCollapsed());
+  EXPECT_EQ(windows.takePlacements(), std::vector<Placement>{collapsedFor({0, 0, 1920, 1080}, 400)});
+
+  // 125 %: 28 logical pixels are 35 physical ones.
+  windows.dpi = 120;
+  EXPECT_TRUE(windows.hook.onClick());
+  EXPECT_EQ(windows.takePlacements(), std::vector<Placement>{expandedFor({0, 0, 1920, 1080}, 500)});
+  EXPECT_EQ(edge().peekStripBounds(windows.window), (ScreenRect{1920 - 35, 0, 1920, 1080}));
 }
 
 TEST_F(WindowEdgeTest, ExpansionsRacingFromTheWindowAndTheWatcherBothLandExpanded) {

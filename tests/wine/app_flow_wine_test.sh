@@ -100,8 +100,8 @@ case $case_name in
 save_and_check)
   firstDay windows "潮汐 收银台"
   windows_dir=$day_dir
-  # Without the component there is no window: the browser fallback says why.
-  grep -qF "WebView2 不可用，改用系统浏览器: 此版本未包含内置窗口组件" "$windows_dir/app.log" ||
+  # Copied alone, without WebView2Loader.dll: the browser fallback says why.
+  grep -qF "WebView2 不可用，改用系统浏览器: 未找到 WebView2Loader.dll" "$windows_dir/app.log" ||
     fail "no fallback line in $windows_dir/app.log: $(cat "$windows_dir/app.log")"
   expectRunValue "$windows_dir/tidewell.exe"
 

@@ -34,18 +34,47 @@ logHead="APP: $stamp logger\.cpp:[0-9]+: INFO: "
 
 # Checks that LOG holds exactly the messages given, in order, each as an INFO line.
 expectLogMessages() { # LOG MESSAGE...
-  local log=$1
-  shift
-  local expected=("$@") i=0 line
+  matchLog exact "$@"
+}
+
+# The same, each message matched in full by an extended regular expression.
+expectLogMatching() { # LOG REGEX...
+  matchLog regex "$@"
+}
+
+matchLog() { # exact|regex LOG EXPECTED...
+  local mode=$1 log=$2
+  shift 2
+  local expected=("$@") i=0 line message ok
   while IFS= read -r line || [[ -n $line ]]; do
+    ok=0
+    if ((i < ${#expected[@]})) && [[ $line =~ ^$logHead(.*)$ ]]; then
+      message=${BASH_REMATCH[1]}
+      if [[ $mode == exact ]]; then
+        [[ $message == "${expected[i]}" ]] && ok=1
+      else
+        [[ $message =~ ^${expected[i]}$ ]] && ok=1
+      fi
+    fi
     if ((i >= ${#expected[@]})); then
       fail "$log: extra log line: $line"
-    elif [[ ! $line =~ ^$logHead(.*)$ ]] || [[ ${BASH_REMATCH[1]} != "${expected[i]}" ]]; then
+    elif ((!ok)); then
       fail "$log: log line $((i + 1)): $(printf '%q' "$line"), expected the message ${expected[i]}"
     fi
     i=$((i + 1))
   done <"$log"
   ((i == ${#expected[@]})) || fail "$log has $i lines, expected ${#expected[@]}: $(cat "$log" 2>/dev/null)"
+}
+
+# deployment.yaml for DIR whose WebView2 bootstrapper link is URL: no test lets the program
+# reach an address outside loopback.
+writeDeployment() { # DIR URL
+  printf 'webview2_bootstrapper_url: "%s"\n' "$2" >"$1/deployment.yaml"
+}
+
+# The Windows form of the folder DIR, as the program sees its own folder.
+windowsPath() { # DIR
+  winepath -w "$1" 2>/dev/null
 }
 
 # Waits until DIR/app.log has at least COUNT lines.

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # tidewell.exe itself under Wine, driven from Linux: it starts in setup mode in a fresh folder
 # (also one named in Chinese), writes its startup lines and answers its setup API on loopback;
-# a configuration it cannot decrypt, or a port another program holds, stops it with status 1
+# without WebView2Loader.dll beside it, it says so and falls back to the browser; with the DLL
+# and no WebView2 runtime, it asks the bootstrapper link (a server of this test) for the
+# installer, refuses the unsigned file it gets and falls back, serving all the while; a
+# configuration it cannot decrypt, or a port another program holds, stops it with status 1
 # and one line on standard error.
 # usage (inside a Wine session): app_wine_test.sh EXE WORKDIR CASE
 set -uo pipefail
@@ -41,6 +44,7 @@ setupMode() { # FOLDER-NAME
   # An incomplete configuration is setup mode, as no configuration is; it moves the port off
   # 8080, which other tests use.
   printf 'server:\n  port: %s\n' "$port" >"$dir/config.yaml"
+  writeDeployment "$dir" "http://127.0.0.1:$(freePort)/webview2"
   (cd "$dir" && exec wine ./tidewell.exe >stdout.txt 2>stderr.txt </dev/null) &
   pid=$!
 
@@ -70,21 +74,103 @@ sys.exit(1 if bad else 0)
   expectLogMessages "$dir/app.log" \
     "⚙️ 首次运行，内置窗口将打开配置向导: $url" \
     "Web 服务监听: :$port" \
-    "WebView2 不可用，改用系统浏览器: 此版本未包含内置窗口组件" \
+    "WebView2 不可用，改用系统浏览器: 未找到 WebView2Loader.dll（应与 tidewell.exe 放在同一文件夹）: $(windowsPath "$dir")\\WebView2Loader.dll" \
     "浏览器访问地址: $url"
 }
 
+# The exe with WebView2Loader.dll and no runtime in the prefix: the runtime check goes to the
+# bootstrapper link, a server of this test that holds the download until the test has seen
+# the setup API answer, then hands over a file nobody signed.
+webview2Install() {
+  local dir port pid url mirror=$work/mirror
+  dir=$(freshFolder "$work" "潮汐-运行库" "$exe" tidewell.exe)
+  cp "$(dirname "$exe")/WebView2Loader.dll" "$dir/"
+  port=$(freePort)
+  url=http://127.0.0.1:$port
+  printf 'server:\n  port: %s\n' "$port" >"$dir/config.yaml"
+  rm -rf "$mirror"
+  mkdir -p "$mirror"
+  python3 - "$mirror" <<'PY' &
+import http.server, os, sys, time
+mirror = sys.argv[1]
+class Mirror(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        with open(os.path.join(mirror, "requests"), "a") as f:
+            f.write(self.path + "\n")
+        for _ in range(300):
+            if os.path.exists(os.path.join(mirror, "release")):
+                break
+            time.sleep(0.1)
+        body = b"MZ" + bytes(8190)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Mirror)
+with open(os.path.join(mirror, "port.new"), "w") as f:
+    f.write(str(server.server_port))
+os.rename(os.path.join(mirror, "port.new"), os.path.join(mirror, "port"))
+server.serve_forever()
+PY
+  local mirror_pid=$!
+  for _ in $(seq 100); do
+    [[ -s $mirror/port ]] && break
+    sleep 0.05
+  done
+  writeDeployment "$dir" "http://127.0.0.1:$(cat "$mirror/port")/webview2?LinkId=2124703"
+
+  (cd "$dir" && exec wine ./tidewell.exe >stdout.txt 2>stderr.txt </dev/null) &
+  pid=$!
+  waitAnswer "$url/api/setup/status" $pid || fail "no listener before the runtime check"
+  for _ in $(seq 300); do
+    [[ -s $mirror/requests ]] && break
+    sleep 0.1
+  done
+  [[ $(cat "$mirror/requests" 2>/dev/null) == "/webview2?LinkId=2124703" ]] ||
+    fail "the bootstrapper link was asked for: $(cat "$mirror/requests" 2>/dev/null)"
+  # The download is in flight: the setup API answers meanwhile.
+  waitAnswer "$url/api/setup/status" $pid || fail "no answer while the bootstrapper downloads"
+  [[ $answer == *'"needs_setup":true'* ]] || fail "status during the download: $answer"
+  touch "$mirror/release"
+
+  waitLogLines "$dir" 7 || fail "the fallback did not come: $(cat "$dir/app.log")"
+  waitAnswer "$url/api/setup/status" $pid || fail "no answer after the fallback"
+  stopProgram $pid "$port"
+  kill $mirror_pid 2>/dev/null
+  wait $mirror_pid 2>/dev/null
+
+  expectLogMatching "$dir/app.log" \
+    "⚙️ 首次运行，内置窗口将打开配置向导: $url" \
+    "Web 服务监听: :$port" \
+    "系统支持 WebView2 但未安装，将自动静默安装" \
+    "未检测到 WebView2，开始静默下载并安装（Windows 10 \(Build [0-9]+\)）\.\.\." \
+    "WebView2 安装包下载完成（8192 字节），正在静默安装\.\.\." \
+    "WebView2 不可用，改用系统浏览器: WebView2 未安装，静默自动安装失败：安装包未通过 Microsoft 数字签名校验，已删除: .+" \
+    "浏览器访问地址: $url"
+  # The refused file is gone and nothing was started.
+  [[ -z $(find "$WINEPREFIX/drive_c" -name MicrosoftEdgeWebView2RuntimeInstaller.exe 2>/dev/null) ]] ||
+    fail "the downloaded bootstrapper was left behind"
+}
+
 case $case_name in
+webview2_install)
+  webview2Install
+  ;;
 setup_mode)
   setupMode "tidewell-app"
   setupMode "潮汐 收银台"
   ;;
 fatal_stops)
   dir=$(freshFolder "$work" "潮汐-损坏配置" "$exe" tidewell.exe)
+  writeDeployment "$dir" "http://127.0.0.1:$(freePort)/webview2"
   echo 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' >"$dir/config.yaml.enc"
   expectFatal "$dir" '加载配置失败:解密配置文件失败: 解密失败: .+'
 
   dir=$(freshFolder "$work" "潮汐-端口占用" "$exe" tidewell.exe)
+  writeDeployment "$dir" "http://127.0.0.1:$(freePort)/webview2"
   port=$(freePort)
   printf 'server:\n  port: %s\n' "$port" >"$dir/config.yaml"
   python3 -c '

@@ -54,6 +54,7 @@ prepareFolder() { # KIND NAME [no-config]
 member_database: {host: 127.0.0.1, port: $db_port, username: $member_user, password: "$member_password", database: $member_schema}
 backend_base_url: "http://127.0.0.1:$backoffice_port/"
 config_passphrase: "$passphrase"
+webview2_bootstrapper_url: "http://127.0.0.1:$(freePort)/webview2"
 YAML
   [[ ${3:-} == no-config ]] || printf 'server:\n  port: %s\n' "$port" >"$dir/config.yaml"
   echo "$dir"

@@ -2,6 +2,7 @@
 // it, and the installer path against a local HTTP server.
 
 #include "local_http_server.h"
+#include "scoped_log.h"
 #include "wine_check.h"
 
 #include <optional>
@@ -54,22 +55,6 @@ constexpr size_t userLocation = 2;
 struct ScopedFile {
   std::wstring path;
   ~ScopedFile() { DeleteFileW(path.c_str()); }
-};
-
-// A logger on a fresh file for the scope of a case.
-struct ScopedLog {
-  std::wstring path = temporaryDirectory() + L"tidewell-wine-test.log";
-  std::shared_ptr<Logger> logger;
-  ScopedLog() {
-    DeleteFileW(path.c_str());
-    logger = Logger::NewLogger(narrow(path));
-    logger->SetLevel(LevelInfo);
-  }
-  ~ScopedLog() {
-    logger.reset();
-    DeleteFileW(path.c_str());
-  }
-  std::string text() const { return readFileBytes(path); }
 };
 
 }  // namespace

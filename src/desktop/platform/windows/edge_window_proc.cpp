@@ -49,6 +49,13 @@ LRESULT CALLBACK edgeWindowProc(HWND window, UINT message, WPARAM first, LPARAM 
       // A left press in a child window, such as the web engine's own.
       if (LOWORD(first) == WM_LBUTTONDOWN) edgeHook.onClick();
       break;
+    case WM_DPICHANGED: {
+      // The window first takes the size Windows suggests for the new DPI; the docking then
+      // places it anew at that DPI.
+      LRESULT result = CallWindowProcW(previous, window, message, first, second);
+      if (edgeHook.onDpiChanged) edgeHook.onDpiChanged();
+      return result;
+    }
     default:
       break;
   }

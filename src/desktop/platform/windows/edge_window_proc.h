@@ -1,7 +1,7 @@
 #pragma once
 // The replacement window procedure of the docked window. It turns the close command into a
-// collapse and lets clicks expand the collapsed window; every other message goes on to the
-// procedure it replaced.
+// collapse, lets clicks expand the collapsed window and docks the window anew when its DPI
+// changes; every other message goes on to the procedure it replaced.
 
 #include <windows.h>
 

@@ -128,10 +128,3 @@ ViewRuntimeVerdict canUseEmbeddedWebView(const WebView2InstallSettings& settings
   if (!isWebView2Installed()) return {false, StillMissingReason};
   return {true, {}};
 }
-
-ViewRuntimeVerdict WindowsViewRuntime::canUseEmbeddedWebView() {
-  RealSleeper sleeper;
-  WebView2InstallSettings settings;
-  settings.logger = logger_;
-  return ::canUseEmbeddedWebView(settings, sleeper);
-}

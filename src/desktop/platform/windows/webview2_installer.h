@@ -12,7 +12,8 @@
 #include "desktop/view_runtime.h"
 
 struct WebView2InstallSettings {
-  std::wstring bootstrapperUrl = L"https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+  // Microsoft's Evergreen bootstrapper link, or a café chain's mirror of it (deployment.yaml).
+  std::wstring bootstrapperUrl;
   // Empty: MicrosoftEdgeWebView2RuntimeInstaller.exe in the user's temporary directory.
   std::wstring downloadPath;
   std::chrono::milliseconds downloadLimit = std::chrono::minutes(15);
@@ -48,12 +49,3 @@ Result<> ensureWebView2Installed(const WebView2InstallSettings& settings, Sleepe
 // Whether the embedded window can be had, installing the runtime first where Windows
 // supports it; with no, the reason for the user.
 ViewRuntimeVerdict canUseEmbeddedWebView(const WebView2InstallSettings& settings, Sleeper& sleeper);
-
-class WindowsViewRuntime final : public ViewRuntime {
- public:
-  explicit WindowsViewRuntime(std::shared_ptr<Logger> logger) : logger_(std::move(logger)) {}
-  ViewRuntimeVerdict canUseEmbeddedWebView() override;
-
- private:
-  std::shared_ptr<Logger> logger_;
-};

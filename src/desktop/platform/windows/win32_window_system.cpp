@@ -56,7 +56,8 @@ PixelSize Win32WindowSystem::outerSizeForClient(WindowHandle window, PixelSize c
   auto style = static_cast<DWORD>(GetWindowLongPtrW(hwndOf(window), GWL_STYLE));
   auto extendedStyle = static_cast<DWORD>(GetWindowLongPtrW(hwndOf(window), GWL_EXSTYLE));
   RECT rect{0, 0, client.width, client.height};
-  AdjustWindowRectEx(&rect, style, FALSE, extendedStyle);
+  // The frame at the window's own DPI: a DPI-aware window's frame is scaled with it.
+  AdjustWindowRectExForDpi(&rect, style, FALSE, extendedStyle, static_cast<UINT>(dpiForWindow(window)));
   return PixelSize{static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top)};
 }
 
@@ -70,6 +71,11 @@ ScreenPoint Win32WindowSystem::cursorPosition() {
   POINT p{0, 0};
   if (!GetCursorPos(&p)) return ScreenPoint{0, 0};
   return ScreenPoint{static_cast<int>(p.x), static_cast<int>(p.y)};
+}
+
+int Win32WindowSystem::dpiForWindow(WindowHandle window) {
+  UINT dpi = GetDpiForWindow(hwndOf(window));
+  return dpi == 0 ? StandardDpi : static_cast<int>(dpi);
 }
 
 bool Win32WindowSystem::leftButtonPressed() { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }

@@ -18,6 +18,9 @@ class Win32WindowSystem final : public WindowSystem {
   void bringToFront(WindowHandle window) override;
   ScreenPoint cursorPosition() override;
   bool leftButtonPressed() override;
+  // The window's DPI as Windows tells a per-monitor aware process; StandardDpi for an
+  // unknown window.
+  int dpiForWindow(WindowHandle window) override;
   // One window per process can be taken over; a second call answers false.
   bool installDockHook(WindowHandle window, DockHook hook) override;
 };

@@ -1,0 +1,109 @@
+#pragma once
+// The embedded view on Windows: a top-level window holding a WebView2 controller that fills
+// its client area. The environment comes from a factory handed in (production: the loader
+// DLL's CreateCoreWebView2EnvironmentWithOptions; tests: doubles written against the SDK
+// header), so everything here runs without a WebView2 runtime too.
+
+#include <windows.h>
+
+#include <WebView2.h>
+#include <wrl/client.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "config/logger.h"
+#include "desktop/embedded_view.h"
+
+// Starts creating an environment whose user data lives in `userDataFolder`; the result comes
+// through `done`, on the calling thread's message loop or at once. A failed HRESULT means
+// `done` will not be called.
+using WebView2EnvironmentFactory = std::function<HRESULT(
+    const wchar_t* userDataFolder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done)>;
+
+struct WebView2HostSettings {
+  // Where WebView2 keeps its profile; the executable's folder may not be writable.
+  std::wstring userDataFolder;
+  // How long create() waits for the environment and the controller.
+  std::chrono::milliseconds creationLimit = std::chrono::seconds(60);
+  // How long after a failed re-creation the next attempt starts.
+  std::chrono::milliseconds recreateDelay = std::chrono::seconds(5);
+  std::shared_ptr<Logger> logger;
+};
+
+// The fixed texts of the host's failures and lines.
+inline constexpr const char* WindowCreateFailed = "创建窗口失败: ";
+inline constexpr const char* EnvironmentFailed = "创建 WebView2 环境失败: ";
+inline constexpr const char* ControllerFailed = "创建 WebView2 控件失败: ";
+inline constexpr const char* CreationTimedOut = "WebView2 在限定时间内未就绪";
+inline constexpr const char* ProcessFailedLine = "WebView2 进程异常退出，正在恢复内置窗口:";
+inline constexpr const char* RecreateFailedLine = "WebView2 内置窗口恢复失败，稍后重试:";
+
+inline constexpr const wchar_t* PanelWindowClass = L"TidewellPanel";
+
+// %LOCALAPPDATA%\Tidewell\WebView2, created when missing; empty when Windows names no such
+// folder.
+std::wstring defaultWebView2UserDataFolder();
+
+class WebView2Host final : public EmbeddedView {
+ public:
+  WebView2Host(WebView2EnvironmentFactory factory, WebView2HostSettings settings);
+  WebView2Host(const WebView2Host&) = delete;
+  WebView2Host& operator=(const WebView2Host&) = delete;
+  ~WebView2Host() override;
+
+  // Opens the window and waits, serving its messages, until the controller is in place. On
+  // any failure the window is gone again and the error says why (with the HRESULT as text).
+  // A window the user closed meanwhile is no failure: run() then returns at once.
+  Result<> create() override;
+  void setTitle(const std::string& title) override;
+  // The client area's size in logical pixels (scaled by the window's DPI).
+  void setSize(int width, int height) override;
+  void navigate(const std::string& url) override;
+  // The message loop, until the window is destroyed.
+  void run() override;
+  void destroy() override;
+
+  HWND window() const { return window_; }
+  ICoreWebView2Controller* controller() const { return controller_.Get(); }
+
+ private:
+  enum class Phase { Idle, Creating, Ready, Failed };
+
+  static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM first, LPARAM second);
+  LRESULT handle(UINT message, WPARAM first, LPARAM second);
+
+  void startCreation();
+  void onEnvironment(unsigned attempt, HRESULT result, ICoreWebView2Environment* environment);
+  void onController(unsigned attempt, HRESULT result, ICoreWebView2Controller* controller);
+  void creationFailed(unsigned attempt, std::string text);
+  void onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void recreate();
+  void releaseView();
+  void fitToClient();
+
+  WebView2EnvironmentFactory factory_;
+  WebView2HostSettings settings_;
+  // Completion handlers hold a weak reference: one that arrives after the host is gone, or
+  // for an attempt given up, finds nothing to act on.
+  std::shared_ptr<WebView2Host*> self_;
+
+  HWND window_ = nullptr;
+  bool comReady_ = false;
+  // Set while the window is destroyed for the browser fallback or by destroy(): its end
+  // then must not end the thread's message loop (the message box of the fallback runs one).
+  bool quietDestroy_ = false;
+  // create() has returned with the view in place; later failures are the running panel's.
+  bool created_ = false;
+
+  Phase phase_ = Phase::Idle;
+  unsigned attempt_ = 0;
+  std::optional<std::string> failure_;
+  Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
+  Microsoft::WRL::ComPtr<ICoreWebView2> webView_;
+  EventRegistrationToken processFailedToken_{};
+  std::wstring url_;
+};

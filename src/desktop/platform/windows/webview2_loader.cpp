@@ -1,0 +1,42 @@
+#include "desktop/platform/windows/webview2_loader.h"
+
+#include "common/platform/windows/module_path.h"
+#include "common/platform/windows/utf16.h"
+#include "common/platform/windows/windows_error.h"
+
+Result<WebView2Loader> WebView2Loader::loadFrom(const std::wstring& folder) {
+  std::wstring path = folder;
+  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+  path += WebView2LoaderFileName;
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return std::unexpected(makeError(LoaderMissingReason + toUtf8(path)));
+  }
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) {
+    return std::unexpected(makeError(LoaderUnusableReason + windowsErrorText(GetLastError()) + ": " + toUtf8(path)));
+  }
+  WebView2Loader loader;
+  loader.module_ = std::shared_ptr<HINSTANCE__>(module, ModuleFreer{});
+  loader.create_ = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(GetProcAddress(module, WebView2LoaderEntry)));
+  if (loader.create_ == nullptr) {
+    return std::unexpected(makeError(std::string(LoaderUnusableReason) + "缺少函数 " + WebView2LoaderEntry + ": " +
+                                     toUtf8(path)));
+  }
+  return loader;
+}
+
+Result<WebView2Loader> WebView2Loader::loadBesideExecutable() {
+  std::wstring exe = ModuleFileNameW();
+  if (exe.empty()) return std::unexpected(makeError(LoaderUnusableReason + windowsErrorText(GetLastError())));
+  // Only a full path counts: a bare file name would be looked up on the search path.
+  size_t slash = exe.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return std::unexpected(makeError(LoaderUnusableReason + toUtf8(exe)));
+  return loadFrom(exe.substr(0, slash));
+}
+
+WebView2EnvironmentFactory WebView2Loader::environmentFactory() const {
+  return [module = module_, create = create_](const wchar_t* userDataFolder,
+                                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    return create(nullptr, userDataFolder, nullptr, done);
+  };
+}

@@ -1,0 +1,23 @@
+#pragma once
+// A logger on a fresh file in the temporary directory, for the scope of a case.
+
+#include <memory>
+#include <string>
+
+#include "config/logger.h"
+#include "wine_check.h"
+
+struct ScopedLog {
+  std::wstring path;
+  std::shared_ptr<Logger> logger;
+  explicit ScopedLog(const wchar_t* name = L"tidewell-wine-test.log") : path(temporaryDirectory() + name) {
+    DeleteFileW(path.c_str());
+    logger = Logger::NewLogger(narrow(path));
+    logger->SetLevel(LevelInfo);
+  }
+  ~ScopedLog() {
+    logger.reset();
+    DeleteFileW(path.c_str());
+  }
+  std::string text() const { return readFileBytes(path); }
+};
