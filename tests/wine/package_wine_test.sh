@@ -16,6 +16,8 @@ rm -rf "$work"
 mkdir -p "$work"
 zip=$work/tidewell-windows-x64.zip
 "$root/scripts/package-windows" --no-build --build-dir "$build_dir" --output "$zip" || fail "package-windows failed"
+# The setup program beside the zip (installed, upgraded and uninstalled by installer_wine_test.sh).
+[[ $(head -c 2 "$work/tidewell-windows-x64-setup.exe" 2>/dev/null) == MZ ]] || fail "no setup program beside the zip"
 
 sdk=$("$root/scripts/windows-deps/webview2-sdk") || fail "no WebView2 SDK"
 loader=$sdk/build/native/x64/WebView2Loader.dll

@@ -1,5 +1,5 @@
 // WebView2Loader.dll taken from a given folder by full path (the real DLL of the SDK, copied
-// beside this program by the build), and the resources linked into tidewell.exe.
+// beside this program by the build).
 
 #include "wine_check.h"
 
@@ -79,36 +79,4 @@ WINE_CASE(webview2_loader, missing_or_unusable_dll_is_named_in_the_reason) {
   REQUIRE(!noEntry.has_value());
   CHECK_EQ(noEntry.error().message(), std::string(LoaderUnusableReason) + "缺少函数 " + WebView2LoaderEntry + ": " +
                                           narrow(other + L"\\WebView2Loader.dll"));
-}
-
-WINE_CASE(manifest, tidewell_exe_declares_dpi_awareness_windows_10_and_common_controls) {
-  const std::wstring exe = folderOf(executablePath()) + L"\\tidewell.exe";
-  REQUIRE(fileExists(exe));
-  HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-  REQUIRE(image != nullptr);
-
-  int manifests = 0;
-  EnumResourceNamesW(
-      image, RT_MANIFEST, [](HMODULE, LPCWSTR, LPWSTR, LONG_PTR count) -> BOOL {
-        ++*reinterpret_cast<int*>(count);
-        return TRUE;
-      },
-      reinterpret_cast<LONG_PTR>(&manifests));
-  CHECK_EQ(manifests, 1);
-
-  HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), RT_MANIFEST);
-  REQUIRE(found != nullptr);
-  const char* data = static_cast<const char*>(LockResource(LoadResource(image, found)));
-  REQUIRE(data != nullptr);
-  const std::string manifest(data, SizeofResource(image, found));
-  FreeLibrary(image);
-
-  const char* required[] = {
-      R"(<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2, PerMonitor</dpiAwareness>)",
-      R"(<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>)",
-      R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)",
-      R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")",
-      R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
-  };
-  for (const char* part : required) CHECK_EQ(fmt::format("{}: {}", part, manifest.find(part) != std::string::npos), fmt::format("{}: true", part));
 }

@@ -131,6 +131,10 @@ Result<> WebView2Host::create() {
     c.lpfnWndProc = &WebView2Host::windowProc;
     c.hInstance = GetModuleHandleW(nullptr);
     c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // The program's own icon (resource 1 of the exe), where the exe carries one.
+    c.hIcon = LoadIconW(c.hInstance, MAKEINTRESOURCEW(1));
+    c.hIconSm = static_cast<HICON>(LoadImageW(c.hInstance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     c.lpszClassName = PanelWindowClass;
     return RegisterClassExW(&c);

@@ -1,0 +1,119 @@
+// The resources linked into tidewell.exe (built beside this program), read back as Windows
+// reads them: the application manifest, the version information and the icon.
+
+#include "wine_check.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/ranges.h>
+
+namespace {
+
+std::wstring tidewellExe() {
+  std::wstring self = executablePath();
+  return self.substr(0, self.find_last_of(L"\\/")) + L"\\tidewell.exe";
+}
+
+HMODULE loadTidewellImage() {
+  return LoadLibraryExW(tidewellExe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+}
+
+std::wstring versionString(const std::vector<char>& info, const wchar_t* name) {
+  void* value = nullptr;
+  UINT length = 0;
+  std::wstring key = std::wstring(L"\\StringFileInfo\\080404B0\\") + name;
+  if (!VerQueryValueW(info.data(), key.c_str(), &value, &length) || value == nullptr || length == 0) return {};
+  return std::wstring(static_cast<const wchar_t*>(value), length - 1);
+}
+
+#pragma pack(push, 2)
+struct IconGroupEntry {
+  BYTE width;  // 0 means 256
+  BYTE height;
+  BYTE colors;
+  BYTE reserved;
+  WORD planes;
+  WORD bitCount;
+  DWORD bytes;
+  WORD id;
+};
+#pragma pack(pop)
+
+}  // namespace
+
+WINE_CASE(resources, manifest_declares_dpi_awareness_windows_10_and_common_controls) {
+  HMODULE image = loadTidewellImage();
+  REQUIRE(image != nullptr);
+
+  int manifests = 0;
+  EnumResourceNamesW(
+      image, RT_MANIFEST, [](HMODULE, LPCWSTR, LPWSTR, LONG_PTR count) -> BOOL {
+        ++*reinterpret_cast<int*>(count);
+        return TRUE;
+      },
+      reinterpret_cast<LONG_PTR>(&manifests));
+  CHECK_EQ(manifests, 1);
+
+  HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), RT_MANIFEST);
+  REQUIRE(found != nullptr);
+  const char* data = static_cast<const char*>(LockResource(LoadResource(image, found)));
+  REQUIRE(data != nullptr);
+  const std::string manifest(data, SizeofResource(image, found));
+  FreeLibrary(image);
+
+  const char* required[] = {
+      R"(<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2, PerMonitor</dpiAwareness>)",
+      R"(<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>)",
+      R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)",
+      R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")",
+      R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
+  };
+  for (const char* part : required) CHECK_EQ(fmt::format("{}: {}", part, manifest.find(part) != std::string::npos), fmt::format("{}: true", part));
+}
+
+WINE_CASE(resources, version_information_names_tidewell_and_the_project_version) {
+  const std::wstring exe = tidewellExe();
+  DWORD size = GetFileVersionInfoSizeW(exe.c_str(), nullptr);
+  REQUIRE(size > 0);
+  std::vector<char> info(size);
+  REQUIRE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+  const std::wstring version = widen(TIDEWELL_VERSION);
+  CHECK(versionString(info, L"ProductName") == L"Tidewell");
+  CHECK(versionString(info, L"ProductVersion") == version);
+  CHECK(versionString(info, L"FileVersion") == version);
+  CHECK(versionString(info, L"OriginalFilename") == L"tidewell.exe");
+  CHECK(versionString(info, L"FileDescription") == L"Tidewell 前台会员画像助手");
+  CHECK(versionString(info, L"LegalCopyright").find(L"Tidewell") != std::wstring::npos);
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  REQUIRE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  CHECK_EQ(fmt::format("{}.{}.{}", HIWORD(fixed->dwProductVersionMS), LOWORD(fixed->dwProductVersionMS),
+                       HIWORD(fixed->dwProductVersionLS)),
+           std::string(TIDEWELL_VERSION));
+}
+
+WINE_CASE(resources, icon_has_every_size_from_16_to_256) {
+  HMODULE image = loadTidewellImage();
+  REQUIRE(image != nullptr);
+  HRSRC group = FindResourceW(image, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+  REQUIRE(group != nullptr);
+  const auto* header = static_cast<const WORD*>(LockResource(LoadResource(image, group)));
+  REQUIRE(header != nullptr);
+  const WORD count = header[2];
+  const auto* entries = reinterpret_cast<const IconGroupEntry*>(header + 3);
+  std::vector<int> sizes;
+  for (WORD i = 0; i < count; ++i) {
+    sizes.push_back(entries[i].width == 0 ? 256 : entries[i].width);
+    CHECK(FindResourceW(image, MAKEINTRESOURCEW(entries[i].id), RT_ICON) != nullptr);
+  }
+  std::sort(sizes.begin(), sizes.end());
+  CHECK_EQ(fmt::format("{}", fmt::join(sizes, " ")), std::string("16 20 24 32 40 48 64 256"));
+  FreeLibrary(image);
+
+  // The shell finds it, as for the shortcut and the uninstall entry.
+  CHECK_EQ(ExtractIconExW(tidewellExe().c_str(), -1, nullptr, nullptr, 0), 1u);
+}
