@@ -109,8 +109,9 @@ want = {
     "InstallLocation": folder,
 }
 bad = [f"{k}: {v.get(k)!r}, expected {w!r}" for k, w in want.items() if v.get(k) != w]
-if not isinstance(v.get("EstimatedSize"), int) or v["EstimatedSize"] < 1000:
-    bad.append(f"EstimatedSize: {v.get(\"EstimatedSize\")!r}")
+size = v.get("EstimatedSize")
+if not isinstance(size, int) or size < 1000:
+    bad.append(f"EstimatedSize: {size!r}")
 print("\n".join(bad))
 sys.exit(1 if bad else 0)' "$install_dir_win" "$version" || fail "the uninstall entry"
 }
