@@ -130,7 +130,8 @@ expectInstalledEntry
 printf 'server:\n  port: %s\n' "$port" >"$install_dir/config.yaml"
 startInstalled
 [[ $answer == *'"needs_setup":true'* ]] || fail "first start: $answer"
-curl -sS --max-time 10 "$url/" | grep -qF "http://127.0.0.1:$backoffice_port/" ||
+page=$(curl -sS --max-time 10 "$url/")
+[[ $page == *"http://127.0.0.1:$backoffice_port/"* ]] ||
   fail "first start: the setup page does not offer the chain's back office"
 saveSetup "$install_dir"
 check=$(curl -sS --max-time 30 "$url/api/check")

@@ -57,7 +57,14 @@ run)
   [[ -f $dir/unusable ]] && skip "$(cat "$dir/unusable")"
   [[ -s $dir/display ]] || { echo "no Wine session: run the whole wine label (its start step prepares it)"; exit 1; }
   export DISPLAY=":$(cat "$dir/display")"
-  exec wine "$program" "$group" </dev/null
+  # Wine starts its helper processes (COM, the desktop, devices) on first use, and they inherit
+  # the output of the program that needed them and outlive it: on CTest's pipe they would keep
+  # the test open until its time-out. The program writes to a file, shown once it has ended.
+  output=$dir/run-$group.out
+  status=0
+  wine "$program" "$group" </dev/null >"$output" 2>&1 || status=$?
+  cat "$output"
+  exit $status
   ;;
 exec)
   # Any command, with the session's prefix and display: for tests that drive a Windows
