@@ -9,9 +9,9 @@
 
 #include "common/error.h"
 
-// Writes (true) or removes (false) the entry for the running executable. Every failure is
-// silent: the caller reports its own success whatever happens here.
-void setRunAtStartup(bool enabled);
+// Writes (true) or removes (false) the entry for the running executable; the error says why
+// it could not. Removing an entry that is not there is no failure.
+Result<> setRunAtStartup(bool enabled);
 
 // The Exec value that runs `path` with no arguments: the path as one quoted argument, with
 // the quoting, field-code and string-value escapes of desktop entries applied.

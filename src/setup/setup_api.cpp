@@ -107,7 +107,13 @@ class SetupApi {
       return WritePlainError(res, 500, "保存配置失败: " + saved.error().message());
     if (auto started = ctx_.onSaved(cfg); !started)
       return WritePlainError(res, 500, "配置已保存但启动服务失败: " + started.error().message());
-    setRunAtStartup(true);
+    // The configuration is in force either way; only the answer and the log tell whether the
+    // program will also start at logon.
+    if (auto autostart = setRunAtStartup(true); !autostart) {
+      if (ctx_.logger) ctx_.logger->Error("设置开机自动启动失败:", autostart.error());
+      return answerJson(res, 200, true,
+                        "配置已保存并加密，Tidewell已就绪，但未能设置开机自动启动: " + autostart.error().message());
+    }
     if (ctx_.logger) ctx_.logger->Info("已设置开机自动启动（当前用户）");
     answerJson(res, 200, true, "配置已保存并加密，Tidewell已就绪，已设置开机自动启动");
   }

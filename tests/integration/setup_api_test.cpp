@@ -144,6 +144,27 @@ TEST_F(SetupApi, ConnectionTestsAnswerJson) {
   EXPECT_EQ(p.readFile("app.log").find("s3cret"), std::string::npos);
 }
 
+// Starting at logon is the save's last step: the configuration is in force even when no
+// autostart entry can be written, and the answer and the log say so instead of claiming it.
+TEST_F(SetupApi, SaveSaysSoWhenStartingAtLogonCannotBeSet) {
+  TidewellProcess p;
+  p.writeFile("xdg", "a file where the configuration directory should be");
+  start(p);
+  auto saved = post("/api/setup/save", savePayload(SandboxBillingDatabase(), "store-7", "s3cret"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 200) << saved->body;
+  const std::string prefix = "{\"message\":\"配置已保存并加密，Tidewell已就绪，但未能设置开机自动启动: ";
+  EXPECT_TRUE(saved->body.starts_with(prefix)) << saved->body;
+  EXPECT_NE(saved->body.find(p.file("xdg") + "/autostart"), std::string::npos) << saved->body;
+  EXPECT_TRUE(saved->body.ends_with("\",\"ok\":true}\n")) << saved->body;
+
+  EXPECT_TRUE(std::filesystem::exists(p.file("config.yaml.enc")));
+  EXPECT_EQ(get("/api/check")->status, 200);
+  const std::string log = p.readFile("app.log");
+  EXPECT_EQ(log.find("已设置开机自动启动（当前用户）"), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: 设置开机自动启动失败: "), std::string::npos) << log;
+}
+
 TEST_F(SetupApi, SaveBringsTheSystemIntoServiceWithoutARestart) {
   TidewellProcess p;
   start(p);

@@ -170,30 +170,35 @@ TEST(SetRunAtStartup, RegistersTheRunningExecutableAndSwitchesOff) {
   EnvOverride xdg("XDG_CONFIG_HOME", scratch.path());
   std::string file = scratch.path() + "/autostart/Tidewell.desktop";
 
-  setRunAtStartup(true);
+  ASSERT_TRUE(setRunAtStartup(true).has_value());
   auto written = ReadWholeFile(file);
   ASSERT_TRUE(written.has_value()) << written.error().message();
   EXPECT_EQ(*written, AutostartDesktopEntry(ExecutablePath().value()));
 
-  setRunAtStartup(false);
+  EXPECT_TRUE(setRunAtStartup(false).has_value());
   EXPECT_FALSE(fs::exists(file));
-  setRunAtStartup(false);  // nothing there: nothing happens, nothing is reported
+  EXPECT_TRUE(setRunAtStartup(false).has_value()) << "nothing there to remove is no failure";
   EXPECT_EQ(entriesOf(scratch.path() + "/autostart"), std::vector<std::string>{});
 }
 
-TEST(SetRunAtStartup, FailsSilentlyWhenNoEntryCanBeWritten) {
+TEST(SetRunAtStartup, SaysWhyWhenNoEntryCanBeWritten) {
   ScratchDir scratch;
   std::string blocker = scratch.path() + "/config";
   ASSERT_TRUE(ReplaceFileDurably(blocker, blocker + ".tmp", "x", 0600, "").has_value());
   {
     EnvOverride xdg("XDG_CONFIG_HOME", blocker);
-    setRunAtStartup(true);
-    setRunAtStartup(false);
+    auto written = setRunAtStartup(true);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_NE(written.error().message().find(blocker + "/autostart"), std::string::npos) << written.error().message();
+    // Removing reaches nothing under a file: there is no entry, so nothing fails.
+    EXPECT_TRUE(setRunAtStartup(false).has_value());
   }
   {
     EnvOverride xdg("XDG_CONFIG_HOME", std::nullopt);
     EnvOverride home("HOME", std::nullopt);
-    setRunAtStartup(true);
+    auto written = setRunAtStartup(true);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message(), "找不到用户配置目录");
   }
   EXPECT_EQ(ReadWholeFile(blocker).value(), "x");
   EXPECT_EQ(entriesOf(scratch.path()), std::vector<std::string>{"config"});

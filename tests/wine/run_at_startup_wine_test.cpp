@@ -50,11 +50,13 @@ bool runKeyExists() {
 
 }  // namespace
 
-WINE_CASE(run_at_startup, missing_run_key_is_neither_created_nor_written) {
+WINE_CASE(run_at_startup, missing_run_key_is_neither_created_nor_written_and_says_so) {
   RegDeleteTreeW(HKEY_CURRENT_USER, runKey);
   RegDeleteKeyW(HKEY_CURRENT_USER, runKey);
   REQUIRE(!runKeyExists());
-  setRunAtStartup(true);
+  auto written = setRunAtStartup(true);
+  REQUIRE(!written.has_value());
+  CHECK(written.error().message().starts_with("打开注册表 Run 键失败: "));
   CHECK(!runKeyExists());
 }
 
@@ -65,11 +67,11 @@ WINE_CASE(run_at_startup, value_written_read_back_exactly_and_deleted) {
   RegDeleteValueW(created, L"Tidewell");
   RegCloseKey(created);
 
-  // Switching off with no value there changes nothing.
-  setRunAtStartup(false);
+  // Switching off with no value there changes nothing and is no failure.
+  CHECK(setRunAtStartup(false).has_value());
   CHECK_EQ(readRunValue().status, ERROR_FILE_NOT_FOUND);
 
-  setRunAtStartup(true);
+  CHECK(setRunAtStartup(true).has_value());
   RunValue written = readRunValue();
   REQUIRE_EQ(written.status, ERROR_SUCCESS);
   CHECK_EQ(written.type, static_cast<DWORD>(REG_SZ));
@@ -85,11 +87,11 @@ WINE_CASE(run_at_startup, value_written_read_back_exactly_and_deleted) {
   CHECK(written.bytes == expectedBytes);
 
   // A second registration replaces the value; there is still exactly one.
-  setRunAtStartup(true);
+  CHECK(setRunAtStartup(true).has_value());
   CHECK_EQ(valuesNamedTidewell(), 1);
   CHECK(readRunValue().bytes == expectedBytes);
 
-  setRunAtStartup(false);
+  CHECK(setRunAtStartup(false).has_value());
   CHECK_EQ(readRunValue().status, ERROR_FILE_NOT_FOUND);
   CHECK_EQ(valuesNamedTidewell(), 0);
 }

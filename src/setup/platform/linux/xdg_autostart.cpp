@@ -62,21 +62,19 @@ Result<> WriteAutostartEntry(const std::string& directory, std::string_view exec
 
 Result<> RemoveAutostartEntry(const std::string& directory) {
   std::string target = directory + "/" + std::string(AutostartFileName);
-  if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
+  // No entry there, or no directory that could hold one: nothing to remove.
+  if (::unlink(target.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
     return std::unexpected(osError(errno, "remove", target));
   }
   return {};
 }
 
-void setRunAtStartup(bool enabled) {
+Result<> setRunAtStartup(bool enabled) {
   auto executable = ExecutablePath();
-  if (!executable || executable->empty()) return;
+  if (!executable) return std::unexpected(executable.error());
+  if (executable->empty()) return std::unexpected(makeError("无法确定程序的路径"));
   auto directory = AutostartDirectory();
-  if (!directory) return;
-  // The outcome is not reported: the setup save answers its success either way.
-  if (enabled) {
-    (void)WriteAutostartEntry(*directory, *executable);
-  } else {
-    (void)RemoveAutostartEntry(*directory);
-  }
+  if (!directory) return std::unexpected(directory.error());
+  if (enabled) return WriteAutostartEntry(*directory, *executable);
+  return RemoveAutostartEntry(*directory);
 }
