@@ -9,12 +9,20 @@
 #include <string_view>
 #include <utility>
 
+// What kind of failure an Error is, set where it happens, so that a caller decides by kind
+// and never by the text.
+enum class ErrorKind {
+  Failed,    // the operation could not be done (a lost connection, a refusal, a time-out, …)
+  NotFound,  // it was done, and what was asked for does not exist
+};
+
 struct Error {
   std::string fixed;  // this layer's own text, e.g. "解密失败: "
   std::string cause;  // the full text of whatever went wrong below
   // errno of an operating-system failure reported as it came; 0 once wrapped, because a
   // wrapped error is a different failure to whoever reads it.
   int osCode = 0;
+  ErrorKind kind = ErrorKind::Failed;
 
   std::string message() const { return fixed + cause; }
 };

@@ -30,6 +30,8 @@ std::string CheckAnswerBody(const CheckOutcome& o) {
     case CheckAnswer::ShownSeated: return DisplayAnswer(true, "用户已上机，缓存已清除", false);
     case CheckAnswer::ShownGone: return DisplayAnswer(true, "用户已下机，缓存已清除", false);
     case CheckAnswer::MemberNotFound: return DisplayAnswer(true, "未找到会员信息: " + o.name, false);
+    // Answered as a failed profile fetch is: the cause, and no profile.
+    case CheckAnswer::MemberLookupFailed: return DisplayAnswer(true, o.error, false);
     case CheckAnswer::ProfileFailed: return DisplayAnswer(true, "获取画像失败: " + o.error, false);
     case CheckAnswer::Loaded: return DisplayAnswer(true, "已加载 " + o.name + " 的画像", true, o.count);
   }
@@ -41,6 +43,7 @@ std::string SwitchAnswerBody(const SwitchOutcome& o) {
     case SwitchAnswer::CardsUnreadable: return DisplayAnswer(false, "获取用户列表失败: " + o.error);
     case SwitchAnswer::NoneWaiting: return DisplayAnswer(false, "当前没有用户，请等待刷卡");
     case SwitchAnswer::MemberNotFound: return DisplayAnswer(false, "未找到会员信息: " + o.name);
+    case SwitchAnswer::MemberLookupFailed: return DisplayAnswer(false, o.error);
     case SwitchAnswer::ProfileFailed: return DisplayAnswer(false, "获取画像失败: " + o.error);
     case SwitchAnswer::Switched: return DisplayAnswer(true, "已切换到 " + o.name + " 的画像", true, o.count);
   }

@@ -12,7 +12,9 @@
 enum class ShownCustomer { Neither, Seated, Gone };
 
 // Loading a card holder: member, then profile.
-enum class LoadStatus { Loaded, MemberNotFound, ProfileFailed };
+// MemberLookupFailed: the member database could not tell (unlike MemberNotFound, the card
+// holder may well be a member).
+enum class LoadStatus { Loaded, MemberNotFound, MemberLookupFailed, ProfileFailed };
 struct LoadResult {
   LoadStatus status = LoadStatus::Loaded;
   Error error;  // why the member or the profile could not be had
@@ -25,6 +27,7 @@ enum class CheckAnswer {
   ShownGone,     // the shown customer left and was dropped
   StillWaiting,  // the same card holder as last time: nothing new to fetch
   MemberNotFound,
+  MemberLookupFailed,  // looked up again at the next check
   ProfileFailed,
   Loaded,
 };
@@ -38,7 +41,7 @@ struct CheckOutcome {
 
 enum class SwitchDirection { Previous, Next };
 
-enum class SwitchAnswer { CardsUnreadable, NoneWaiting, MemberNotFound, ProfileFailed, Switched };
+enum class SwitchAnswer { CardsUnreadable, NoneWaiting, MemberNotFound, MemberLookupFailed, ProfileFailed, Switched };
 
 struct SwitchOutcome {
   SwitchAnswer answer = SwitchAnswer::NoneWaiting;

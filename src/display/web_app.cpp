@@ -107,7 +107,10 @@ const CardRecord& WebApp::pickCandidate(const std::vector<CardRecord>& waiting) 
 LoadResult WebApp::loadCustomer(const CardRecord& holder) {
   const Config& cfg = *config_;
   auto member = sources_.memberService->FindMemberByPaperIDAndRealName(holder.PaperID, holder.RealName, cfg.StoreID);
-  if (!member) return LoadResult{LoadStatus::MemberNotFound, member.error()};
+  if (!member) {
+    const bool notMember = member.error().kind == ErrorKind::NotFound;
+    return LoadResult{notMember ? LoadStatus::MemberNotFound : LoadStatus::MemberLookupFailed, member.error()};
+  }
   auto profile = sources_.profileService->GetUserProfileWithAuth(member->ID, cfg.StoreID, cfg.Backend.Auth.Username,
                                                                  cfg.Backend.Auth.Password);
   if (!profile) return LoadResult{LoadStatus::ProfileFailed, profile.error()};
@@ -143,7 +146,8 @@ CheckOutcome WebApp::checkSwipes() {
     return CheckOutcome{CheckAnswer::StillWaiting, {}, {}, {}};
   }
 
-  // A candidate whose lookup or fetch fails is not tried again while it stays the candidate.
+  // A candidate who is no member, or whose profile cannot be fetched, is not tried again while
+  // they stay the candidate; one the member database could not answer for is (below).
   lastCardHash = hash;
   logger_->Debug("检测到新的刷卡记录:", candidate.RealName);
   const LoadResult loaded = loadCustomer(candidate);
@@ -151,6 +155,10 @@ CheckOutcome WebApp::checkSwipes() {
     case LoadStatus::MemberNotFound:
       logger_->Error("未找到会员信息:", loaded.error);
       return CheckOutcome{CheckAnswer::MemberNotFound, candidate.RealName, {}, {}};
+    case LoadStatus::MemberLookupFailed:
+      logger_->Error("会员数据库查询失败，下次检查时重试:", loaded.error);
+      lastCardHash.clear();
+      return CheckOutcome{CheckAnswer::MemberLookupFailed, candidate.RealName, loaded.error.message(), {}};
     case LoadStatus::ProfileFailed:
       logger_->Error("获取用户画像失败:", loaded.error);
       return CheckOutcome{CheckAnswer::ProfileFailed, candidate.RealName, loaded.error.message(), {}};
@@ -172,6 +180,10 @@ SwitchOutcome WebApp::switchUser(SwitchDirection direction) {
   const LoadResult loaded = loadCustomer(target);
   switch (loaded.status) {
     case LoadStatus::MemberNotFound: return SwitchOutcome{SwitchAnswer::MemberNotFound, target.RealName, {}, {}};
+    case LoadStatus::MemberLookupFailed:
+      logger_->Error("会员数据库查询失败，下次检查时重试:", loaded.error);
+      lastCardHash.clear();
+      return SwitchOutcome{SwitchAnswer::MemberLookupFailed, target.RealName, loaded.error.message(), {}};
     case LoadStatus::ProfileFailed:
       return SwitchOutcome{SwitchAnswer::ProfileFailed, target.RealName, loaded.error.message(), {}};
     case LoadStatus::Loaded: break;

@@ -8,19 +8,25 @@ constexpr const char* kFindMemberSql =
     "        AND 编号 = ?\n        LIMIT 1\n    ";
 
 constexpr const char* kMemberNotFound = "未找到会员信息: ";
+constexpr const char* kMemberLookupFailed = "查询会员信息失败: ";
 
 }  // namespace
 
 Result<Member> MemberService::FindMemberByPaperIDAndRealName(const std::string& paperID,
                                                              const std::string& realName,
                                                              const std::string& storeID) const {
-  auto notFound = [](const Error& cause) { return std::unexpected(wrapError(kMemberNotFound, cause)); };
+  // Only "no such row" means "not a member": a database that fails says nothing about that.
+  auto failed = [](const Error& cause) { return std::unexpected(wrapError(kMemberLookupFailed, cause)); };
 
   auto rows = db->Query(kFindMemberSql, {paperID, realName, storeID});
-  if (!rows) return notFound(rows.error());
+  if (!rows) return failed(rows.error());
   auto found = rows->Next();
-  if (!found) return notFound(found.error());
-  if (!*found) return notFound(makeError(NoRowsText));
+  if (!found) return failed(found.error());
+  if (!*found) {
+    Error none = wrapError(kMemberNotFound, makeError(NoRowsText));
+    none.kind = ErrorKind::NotFound;
+    return std::unexpected(none);
+  }
 
   auto read = [&]() -> Result<Member> {
     Member m;
@@ -34,6 +40,6 @@ Result<Member> MemberService::FindMemberByPaperIDAndRealName(const std::string& 
     return m;
   };
   auto member = read();
-  if (!member) return notFound(member.error());
+  if (!member) return failed(member.error());
   return member;
 }

@@ -13,7 +13,9 @@ class MemberService {
   explicit MemberService(std::shared_ptr<MysqlPool> db) : db(std::move(db)) {}
 
   // The first member whose ukey, username and store all equal the arguments. Not being a
-  // member of this store is reported as an error, like any other failure; nothing is logged.
+  // member of this store is an error of kind NotFound ("未找到会员信息: …"); any other failure
+  // (the database, a row that cannot be read) is of kind Failed ("查询会员信息失败: …").
+  // Nothing is logged.
   Result<Member> FindMemberByPaperIDAndRealName(const std::string& paperID,
                                                 const std::string& realName,
                                                 const std::string& storeID) const;

@@ -47,7 +47,7 @@ TEST(DatabaseDown, EachOperationReportsItsPrefixAndTheClientMessage) {
        "检查用户下机状态失败: " + cause},
       {"FindMemberByPaperIDAndRealName",
        [&] { return errorOf(members.FindMemberByPaperIDAndRealName("P1", "张三", "S1")); },
-       "未找到会员信息: " + cause},
+       "查询会员信息失败: " + cause},
   };
   for (const Case& c : cases) {
     auto err = c.run();

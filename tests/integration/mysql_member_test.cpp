@@ -35,25 +35,27 @@ TEST_F(MemberLookupTest, FindsTheStoresMemberWithBalanceAsDecimalText) {
   EXPECT_EQ(nullBalance->Balance, "0");
 }
 
-TEST_F(MemberLookupTest, NotFoundCasesShareOneMessageWithTheirCause) {
+// Only a missing row is "not a member"; a row that cannot be read is a failed lookup.
+TEST_F(MemberLookupTest, NotFoundAndUnreadableRowsAreToldApart) {
   seed("(1, '张三', 'P1', NULL, 'S1', 5.00, 1),"       // no phone
        "(2, '李四', 'P2', '139', 'S2', 5.00, 1),"       // another store
        "(3, '王五', 'P3', '137', 'S1', 5.00, NULL),"    // no points
        "(4, '赵六', 'P4', '136', '', 5.00, 1),"         // blank store
        "(5, '钱七', 'P5', '135', NULL, 5.00, 1)");      // no store
-  struct Case { const char* paperID; const char* realName; const char* store; const char* error; };
+  struct Case { const char* paperID; const char* realName; const char* store; const char* error; ErrorKind kind; };
   const Case cases[] = {
-      {"P1", "张三", "S1", "未找到会员信息: column phone is NULL"},
-      {"P2", "李四", "S1", "未找到会员信息: no rows in result set"},
-      {"P3", "王五", "S1", "未找到会员信息: column integral is NULL"},
-      {"P4", "赵六", "S1", "未找到会员信息: no rows in result set"},
-      {"P5", "钱七", "", "未找到会员信息: no rows in result set"},
-      {"P1", "李四", "S1", "未找到会员信息: no rows in result set"},
+      {"P1", "张三", "S1", "查询会员信息失败: column phone is NULL", ErrorKind::Failed},
+      {"P2", "李四", "S1", "未找到会员信息: no rows in result set", ErrorKind::NotFound},
+      {"P3", "王五", "S1", "查询会员信息失败: column integral is NULL", ErrorKind::Failed},
+      {"P4", "赵六", "S1", "未找到会员信息: no rows in result set", ErrorKind::NotFound},
+      {"P5", "钱七", "", "未找到会员信息: no rows in result set", ErrorKind::NotFound},
+      {"P1", "李四", "S1", "未找到会员信息: no rows in result set", ErrorKind::NotFound},
   };
   for (const Case& c : cases) {
     auto member = service().FindMemberByPaperIDAndRealName(c.paperID, c.realName, c.store);
     ASSERT_FALSE(member.has_value()) << c.paperID;
     EXPECT_EQ(member.error().message(), c.error) << c.paperID;
+    EXPECT_EQ(member.error().kind, c.kind) << c.paperID;
   }
   // An empty store id matches the rows whose store is the empty text, and only those.
   auto blankStore = service().FindMemberByPaperIDAndRealName("P4", "赵六", "");

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,38 @@ TEST_F(SwipeCheck, NonMembersAndFailedFetchesAreAnsweredOnceAndTheShownCustomerC
   EXPECT_EQ(check(), waiting);
   EXPECT_EQ(check(), waiting);
   EXPECT_EQ(fetches["3"], 1);
+}
+
+// The member database's connection killed while the lookup waits on it: the check answers the
+// failure, not "未找到会员信息", and the next check loads that customer.
+TEST_F(SwipeCheck, ALookupCutOffIsAFailureAndTheCustomerIsLoadedAtTheNextCheck) {
+  insertRow("P1", "甲", nullptr);
+  // The lookup waits behind this lock until the killer below cuts its connection.
+  std::thread locker([] { SandboxExec(SandboxMemberDatabase(), "LOCK TABLES users WRITE; SELECT SLEEP(3); UNLOCK TABLES"); });
+  std::atomic<bool> killed{false};
+  std::thread killer([&killed] {
+    for (int i = 0; i < 200 && !killed; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      auto waiting = SandboxExec(SandboxMemberDatabase(),
+                                 "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = 'tidewell' "
+                                 "AND ID <> CONNECTION_ID() AND INFO LIKE '%FROM users%'");
+      if (waiting.empty()) continue;
+      SandboxExec(SandboxMemberDatabase(), "KILL " + waiting[0][0]);
+      killed = true;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the lock is taken
+  const std::string answer = check();
+  killer.join();
+  locker.join();
+  ASSERT_TRUE(killed);
+  EXPECT_TRUE(answer.starts_with("{\"hasProfile\":false,\"message\":\"查询会员信息失败: ")) << answer;
+  EXPECT_TRUE(answer.ends_with("\",\"success\":true}\n")) << answer;
+  EXPECT_NE(log.text().find("ERROR: 会员数据库查询失败，下次检查时重试: 查询会员信息失败: "), std::string::npos)
+      << log.text();
+
+  EXPECT_EQ(check(), checked("甲", 1, 1));
+  EXPECT_EQ(fetches["1"], 1);
 }
 
 TEST_F(SwipeCheck, AShrunkListBringsAStaleIndexBack) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_io.h"
 #include "display/web_app.h"
 #include "support/temp_dir.h"
 
@@ -40,12 +41,18 @@ struct FakeSeats : SeatWatch {
 
 struct FakeMembers : MemberDirectory {
   std::map<std::string, int64_t> ids;  // paper ID → member id
+  bool down = false;                   // every lookup fails as a lost connection does
   std::string lastStore;
   Result<Member> FindMemberByPaperIDAndRealName(const std::string& paper, const std::string&,
                                                 const std::string& store) override {
     lastStore = store;
     auto it = ids.find(paper);
-    if (it == ids.end()) return std::unexpected(wrapError("未找到会员信息: ", "sql: no rows in result set"));
+    if (down) return std::unexpected(wrapError("查询会员信息失败: ", "Lost connection to server during query"));
+    if (it == ids.end()) {
+      Error none = wrapError("未找到会员信息: ", "sql: no rows in result set");
+      none.kind = ErrorKind::NotFound;
+      return std::unexpected(none);
+    }
     Member m;
     m.ID = it->second;
     return m;
@@ -196,6 +203,29 @@ TEST_F(CheckTest, FailedLookupOrFetchIsNotRepeatedButTheShownCustomerComesBack) 
   EXPECT_EQ(check(), "{\"hasProfile\":false,\"message\":\"获取画像失败: 认证失败: 登录失败: 密码错误\",\"success\":true}\n");
   EXPECT_EQ(check(), waiting);
   EXPECT_EQ(std::count(profiles->fetched.begin(), profiles->fetched.end(), 77), 1);
+}
+
+// A member database that fails says nothing about membership: the check answers the failure
+// with its cause, logs it, and looks the same card holder up again at the next check; a switch
+// answers the failure too.
+TEST_F(CheckTest, FailedMemberLookupIsAnsweredAsAFailureAndTriedAgain) {
+  cards->list = {holder("M1", "周八")};
+  members->ids = {{"M1", 81}};
+  members->down = true;
+  const std::string failed =
+      "{\"hasProfile\":false,\"message\":\"查询会员信息失败: Lost connection to server during query\",\"success\":true}\n";
+  EXPECT_EQ(check(), failed);
+  EXPECT_EQ(check(), failed) << "the same card holder is looked up again";
+  EXPECT_EQ(shownProfile(), -1);
+  EXPECT_EQ(switchUser("next"), "{\"message\":\"查询会员信息失败: Lost connection to server during query\",\"success\":false}\n");
+
+  members->down = false;
+  EXPECT_EQ(check(), loaded("周八", 1, 1));
+  EXPECT_EQ(shownProfile(), 81);
+  EXPECT_EQ(check(), waiting);
+  const std::string log = ReadWholeFile(dir.file("app.log")).value_or("");
+  EXPECT_NE(log.find("ERROR: 会员数据库查询失败，下次检查时重试: 查询会员信息失败: Lost connection"), std::string::npos) << log;
+  EXPECT_EQ(log.find("未找到会员信息"), std::string::npos) << log;
 }
 
 TEST_F(CheckTest, UnreadableListAnswersFailureAndKeepsTheDisplay) {
