@@ -28,27 +28,8 @@ source "$(dirname "$0")/app_test_lib.sh"
 source "$(dirname "$0")/cafe_lib.sh"
 
 # Two members of the café, the first one waiting at the counter with a card just read.
-memberSql -e "DELETE FROM users WHERE id IN (7001, 7002) OR \`编号\` = '$account';
-INSERT INTO users (id, username, ukey, number, \`编号\`, \`余额\`, integral) VALUES
-  (7001, '潮汐甲', '110101199001011234', '13900001111', '$account', 88.50, 1200),
-  (7002, '潮汐乙', '110101199001015678', '13900002222', '$account', 1.00, 10);" || exit 1
-memberSql --batch --skip-column-names -e "SELECT id, username, ukey, number, \`余额\`, integral FROM users
-  WHERE \`编号\` = '$account' ORDER BY id" >"$work/members.tsv" || exit 1
-billingSql -e "DELETE FROM t_sys_online_user;
-INSERT INTO t_sys_online_user (paper_id, real_name, client_name) VALUES ('110101199001011234', '潮汐甲', NULL);" || exit 1
-
-program_pid=
-backoffice_pid=
-cleanup() {
-  [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null
-  [[ -n $backoffice_pid ]] && kill "$backoffice_pid" 2>/dev/null
-  wait 2>/dev/null
-  billingSql -e "DELETE FROM t_sys_online_user" 2>/dev/null
-  memberSql -e "DELETE FROM users WHERE id IN (7001, 7002)" 2>/dev/null
-  wine reg delete "$run_key" /v Tidewell /f >/dev/null 2>&1
-}
-trap cleanup EXIT
-startBackoffice "$work/members.tsv"
+openCafe "7001, 7002" "(7001, '潮汐甲', '110101199001011234', '13900001111', '$account', 88.50, 1200),
+  (7002, '潮汐乙', '110101199001015678', '13900002222', '$account', 1.00, 10)" 110101199001011234 潮汐甲
 
 # The first check after the start loads the waiting member; both answers, with their content
 # type, go to DIR/check.txt and DIR/profile.txt.

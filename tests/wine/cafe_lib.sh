@@ -31,6 +31,33 @@ startBackoffice() { # MEMBERS
   fail "the back-office simulator did not start: $(cat "$work/backoffice_sim.log")"
 }
 
+# Opens the café for a script: the members ROWS of the account (an SQL VALUES list of id,
+# username, ukey, number, `编号`, `余额`, integral; their ids are IDS), the card holder PAPER /
+# NAME waiting at the counter, and the back-office simulator serving them. When the script
+# exits, a running program and the simulator are stopped and the rows and the Run value go.
+openCafe() { # IDS ROWS PAPER NAME
+  cafe_member_ids=$1
+  memberSql -e "DELETE FROM users WHERE id IN ($1) OR \`编号\` = '$account';
+INSERT INTO users (id, username, ukey, number, \`编号\`, \`余额\`, integral) VALUES $2;" || exit 1
+  memberSql --batch --skip-column-names -e "SELECT id, username, ukey, number, \`余额\`, integral FROM users
+  WHERE \`编号\` = '$account' ORDER BY id" >"$work/members.tsv" || exit 1
+  billingSql -e "DELETE FROM t_sys_online_user;
+INSERT INTO t_sys_online_user (paper_id, real_name, client_name) VALUES ('$3', '$4', NULL);" || exit 1
+  program_pid=
+  backoffice_pid=
+  trap closeCafe EXIT
+  startBackoffice "$work/members.tsv"
+}
+
+closeCafe() {
+  [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null
+  [[ -n $backoffice_pid ]] && kill "$backoffice_pid" 2>/dev/null
+  wait 2>/dev/null
+  billingSql -e "DELETE FROM t_sys_online_user" 2>/dev/null
+  memberSql -e "DELETE FROM users WHERE id IN ($cafe_member_ids)" 2>/dev/null
+  wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Tidewell /f >/dev/null 2>&1
+}
+
 # Both programs listen on this one port, one at a time.
 port=$(freePort)
 url=http://127.0.0.1:$port

@@ -25,27 +25,7 @@ source "$(dirname "$0")/app_test_lib.sh"
 # shellcheck source=tests/wine/cafe_lib.sh
 source "$(dirname "$0")/cafe_lib.sh"
 
-memberSql -e "DELETE FROM users WHERE id = 7101 OR \`编号\` = '$account';
-INSERT INTO users (id, username, ukey, number, \`编号\`, \`余额\`, integral) VALUES
-  (7101, '潮汐丙', '110101199002021234', '13900003333', '$account', 20.00, 300);" || exit 1
-memberSql --batch --skip-column-names -e "SELECT id, username, ukey, number, \`余额\`, integral FROM users
-  WHERE \`编号\` = '$account' ORDER BY id" >"$work/members.tsv" || exit 1
-billingSql -e "DELETE FROM t_sys_online_user;
-INSERT INTO t_sys_online_user (paper_id, real_name, client_name) VALUES ('110101199002021234', '潮汐丙', NULL);" ||
-  exit 1
-
-program_pid=
-backoffice_pid=
-cleanup() {
-  [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null
-  [[ -n $backoffice_pid ]] && kill "$backoffice_pid" 2>/dev/null
-  wait 2>/dev/null
-  billingSql -e "DELETE FROM t_sys_online_user" 2>/dev/null
-  memberSql -e "DELETE FROM users WHERE id = 7101" 2>/dev/null
-  wine reg delete "$run_key" /v Tidewell /f >/dev/null 2>&1
-}
-trap cleanup EXIT
-startBackoffice "$work/members.tsv"
+openCafe 7101 "(7101, '潮汐丙', '110101199002021234', '13900003333', '$account', 20.00, 300)" 110101199002021234 潮汐丙
 
 windowsVariable() { wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
 install_dir_win="$(windowsVariable LOCALAPPDATA)\\Programs\\Tidewell"

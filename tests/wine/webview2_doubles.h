@@ -10,8 +10,6 @@
 #include <WebView2.h>
 #include <wrl/client.h>
 
-#include <atomic>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>

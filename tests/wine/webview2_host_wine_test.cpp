@@ -7,6 +7,7 @@
 #include "wine_check.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "desktop/embedded_ui.h"
 #include "desktop/platform/windows/webview2_host.h"

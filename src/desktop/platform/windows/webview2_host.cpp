@@ -6,6 +6,7 @@
 #include "common/platform/windows/utf16.h"
 #include "common/platform/windows/windows_error.h"
 #include "desktop/platform/windows/com_handler.h"
+#include "desktop/platform/windows/win32_window_system.h"
 #include "desktop/window_edge.h"
 
 namespace {
@@ -314,13 +315,11 @@ void WebView2Host::setTitle(const std::string& title) {
 
 void WebView2Host::setSize(int width, int height) {
   if (window_ == nullptr) return;
-  const UINT dpi = GetDpiForWindow(window_);
-  const int scale = dpi == 0 ? StandardDpi : static_cast<int>(dpi);
-  RECT outer{0, 0, scaleForDpi(width, scale), scaleForDpi(height, scale)};
-  AdjustWindowRectExForDpi(&outer, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
-                           static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)), static_cast<UINT>(scale));
-  SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  Win32WindowSystem windows;
+  const auto handle = reinterpret_cast<WindowHandle>(window_);
+  const int dpi = windows.dpiForWindow(handle);
+  const PixelSize outer = windows.outerSizeForClient(handle, {scaleForDpi(width, dpi), scaleForDpi(height, dpi)});
+  SetWindowPos(window_, nullptr, 0, 0, outer.width, outer.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void WebView2Host::navigate(const std::string& url) {
