@@ -16,114 +16,114 @@
 namespace {
 
 // A busy member: a season of daily trends, every hour and weekday, many products and games.
-std::string realisticReply() {
+std::string RealisticReply() {
   JsonWriter w;
-  w.beginObject().key("success").boolean(true).key("message").string("").key("data").beginObject();
-  w.key("user_info").beginObject()
-      .key("id").integer(10086).key("username").string("张三").key("phone").string("138****0000")
-      .key("余额").string("56.50").key("integral").integer(1280).key("Consumption").number(12345.5)
-      .key("times").string("137").key("member_days").integer(3).key("level_name").string("黄金会员")
-      .key("level_discount").string("9.5折").key("tags").string("夜猫子,游戏达人,饮料控")
-      .endObject();
-  w.key("usage_stats").beginObject();
-  w.key("basic").beginObject().key("total_sessions").integer(137).key("active_days").integer(80)
-      .key("total_duration").number(32880).key("avg_duration").string("240.0").endObject();
-  w.key("favorite_hour").integer(21);
-  w.key("hourly").beginArray();
+  w.BeginObject().Key("success").Boolean(true).Key("message").String("").Key("data").BeginObject();
+  w.Key("user_info").BeginObject()
+      .Key("id").Integer(10086).Key("username").String("张三").Key("phone").String("138****0000")
+      .Key("余额").String("56.50").Key("integral").Integer(1280).Key("Consumption").Number(12345.5)
+      .Key("times").String("137").Key("member_days").Integer(3).Key("level_name").String("黄金会员")
+      .Key("level_discount").String("9.5折").Key("tags").String("夜猫子,游戏达人,饮料控")
+      .EndObject();
+  w.Key("usage_stats").BeginObject();
+  w.Key("basic").BeginObject().Key("total_sessions").Integer(137).Key("active_days").Integer(80)
+      .Key("total_duration").Number(32880).Key("avg_duration").String("240.0").EndObject();
+  w.Key("favorite_hour").Integer(21);
+  w.Key("hourly").BeginArray();
   for (int h = 0; h < 24; ++h)
-    w.beginObject().key("hour").integer(h).key("sessions").integer(h * 3 % 17).key("duration").number(h * 37.5).endObject();
-  w.endArray().key("weekday").beginArray();
+    w.BeginObject().Key("hour").Integer(h).Key("sessions").Integer(h * 3 % 17).Key("duration").Number(h * 37.5).EndObject();
+  w.EndArray().Key("weekday").BeginArray();
   for (int d = 1; d <= 7; ++d)
-    w.beginObject().key("weekday").integer(d).key("sessions").integer(d * 4).key("avg_duration").string(fmt::format("{}.5", 200 + d)).endObject();
-  w.endArray().key("area_preference").beginArray();
+    w.BeginObject().Key("weekday").Integer(d).Key("sessions").Integer(d * 4).Key("avg_duration").String(fmt::format("{}.5", 200 + d)).EndObject();
+  w.EndArray().Key("area_preference").BeginArray();
   for (const char* area : {"电竞区", "普通区", "包间", "情侣座"})
-    w.beginObject().key("区域分组").string(area).key("sessions").integer(30).key("total_duration").number(7200).key("avg_duration").number(240).endObject();
-  w.endArray().key("machine_preference").beginArray();
+    w.BeginObject().Key("区域分组").String(area).Key("sessions").Integer(30).Key("total_duration").Number(7200).Key("avg_duration").Number(240).EndObject();
+  w.EndArray().Key("machine_preference").BeginArray();
   for (int m = 0; m < 20; ++m)
-    w.beginObject().key("客户机号").string(fmt::format("A{:03d}", m)).key("sessions").integer(m + 1).key("total_duration").number(m * 120).endObject();
-  w.endArray().key("game_preference").beginArray();
+    w.BeginObject().Key("客户机号").String(fmt::format("A{:03d}", m)).Key("sessions").Integer(m + 1).Key("total_duration").Number(m * 120).EndObject();
+  w.EndArray().Key("game_preference").BeginArray();
   for (int g = 0; g < 20; ++g)
-    w.beginObject().key("游戏标识").string(fmt::format("游戏{}", g)).key("play_count").integer(g * 2).key("total_duration").number(g * 60.25).endObject();
-  w.endArray().key("duration_distribution").beginArray();
+    w.BeginObject().Key("游戏标识").String(fmt::format("游戏{}", g)).Key("play_count").Integer(g * 2).Key("total_duration").Number(g * 60.25).EndObject();
+  w.EndArray().Key("duration_distribution").BeginArray();
   for (const char* range : {"<1小时", "1-2小时", "2-4小时", ">4小时"})
-    w.beginObject().key("duration_range").string(range).key("sessions").integer(25).endObject();
-  w.endArray().key("trend").beginArray();
+    w.BeginObject().Key("duration_range").String(range).Key("sessions").Integer(25).EndObject();
+  w.EndArray().Key("trend").BeginArray();
   for (int day = 1; day <= 120; ++day)
-    w.beginObject().key("date").string(fmt::format("2024-{:02d}-{:02d}", 3 + day / 31, day % 31 + 1))
-        .key("sessions").integer(day % 3).key("total_duration").number(day % 3 * 240).endObject();
-  w.endArray().endObject();
-  w.key("order_stats").beginObject();
-  w.key("basic").beginObject().key("total_orders").integer(180).key("active_days").integer(70)
-      .key("total_amount").string("3260.00").key("avg_amount").string("18.11").key("max_amount").string("45.00")
-      .key("min_amount").string("3.00").endObject();
-  w.key("product_preference").beginArray();
+    w.BeginObject().Key("date").String(fmt::format("2024-{:02d}-{:02d}", 3 + day / 31, day % 31 + 1))
+        .Key("sessions").Integer(day % 3).Key("total_duration").Number(day % 3 * 240).EndObject();
+  w.EndArray().EndObject();
+  w.Key("order_stats").BeginObject();
+  w.Key("basic").BeginObject().Key("total_orders").Integer(180).Key("active_days").Integer(70)
+      .Key("total_amount").String("3260.00").Key("avg_amount").String("18.11").Key("max_amount").String("45.00")
+      .Key("min_amount").String("3.00").EndObject();
+  w.Key("product_preference").BeginArray();
   for (int p = 0; p < 90; ++p)
-    w.beginObject().key("商品名称").string(fmt::format("商品{}号", p)).key("total_quantity").integer(p + 3)
-        .key("order_count").integer(p + 1).key("total_spent").number(p * 3.5).endObject();
-  w.endArray().key("category_preference").beginArray();
+    w.BeginObject().Key("商品名称").String(fmt::format("商品{}号", p)).Key("total_quantity").Integer(p + 3)
+        .Key("order_count").Integer(p + 1).Key("total_spent").Number(p * 3.5).EndObject();
+  w.EndArray().Key("category_preference").BeginArray();
   for (const char* c : {"饮料", "零食", "泡面", "香烟", "套餐"})
-    w.beginObject().key("分类").string(c).key("order_count").integer(13).key("total_quantity").integer(15).key("total_spent").string("52.00").endObject();
-  w.endArray().key("hourly_spending").beginArray();
+    w.BeginObject().Key("分类").String(c).Key("order_count").Integer(13).Key("total_quantity").Integer(15).Key("total_spent").String("52.00").EndObject();
+  w.EndArray().Key("hourly_spending").BeginArray();
   for (int h = 0; h < 24; ++h)
-    w.beginObject().key("hour").integer(h).key("order_count").integer(h % 5).key("total_amount").string(fmt::format("{}.00", h * 7)).endObject();
-  w.endArray().key("payment_preference").beginArray();
+    w.BeginObject().Key("hour").Integer(h).Key("order_count").Integer(h % 5).Key("total_amount").String(fmt::format("{}.00", h * 7)).EndObject();
+  w.EndArray().Key("payment_preference").BeginArray();
   for (const char* m : {"微信", "支付宝", "现金", "会员余额"})
-    w.beginObject().key("支付方式").string(m).key("order_count").integer(15).key("total_amount").string("280.00").endObject();
-  w.endArray().key("trend").beginArray();
+    w.BeginObject().Key("支付方式").String(m).Key("order_count").Integer(15).Key("total_amount").String("280.00").EndObject();
+  w.EndArray().Key("trend").BeginArray();
   for (int day = 1; day <= 120; ++day)
-    w.beginObject().key("date").string(fmt::format("2024-{:02d}-{:02d}", 3 + day / 31, day % 31 + 1))
-        .key("order_count").integer(day % 4).key("total_amount").string(day % 4 ? fmt::format("{}.50", day) : "").endObject();
-  w.endArray().key("amount_distribution").beginArray();
+    w.BeginObject().Key("date").String(fmt::format("2024-{:02d}-{:02d}", 3 + day / 31, day % 31 + 1))
+        .Key("order_count").Integer(day % 4).Key("total_amount").String(day % 4 ? fmt::format("{}.50", day) : "").EndObject();
+  w.EndArray().Key("amount_distribution").BeginArray();
   for (const char* range : {"0-10元", "10-30元", "30-50元", "50元以上"})
-    w.beginObject().key("amount_range").string(range).key("order_count").integer(45).endObject();
-  w.endArray().endObject();
-  w.key("user_tags").beginArray();
+    w.BeginObject().Key("amount_range").String(range).Key("order_count").Integer(45).EndObject();
+  w.EndArray().EndObject();
+  w.Key("user_tags").BeginArray();
   for (const char* t : {"夜猫子", "游戏达人", "饮料控", "高频用户"})
-    w.beginObject().key("name").string(t).key("type").string("habit").key("icon").string("🌙").endObject();
-  w.endArray().key("recommendations").beginArray();
+    w.BeginObject().Key("name").String(t).Key("type").String("habit").Key("icon").String("🌙").EndObject();
+  w.EndArray().Key("recommendations").BeginArray();
   for (int r = 0; r < 6; ++r)
-    w.beginObject().key("type").string("product").key("title").string(fmt::format("推荐{}", r))
-        .key("content").string("常买可乐，可推荐新品饮料与零食套餐").key("icon").string("🥤").endObject();
-  w.endArray().key("analysis_period").integer(90);
-  w.endObject().endObject();
-  return w.take();
+    w.BeginObject().Key("type").String("product").Key("title").String(fmt::format("推荐{}", r))
+        .Key("content").String("常买可乐，可推荐新品饮料与零食套餐").Key("icon").String("🥤").EndObject();
+  w.EndArray().Key("analysis_period").Integer(90);
+  w.EndObject().EndObject();
+  return w.Take();
 }
 
 }  // namespace
 
 int main() {
-  const std::string reply = realisticReply();
+  const std::string reply = RealisticReply();
   auto check = DecodeProfileResponse(reply);
   if (!check) {
-    std::fprintf(stderr, "the benchmark reply does not decode: %s\n", check.error().message().c_str());
+    std::fprintf(stderr, "the benchmark reply does not decode: %s\n", check.error().Message().c_str());
     return 1;
   }
 
   // Several batches, best and median: other work on the machine only ever slows a batch down.
   const int rounds = 500;
   const int batches = 7;
-  std::vector<double> perProfile, cpuPerProfile;
+  std::vector<double> per_profile, cpu_per_profile;
   size_t written = 0;
   for (int b = 0; b < batches; ++b) {
     auto start = std::chrono::steady_clock::now();
-    std::clock_t cpuStart = std::clock();
+    std::clock_t cpu_start = std::clock();
     for (int i = 0; i < rounds; ++i) {
       auto decoded = DecodeProfileResponse(reply);
       JsonWriter out;
-      WriteProfileData(out, decoded->Data);
-      written = out.text().size();
+      WriteProfileData(out, decoded->data);
+      written = out.Text().size();
     }
     std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
-    perProfile.push_back(elapsed.count() / rounds);
-    cpuPerProfile.push_back(1e6 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC / rounds);
+    per_profile.push_back(elapsed.count() / rounds);
+    cpu_per_profile.push_back(1e6 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC / rounds);
   }
-  std::sort(perProfile.begin(), perProfile.end());
-  std::sort(cpuPerProfile.begin(), cpuPerProfile.end());
+  std::sort(per_profile.begin(), per_profile.end());
+  std::sort(cpu_per_profile.begin(), cpu_per_profile.end());
   std::printf("profile reply: %zu bytes in, %zu bytes out\n", reply.size(), written);
   std::printf("decode + encode per profile: best %.1f us, median %.1f us (%d batches of %d; goal: under 1000 us)\n",
-              perProfile.front(), perProfile[perProfile.size() / 2], batches, rounds);
+              per_profile.front(), per_profile[per_profile.size() / 2], batches, rounds);
   // CPU time is what the work costs; wall time also counts waiting for a busy machine.
-  std::printf("CPU time per profile: best %.1f us, median %.1f us\n", cpuPerProfile.front(),
-              cpuPerProfile[cpuPerProfile.size() / 2]);
+  std::printf("CPU time per profile: best %.1f us, median %.1f us\n", cpu_per_profile.front(),
+              cpu_per_profile[cpu_per_profile.size() / 2]);
   return 0;
 }

@@ -52,25 +52,25 @@ constexpr int kBatches = 7;
 
 using Clock = std::chrono::steady_clock;
 
-double medianOf(std::vector<double> v) {
+double MedianOf(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-double millisSince(Clock::time_point start) {
+double MillisSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void mustRun(MysqlPool& pool, const std::string& sql, std::vector<SqlParam> params = {}) {
+void MustRun(MysqlPool& pool, const std::string& sql, std::vector<SqlParam> params = {}) {
   auto rows = pool.Query(sql, std::move(params));
   if (!rows) {
-    std::fprintf(stderr, "query_bench: %s\n", rows.error().message().c_str());
+    std::fprintf(stderr, "query_bench: %s\n", rows.error().Message().c_str());
     std::exit(1);
   }
 }
 
 // Wall time of one `mariadb` run reading its statements from `input`.
-double timeClient(const std::string& options, const std::string& input) {
+double TimeClient(const std::string& options, const std::string& input) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
@@ -88,30 +88,30 @@ double timeClient(const std::string& options, const std::string& input) {
     std::fprintf(stderr, "query_bench: the mariadb client failed (is it installed?)\n");
     std::exit(1);
   }
-  return millisSince(start);
+  return MillisSince(start);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* portText = argc > 1 ? argv[1] : std::getenv("TIDEWELL_TEST_MYSQL_PORT");
-  if (!portText) {
+  const char* port_text = argc > 1 ? argv[1] : std::getenv("TIDEWELL_TEST_MYSQL_PORT");
+  if (!port_text) {
     std::fprintf(stderr,
                  "usage: query_bench PORT   (a server started by scripts/mariadb-sandbox)\n");
     return 2;
   }
   mysql_library_init(0, nullptr, nullptr);
-  DatabaseConfig db{"127.0.0.1", std::atoll(portText), kUser, kPassword, kSchema};
+  DatabaseConfig db{"127.0.0.1", std::atoll(port_text), kUser, kPassword, kSchema};
 
   auto opened = OpenPool(db);
   if (!opened || !(*opened)->Ping()) {
-    std::fprintf(stderr, "query_bench: cannot reach the sandbox on port %s\n", portText);
+    std::fprintf(stderr, "query_bench: cannot reach the sandbox on port %s\n", port_text);
     return 1;
   }
   std::shared_ptr<MysqlPool> pool = *opened;
-  mustRun(*pool, "DELETE FROM t_sys_online_user WHERE paper_id LIKE 'BENCH-%'");
+  MustRun(*pool, "DELETE FROM t_sys_online_user WHERE paper_id LIKE 'BENCH-%'");
   for (int i = 0; i < kSeedRows; ++i) {
-    mustRun(*pool,
+    MustRun(*pool,
             "INSERT INTO t_sys_online_user (paper_id, real_name, client_name) VALUES (?, ?, ?)",
             {fmt::format("BENCH-{:04d}", i), fmt::format("测试用户{}", i),
              i % 2 ? SqlParam(nullptr) : SqlParam(std::string()) });
@@ -124,9 +124,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kCalls; ++i) {
     auto start = Clock::now();
     auto records = reader.GetAllPendingCardRecords();
-    ours.push_back(millisSince(start));
+    ours.push_back(MillisSince(start));
     if (!records) {
-      std::fprintf(stderr, "query_bench: %s\n", records.error().message().c_str());
+      std::fprintf(stderr, "query_bench: %s\n", records.error().Message().c_str());
       return 1;
     }
     listed = records->size();
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   std::string options = (dir / "client.cnf").string();
   {
     std::ofstream out(options);
-    out << "[client]\nhost=127.0.0.1\nport=" << db.Port << "\nuser=" << kUser
+    out << "[client]\nhost=127.0.0.1\nport=" << db.port << "\nuser=" << kUser
         << "\npassword=" << kPassword << "\ndatabase=" << kSchema << "\n";
   }
   ::chmod(options.c_str(), 0600);
@@ -149,22 +149,22 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kBatchSize; ++i) out << kPendingSql << ";\n";
     std::ofstream none(empty);
   }
-  (void)timeClient(options, batch);  // warm-up
+  (void)TimeClient(options, batch);  // warm-up
   std::vector<double> batches, startups;
   for (int i = 0; i < kBatches; ++i) {
-    batches.push_back(timeClient(options, batch));
-    startups.push_back(timeClient(options, empty));
+    batches.push_back(TimeClient(options, batch));
+    startups.push_back(TimeClient(options, empty));
   }
   std::filesystem::remove_all(dir);
-  mustRun(*pool, "DELETE FROM t_sys_online_user WHERE paper_id LIKE 'BENCH-%'");
+  MustRun(*pool, "DELETE FROM t_sys_online_user WHERE paper_id LIKE 'BENCH-%'");
 
-  double oursMedian = medianOf(ours);
-  double clientPerQuery = (medianOf(batches) - medianOf(startups)) / kBatchSize;
+  double ours_median = MedianOf(ours);
+  double client_per_query = (MedianOf(batches) - MedianOf(startups)) / kBatchSize;
   std::printf("GetAllPendingCardRecords, %zu rows listed: median %.4f ms over %d calls\n", listed,
-              oursMedian, kCalls);
+              ours_median, kCalls);
   std::printf("mariadb client, same query in batches of %d: %.4f ms per query "
               "(median of %d batches, start-up %.1f ms subtracted)\n",
-              kBatchSize, clientPerQuery, kBatches, medianOf(startups));
-  std::printf("ratio: %.2fx (goal: within 1.5x)\n", oursMedian / clientPerQuery);
+              kBatchSize, client_per_query, kBatches, MedianOf(startups));
+  std::printf("ratio: %.2fx (goal: within 1.5x)\n", ours_median / client_per_query);
   return 0;
 }

@@ -30,18 +30,18 @@
 namespace {
 
 DeploymentSettings deployment;
-std::string scratchDir;
-std::string plainPath;  // config.yaml; the encrypted file is this path + ".enc"
+std::string scratch_dir;
+std::string plain_path;  // config.yaml; the encrypted file is this path + ".enc"
 
-void removeScratchDir() { std::filesystem::remove_all(scratchDir); }
+void RemoveScratchDir() { std::filesystem::remove_all(scratch_dir); }
 
-void writeFile(const std::string& path, std::string_view bytes) {
+void WriteFile(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  requireThat(out.good(), "the scratch file can be written", path);
+  RequireThat(out.good(), "the scratch file can be written", path);
 }
 
-std::string breakLines(const std::string& line, size_t width, bool crlf) {
+std::string BreakLines(const std::string& line, size_t width, bool crlf) {
   if (width == 0) return line;
   std::string out;
   for (size_t i = 0; i < line.size(); i += width) {
@@ -52,7 +52,7 @@ std::string breakLines(const std::string& line, size_t width, bool crlf) {
 }
 
 // What LoadConfig must give for a file whose text is `yaml`.
-Result<Config> expectedRecord(const std::string& yaml) {
+Result<Config> ExpectedRecord(const std::string& yaml) {
   auto record = DecodeConfigYaml(yaml);
   if (record) ApplyBuiltinOurDatabase(*record, deployment);
   return record;
@@ -63,14 +63,14 @@ Result<Config> expectedRecord(const std::string& yaml) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   deployment = BuiltinDeployment();
   // The encrypted seeds in corpus/config_file are sealed with this passphrase.
-  deployment.configPassphrase = "fuzz-passphrase-of-36-characters-xyz";
+  deployment.config_passphrase = "fuzz-passphrase-of-36-characters-xyz";
 
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tidewell-fuzz-XXXXXX";
-  requireThat(::mkdtemp(pattern.data()) != nullptr, "a scratch directory can be made", pattern);
-  scratchDir = pattern;
-  plainPath = scratchDir + "/config.yaml";
-  std::atexit(removeScratchDir);
+  RequireThat(::mkdtemp(pattern.data()) != nullptr, "a scratch directory can be made", pattern);
+  scratch_dir = pattern;
+  plain_path = scratch_dir + "/config.yaml";
+  std::atexit(RemoveScratchDir);
   return 0;
 }
 
@@ -78,30 +78,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t form = data[0];
   const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::string encPath = EncryptedConfigPath(plainPath);
-  ::unlink(plainPath.c_str());
-  ::unlink(encPath.c_str());
+  const std::string enc_path = EncryptedConfigPath(plain_path);
+  ::unlink(plain_path.c_str());
+  ::unlink(enc_path.c_str());
 
   switch (form & 3) {
     case 1: {
-      auto sealed = encryptData(rest, deployment.configPassphrase);
-      requireThat(sealed.has_value(), "sealing works", sealed ? "" : sealed.error().message());
-      writeFile(encPath, breakLines(Base64Encode(*sealed), form >> 3, (form & 4) != 0));
+      auto sealed = EncryptData(rest, deployment.config_passphrase);
+      RequireThat(sealed.has_value(), "sealing works", sealed ? "" : sealed.error().Message());
+      WriteFile(enc_path, BreakLines(Base64Encode(*sealed), form >> 3, (form & 4) != 0));
       break;
     }
-    case 2: writeFile(plainPath, rest); break;
-    default: writeFile(encPath, rest); break;
+    case 2: WriteFile(plain_path, rest); break;
+    default: WriteFile(enc_path, rest); break;
   }
-  auto loaded = LoadConfig(plainPath, deployment);
+  auto loaded = LoadConfig(plain_path, deployment);
   if ((form & 3) != 1 && (form & 3) != 2) return 0;
 
-  auto expected = expectedRecord(rest);
-  requireThat(loaded.has_value() == expected.has_value(), "the file loads exactly when its YAML decodes", rest);
+  auto expected = ExpectedRecord(rest);
+  RequireThat(loaded.has_value() == expected.has_value(), "the file loads exactly when its YAML decodes", rest);
   if (loaded) {
-    requireThat(**loaded == *expected, "the file loads to the record of its YAML", rest);
+    RequireThat(**loaded == *expected, "the file loads to the record of its YAML", rest);
   } else {
-    requireThat(loaded.error().message() == expected.error().message(), "the load fails with the YAML error",
-                loaded.error().message() + "\n" + expected.error().message());
+    RequireThat(loaded.error().Message() == expected.error().Message(), "the load fails with the YAML error",
+                loaded.error().Message() + "\n" + expected.error().Message());
   }
   return 0;
 }

@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!record) return 0;
 
   auto yaml = EncodeConfigYaml(*record);
-  requireThat(yaml.has_value(), "a decoded record encodes", yaml ? "" : yaml.error().message());
+  RequireThat(yaml.has_value(), "a decoded record encodes", yaml ? "" : yaml.error().Message());
   auto back = DecodeConfigYaml(*yaml);
-  requireThat(back.has_value(), "an encoded record decodes", back ? *yaml : *yaml + back.error().message());
-  requireThat(*back == *record, "an encoded record decodes to itself", *yaml);
+  RequireThat(back.has_value(), "an encoded record decodes", back ? *yaml : *yaml + back.error().Message());
+  RequireThat(*back == *record, "an encoded record decodes to itself", *yaml);
   return 0;
 }

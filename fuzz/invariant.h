@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-inline void requireThat(bool holds, const char* property, std::string_view detail = {}) {
+inline void RequireThat(bool holds, const char* property, std::string_view detail = {}) {
   if (holds) return;
   std::fprintf(stderr, "\nbroken: %s\n%.*s\n", property, static_cast<int>(detail.size()), detail.data());
   std::abort();

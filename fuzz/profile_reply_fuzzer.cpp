@@ -14,15 +14,15 @@
 
 namespace {
 
-constexpr std::string_view answerHead = R"({"profile":)";
-constexpr std::string_view answerTail = R"(,"success":true})";
+constexpr std::string_view kAnswerHead = R"({"profile":)";
+constexpr std::string_view kAnswerTail = R"(,"success":true})";
 
-std::string profileAnswer(const ProfileData& data) {
+std::string ProfileAnswer(const ProfileData& data) {
   JsonWriter w;
-  w.beginObject().key("profile");
+  w.BeginObject().Key("profile");
   WriteProfileData(w, data);
-  w.key("success").boolean(true).endObject();
-  return w.take();
+  w.Key("success").Boolean(true).EndObject();
+  return w.Take();
 }
 
 }  // namespace
@@ -31,18 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto reply = DecodeProfileResponse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!reply) return 0;
 
-  const std::string answer = profileAnswer(reply->Data);
-  requireThat(nlohmann::json::accept(answer), "the profile answer is JSON", answer);
-  requireThat(answer.starts_with(answerHead) && answer.ends_with(answerTail), "the answer holds the profile", answer);
+  const std::string answer = ProfileAnswer(reply->data);
+  RequireThat(nlohmann::json::accept(answer), "the profile answer is JSON", answer);
+  RequireThat(answer.starts_with(kAnswerHead) && answer.ends_with(kAnswerTail), "the answer holds the profile", answer);
 
   // The same profile as the back office would send it.
   std::string_view profile(answer);
-  profile.remove_prefix(answerHead.size());
-  profile.remove_suffix(answerTail.size());
-  const std::string again = R"({"data":)" + std::string(profile) + std::string(answerTail);
+  profile.remove_prefix(kAnswerHead.size());
+  profile.remove_suffix(kAnswerTail.size());
+  const std::string again = R"({"data":)" + std::string(profile) + std::string(kAnswerTail);
   auto second = DecodeProfileResponse(again);
-  requireThat(second.has_value(), "a written profile decodes again", second ? again : second.error().message());
-  const std::string secondAnswer = profileAnswer(second->Data);
-  requireThat(secondAnswer == answer, "a written profile writes again to the same bytes", answer + "\n" + secondAnswer);
+  RequireThat(second.has_value(), "a written profile decodes again", second ? again : second.error().Message());
+  const std::string second_answer = ProfileAnswer(second->data);
+  RequireThat(second_answer == answer, "a written profile writes again to the same bytes", answer + "\n" + second_answer);
   return 0;
 }

@@ -14,31 +14,31 @@
 
 namespace {
 
-const DeploymentSettings deployment = BuiltinDeployment();
+const DeploymentSettings kDeployment = BuiltinDeployment();
 
-bool samePayload(const setupPayload& a, const setupPayload& b) {
-  return a.External == b.External && a.StoreID == b.StoreID && a.Backend.BaseURL == b.Backend.BaseURL &&
-         a.Backend.Username == b.Backend.Username && a.Backend.Password == b.Backend.Password &&
-         a.ServerPort == b.ServerPort && a.CheckInterval == b.CheckInterval;
+bool SamePayload(const SetupPayload& a, const SetupPayload& b) {
+  return a.external == b.external && a.store_id == b.store_id && a.backend.base_url == b.backend.base_url &&
+         a.backend.username == b.backend.username && a.backend.password == b.backend.password &&
+         a.server_port == b.server_port && a.check_interval == b.check_interval;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto payload = decodeSetupPayload(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto payload = DecodeSetupPayload(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!payload) return 0;
 
-  setupPayload once = *payload;
-  once.normalize(deployment);
-  setupPayload twice = once;
-  twice.normalize(deployment);
-  requireThat(samePayload(once, twice), "normalising twice changes nothing");
+  SetupPayload once = *payload;
+  once.Normalize(kDeployment);
+  SetupPayload twice = once;
+  twice.Normalize(kDeployment);
+  RequireThat(SamePayload(once, twice), "normalising twice changes nothing");
 
-  std::shared_ptr<Config> record = payload->toConfig(nullptr, deployment);
+  std::shared_ptr<Config> record = payload->ToConfig(nullptr, kDeployment);
   auto yaml = EncodeConfigYaml(*record);
-  requireThat(yaml.has_value(), "the record of a payload encodes", yaml ? "" : yaml.error().message());
+  RequireThat(yaml.has_value(), "the record of a payload encodes", yaml ? "" : yaml.error().Message());
   auto back = DecodeConfigYaml(*yaml);
-  requireThat(back.has_value(), "the record of a payload decodes", back ? *yaml : *yaml + back.error().message());
-  requireThat(*back == *record, "the record of a payload decodes to itself", *yaml);
+  RequireThat(back.has_value(), "the record of a payload decodes", back ? *yaml : *yaml + back.error().Message());
+  RequireThat(*back == *record, "the record of a payload decodes to itself", *yaml);
   return 0;
 }

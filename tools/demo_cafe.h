@@ -16,11 +16,11 @@ struct SeatingArea {
 };
 
 inline const std::vector<SeatingArea>& DemoCafeAreas() {
-  static const std::vector<SeatingArea> areas = {
+  static const std::vector<SeatingArea> kAreas = {
       {"大厅", "A", 30}, {"电竞区", "E", 20}, {"包间", "B2", 6},
       {"无烟区", "C", 12}, {"情侣座", "L", 6}, {"VIP区", "V", 8},
   };
-  return areas;
+  return kAreas;
 }
 
 // The area of that name; the hall for a name the floor does not have.

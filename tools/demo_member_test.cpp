@@ -11,7 +11,7 @@ TEST(DemoMembers, ReadsTheClientsBatchOutput) {
       "1\t王建国\t110101199003071234\t13800138000\t128.50\t3200\n"
       "2\t李\\t晓\\\\雯\t32010219951212002X\t13912345678\tNULL\tNULL\n"
       "\n");
-  ASSERT_TRUE(members.has_value()) << members.error().message();
+  ASSERT_TRUE(members.has_value()) << members.error().Message();
   ASSERT_EQ(members->size(), 2u);
   EXPECT_EQ((*members)[0].id, 1);
   EXPECT_EQ((*members)[0].username, "王建国");

@@ -14,17 +14,17 @@
 // One row of the billing system's online-user table.
 struct CounterRow {
   int64_t id = 0;
-  std::string paperID;
-  std::string realName;
-  std::string clientName;  // empty while the customer waits at the counter
+  std::string paper_id;
+  std::string real_name;
+  std::string client_name;  // empty while the customer waits at the counter
 };
 
 struct SwipeAction {
-  enum class Kind { Nothing, Arrive, Seat, Leave };
-  Kind kind = Kind::Nothing;
-  const DemoMember* member = nullptr;  // Arrive: who reads the card
-  int64_t rowID = 0;                   // Seat, Leave: the row
-  std::string machine;                 // Seat: the machine taken
+  enum class Kind { kNothing, kArrive, kSeat, kLeave };
+  Kind kind = Kind::kNothing;
+  const DemoMember* member = nullptr;  // kArrive: who reads the card
+  int64_t row_id = 0;                   // kSeat, kLeave: the row
+  std::string machine;                 // kSeat: the machine taken
 };
 
 // At most this many wait; above it nobody new arrives.

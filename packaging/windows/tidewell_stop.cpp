@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr DWORD AskedWaitMs = 3000;
-constexpr DWORD TerminatedWaitMs = 5000;
+constexpr DWORD kAskedWaitMs = 3000;
+constexpr DWORD kTerminatedWaitMs = 5000;
 
 struct HandleCloser {
   HANDLE handle;
@@ -25,18 +25,18 @@ struct HandleCloser {
   }
 };
 
-std::wstring fullPath(const wchar_t* path) {
+std::wstring FullPath(const wchar_t* path) {
   wchar_t buffer[32768];
   DWORD length = GetFullPathNameW(path, 32768, buffer, nullptr);
   if (length == 0 || length >= 32768) return path;
   return std::wstring(buffer, length);
 }
 
-bool samePath(const std::wstring& a, const std::wstring& b) {
+bool SamePath(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
-std::wstring imagePath(DWORD pid) {
+std::wstring ImagePath(DWORD pid) {
   HandleCloser process{OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)};
   if (process.handle == nullptr) return {};
   wchar_t buffer[32768];
@@ -45,7 +45,7 @@ std::wstring imagePath(DWORD pid) {
   return std::wstring(buffer, length);
 }
 
-std::vector<DWORD> processesOf(const std::wstring& exe) {
+std::vector<DWORD> ProcessesOf(const std::wstring& exe) {
   std::vector<DWORD> found;
   HandleCloser snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)};
   if (snapshot.handle == INVALID_HANDLE_VALUE) return found;
@@ -53,12 +53,12 @@ std::vector<DWORD> processesOf(const std::wstring& exe) {
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot.handle, &entry); more; more = Process32NextW(snapshot.handle, &entry)) {
     if (entry.th32ProcessID == GetCurrentProcessId()) continue;
-    if (samePath(imagePath(entry.th32ProcessID), exe)) found.push_back(entry.th32ProcessID);
+    if (SamePath(ImagePath(entry.th32ProcessID), exe)) found.push_back(entry.th32ProcessID);
   }
   return found;
 }
 
-void askToQuit(DWORD pid) {
+void AskToQuit(DWORD pid) {
   HandleCloser snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0)};
   if (snapshot.handle == INVALID_HANDLE_VALUE) return;
   THREADENTRY32 entry{};
@@ -75,18 +75,18 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs("usage: tidewell-stop.exe PATH-OF-TIDEWELL.EXE\n", stderr);
     return 2;
   }
-  const std::wstring exe = fullPath(argv[1]);
-  bool allEnded = true;
-  for (DWORD pid : processesOf(exe)) {
+  const std::wstring exe = FullPath(argv[1]);
+  bool all_ended = true;
+  for (DWORD pid : ProcessesOf(exe)) {
     HandleCloser process{OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid)};
     if (process.handle == nullptr) {
-      allEnded = false;
+      all_ended = false;
       continue;
     }
-    askToQuit(pid);
-    if (WaitForSingleObject(process.handle, AskedWaitMs) == WAIT_OBJECT_0) continue;
+    AskToQuit(pid);
+    if (WaitForSingleObject(process.handle, kAskedWaitMs) == WAIT_OBJECT_0) continue;
     TerminateProcess(process.handle, 1);
-    if (WaitForSingleObject(process.handle, TerminatedWaitMs) != WAIT_OBJECT_0) allEnded = false;
+    if (WaitForSingleObject(process.handle, kTerminatedWaitMs) != WAIT_OBJECT_0) all_ended = false;
   }
-  return allEnded ? 0 : 1;
+  return all_ended ? 0 : 1;
 }

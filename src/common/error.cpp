@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-Error osError(int errnum, std::string_view operation, std::string_view path) {
+Error OsError(int errnum, std::string_view operation, std::string_view path) {
   return Error{{},
                fmt::format("{} {}: {}", operation, path,
                            std::error_code(errnum, std::generic_category()).message()),

@@ -1,6 +1,6 @@
 #pragma once
 // Errors as values. An Error is this layer's fixed text followed by the cause's text, so a
-// caller puts its own context in front: wrapError("认证失败: ", err) reads
+// caller puts its own context in front: WrapError("认证失败: ", err) reads
 // "认证失败: 登录失败: …".
 
 #include <cerrno>
@@ -12,8 +12,8 @@
 // What kind of failure an Error is, set where it happens, so that a caller decides by kind
 // and never by the text.
 enum class ErrorKind {
-  Failed,    // the operation could not be done (a lost connection, a refusal, a time-out, …)
-  NotFound,  // it was done, and what was asked for does not exist
+  kFailed,    // the operation could not be done (a lost connection, a refusal, a time-out, …)
+  kNotFound,  // it was done, and what was asked for does not exist
 };
 
 struct Error {
@@ -21,10 +21,10 @@ struct Error {
   std::string cause;  // the full text of whatever went wrong below
   // errno of an operating-system failure reported as it came; 0 once wrapped, because a
   // wrapped error is a different failure to whoever reads it.
-  int osCode = 0;
-  ErrorKind kind = ErrorKind::Failed;
+  int os_code = 0;
+  ErrorKind kind = ErrorKind::kFailed;
 
-  std::string message() const { return fixed + cause; }
+  std::string Message() const { return fixed + cause; }
 };
 
 // Must be looked at: a dropped Result does not compile (-Werror=unused-result). Where a
@@ -38,31 +38,31 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
 };
 
 // A failure with a fixed text and nothing below it.
-inline Error makeError(std::string text) { return Error{std::move(text), {}, 0}; }
+inline Error MakeError(std::string text) { return Error{std::move(text), {}, 0}; }
 
 // `fixed` followed by the cause's whole message.
-inline Error wrapError(std::string fixed, const Error& cause) {
-  return Error{std::move(fixed), cause.message(), 0};
+inline Error WrapError(std::string fixed, const Error& cause) {
+  return Error{std::move(fixed), cause.Message(), 0};
 }
-inline Error wrapError(std::string fixed, std::string_view causeText) {
-  return Error{std::move(fixed), std::string(causeText), 0};
+inline Error WrapError(std::string fixed, std::string_view cause_text) {
+  return Error{std::move(fixed), std::string(cause_text), 0};
 }
 
 // An operating-system failure as the system reported it: "open /x/config.yaml: No such file
 // or directory".
-Error osError(int errnum, std::string_view operation, std::string_view path);
+Error OsError(int errnum, std::string_view operation, std::string_view path);
 
 // True only for the operating system's own "does not exist", never for an error that carries
 // another layer's text in front of it.
-inline bool IsNotExist(const Error& e) { return e.osCode == ENOENT; }
+inline bool IsNotExist(const Error& e) { return e.os_code == ENOENT; }
 
-namespace tryDetail {
+namespace try_detail {
 template <typename T>
-T take(std::expected<T, Error>&& r) {
+T Take(std::expected<T, Error>&& r) {
   return std::move(*r);
 }
-inline void take(std::expected<void, Error>&&) {}
-}  // namespace tryDetail
+inline void Take(std::expected<void, Error>&&) {}
+}  // namespace try_detail
 
 // Returns early with the error of a Result-valued expression, else yields its value (nothing
 // for Result<>).
@@ -70,13 +70,13 @@ inline void take(std::expected<void, Error>&&) {}
   ({                                                              \
     auto&& tryResult_ = (expr);                                   \
     if (!tryResult_) return std::unexpected(tryResult_.error());  \
-    tryDetail::take(std::move(tryResult_));                       \
+    try_detail::Take(std::move(tryResult_));                       \
   })
 
 // TRY that puts the caller's fixed text in front of the error: TRY_WITH(Login(…), "认证失败: ").
 #define TRY_WITH(expr, fixed)                                                  \
   ({                                                                           \
     auto&& tryResult_ = (expr);                                                \
-    if (!tryResult_) return std::unexpected(wrapError((fixed), tryResult_.error())); \
-    tryDetail::take(std::move(tryResult_));                                    \
+    if (!tryResult_) return std::unexpected(WrapError((fixed), tryResult_.error())); \
+    try_detail::Take(std::move(tryResult_));                                    \
   })

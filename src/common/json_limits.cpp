@@ -9,14 +9,14 @@
 
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 // Counts open containers while the parser reads the text; builds nothing.
-class DepthCounter : public nlohmann::json_sax<json> {
+class DepthCounter : public nlohmann::json_sax<Json> {
  public:
-  explicit DepthCounter(size_t maxDepth) : maxDepth_(maxDepth) {}
+  explicit DepthCounter(size_t max_depth) : max_depth_(max_depth) {}
 
-  bool tooDeep() const { return tooDeep_; }
+  bool TooDeep() const { return too_deep_; }
 
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
@@ -25,57 +25,57 @@ class DepthCounter : public nlohmann::json_sax<json> {
   bool number_float(number_float_t, const string_t&) override { return true; }
   bool string(string_t&) override { return true; }
   bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return open(); }
+  bool start_object(std::size_t) override { return Open(); }
   bool key(string_t&) override { return true; }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(); }
-  bool end_array() override { return close(); }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(); }
+  bool end_array() override { return Close(); }
   // A syntax error ends the count; the real parse reports it.
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
-  bool open() {
-    if (++depth_ <= maxDepth_) return true;
-    tooDeep_ = true;
+  bool Open() {
+    if (++depth_ <= max_depth_) return true;
+    too_deep_ = true;
     return false;  // stops the parser here, before it reads any further
   }
-  bool close() {
+  bool Close() {
     --depth_;
     return true;
   }
 
-  const size_t maxDepth_;
+  const size_t max_depth_;
   size_t depth_ = 0;
-  bool tooDeep_ = false;
+  bool too_deep_ = false;
 };
 
 }  // namespace
 
-Result<> CheckJsonDepth(std::string_view text, size_t maxDepth) {
-  DepthCounter counter(maxDepth);
+Result<> CheckJsonDepth(std::string_view text, size_t max_depth) {
+  DepthCounter counter(max_depth);
   // Not strict: the first value is all that is judged, as the non-strict readers read it.
-  json::sax_parse(text.begin(), text.end(), &counter, json::input_format_t::json, /*strict=*/false);
-  if (counter.tooDeep()) return std::unexpected(makeError("嵌套超过 " + std::to_string(maxDepth) + " 层"));
+  Json::sax_parse(text.begin(), text.end(), &counter, Json::input_format_t::json, /*strict=*/false);
+  if (counter.TooDeep()) return std::unexpected(MakeError("嵌套超过 " + std::to_string(max_depth) + " 层"));
   return {};
 }
 
-Result<json> ParseOutsideJson(std::string_view text, AfterFirstValue rest) {
+Result<Json> ParseOutsideJson(std::string_view text, AfterFirstValue rest) {
   TRY(CheckJsonDepth(text));
   try {
-    if (rest == AfterFirstValue::Refused) return json::parse(text.begin(), text.end());
+    if (rest == AfterFirstValue::kRefused) return Json::parse(text.begin(), text.end());
     std::istringstream in{std::string(text)};
-    json first;
+    Json first;
     in >> first;
     return first;
-  } catch (const json::exception& e) {
-    return std::unexpected(makeError(ExcerptForMessage(e.what())));
+  } catch (const Json::exception& e) {
+    return std::unexpected(MakeError(ExcerptForMessage(e.what())));
   }
 }
 
-const json* FindMember(const json& object, std::string_view key) {
+const Json* FindMember(const Json& object, std::string_view key) {
   auto exact = object.find(std::string(key));
   if (exact != object.end()) return &*exact;
-  const json* found = nullptr;
+  const Json* found = nullptr;
   for (auto it = object.begin(); it != object.end(); ++it)
     if (EqualsIgnoringAsciiCase(it.key(), key)) found = &it.value();
   return found;

@@ -11,17 +11,17 @@
 
 #include "common/error.h"
 
-inline constexpr size_t MaxJsonDepth = 256;
+inline constexpr size_t kMaxJsonDepth = 256;
 
-// Refuses a first JSON value in `text` whose arrays and objects nest deeper than `maxDepth`
+// Refuses a first JSON value in `text` whose arrays and objects nest deeper than `max_depth`
 // ("[]" is depth 1). Only the depth is judged here: text that is not JSON passes, so that the
 // parse that follows reports it in its own words. Anything after the first value is not read.
-Result<> CheckJsonDepth(std::string_view text, size_t maxDepth = MaxJsonDepth);
+Result<> CheckJsonDepth(std::string_view text, size_t max_depth = kMaxJsonDepth);
 
 // What may follow the first JSON value of a text.
 enum class AfterFirstValue {
-  Refused,  // the back office's replies: one value and nothing else
-  Ignored,  // the setup posts: the first value is read, the rest is not looked at
+  kRefused,  // the back office's replies: one value and nothing else
+  kIgnored,  // the setup posts: the first value is read, the rest is not looked at
 };
 
 // The one way JSON from outside is read: the depth checked first, then the parse; a parser

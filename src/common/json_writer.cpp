@@ -9,7 +9,7 @@
 #include "common/text.h"
 
 void AppendJsonString(std::string& out, std::string_view s) {
-  static const char hex[] = "0123456789abcdef";
+  static const char kHex[] = "0123456789abcdef";
   out += '"';
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -24,8 +24,8 @@ void AppendJsonString(std::string& out, std::string_view s) {
         default:
           if (c < 0x20 || c == '<' || c == '>' || c == '&') {
             out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
           } else {
             out += static_cast<char>(c);
           }
@@ -79,21 +79,21 @@ std::string FormatJsonNumber(double v) {
     out += std::to_string(ae);
     return out;
   }
-  int pointAt = exp + 1;  // digits before the decimal point
+  int point_at = exp + 1;  // digits before the decimal point
   std::string out;
-  if (pointAt <= 0) {
-    out = "0." + std::string(static_cast<size_t>(-pointAt), '0') + digits;
-  } else if (static_cast<size_t>(pointAt) >= digits.size()) {
-    out = digits + std::string(static_cast<size_t>(pointAt) - digits.size(), '0');
+  if (point_at <= 0) {
+    out = "0." + std::string(static_cast<size_t>(-point_at), '0') + digits;
+  } else if (static_cast<size_t>(point_at) >= digits.size()) {
+    out = digits + std::string(static_cast<size_t>(point_at) - digits.size(), '0');
   } else {
-    out = digits.substr(0, static_cast<size_t>(pointAt)) + "." + digits.substr(static_cast<size_t>(pointAt));
+    out = digits.substr(0, static_cast<size_t>(point_at)) + "." + digits.substr(static_cast<size_t>(point_at));
   }
   return sign + out;
 }
 
-void JsonWriter::beforeValue() {
-  if (afterKey_) {
-    afterKey_ = false;
+void JsonWriter::BeforeValue() {
+  if (after_key_) {
+    after_key_ = false;
     return;
   }
   if (!first_.empty()) {
@@ -102,81 +102,81 @@ void JsonWriter::beforeValue() {
   }
 }
 
-JsonWriter& JsonWriter::beginObject() {
-  beforeValue();
+JsonWriter& JsonWriter::BeginObject() {
+  BeforeValue();
   out_ += '{';
   first_.push_back(true);
   return *this;
 }
-JsonWriter& JsonWriter::endObject() {
+JsonWriter& JsonWriter::EndObject() {
   out_ += '}';
   first_.pop_back();
   return *this;
 }
-JsonWriter& JsonWriter::beginArray() {
-  beforeValue();
+JsonWriter& JsonWriter::BeginArray() {
+  BeforeValue();
   out_ += '[';
   first_.push_back(true);
   return *this;
 }
-JsonWriter& JsonWriter::endArray() {
+JsonWriter& JsonWriter::EndArray() {
   out_ += ']';
   first_.pop_back();
   return *this;
 }
-JsonWriter& JsonWriter::key(std::string_view name) {
-  beforeValue();
+JsonWriter& JsonWriter::Key(std::string_view name) {
+  BeforeValue();
   AppendJsonString(out_, name);
   out_ += ':';
-  afterKey_ = true;
+  after_key_ = true;
   return *this;
 }
-JsonWriter& JsonWriter::string(std::string_view text) {
-  beforeValue();
+JsonWriter& JsonWriter::String(std::string_view text) {
+  BeforeValue();
   AppendJsonString(out_, text);
   return *this;
 }
-JsonWriter& JsonWriter::integer(int64_t value) {
-  beforeValue();
+JsonWriter& JsonWriter::Integer(int64_t value) {
+  BeforeValue();
   out_ += std::to_string(value);
   return *this;
 }
-JsonWriter& JsonWriter::number(double value) {
-  beforeValue();
+JsonWriter& JsonWriter::Number(double value) {
+  BeforeValue();
   out_ += FormatJsonNumber(value);
   return *this;
 }
-JsonWriter& JsonWriter::boolean(bool value) {
-  beforeValue();
+JsonWriter& JsonWriter::Boolean(bool value) {
+  BeforeValue();
   out_ += value ? "true" : "false";
   return *this;
 }
-JsonWriter& JsonWriter::null() {
-  beforeValue();
+JsonWriter& JsonWriter::Null() {
+  BeforeValue();
   out_ += "null";
   return *this;
 }
-JsonWriter& JsonWriter::raw(std::string_view json) {
-  beforeValue();
+JsonWriter& JsonWriter::Raw(std::string_view json) {
+  BeforeValue();
   out_ += json;
   return *this;
 }
 
-void JsonWriter::scalar(const nlohmann::json& v) {
+void JsonWriter::Scalar(const nlohmann::json& v) {
   using T = nlohmann::json::value_t;
   switch (v.type()) {
-    case T::boolean: boolean(v.get<bool>()); return;
-    case T::number_integer: number(static_cast<double>(v.get<int64_t>())); return;
-    case T::number_unsigned: number(static_cast<double>(v.get<uint64_t>())); return;
-    case T::number_float: number(v.get<double>()); return;
-    case T::string: string(v.get_ref<const std::string&>()); return;
-    default: null(); return;  // null, discarded, binary
+    case T::boolean: Boolean(v.get<bool>()); return;
+    case T::number_integer: Number(static_cast<double>(v.get<int64_t>())); return;
+    case T::number_unsigned: Number(static_cast<double>(v.get<uint64_t>())); return;
+    case T::number_float: Number(v.get<double>()); return;
+    case T::string: String(v.get_ref<const std::string&>()); return;
+    default: Null(); return;  // null, discarded, binary
   }
 }
 
 // Walks the value with a stack of its own rather than by recursion, so the writer's depth does
 // not depend on what a server sent.
-JsonWriter& JsonWriter::any(const nlohmann::json& root) {
+JsonWriter& JsonWriter::Any(const nlohmann::json& root) {
   struct Open {
     const nlohmann::json* container;
     nlohmann::json::const_iterator next;
@@ -187,21 +187,21 @@ JsonWriter& JsonWriter::any(const nlohmann::json& root) {
     if (value != nullptr) {
       if (value->is_array() || value->is_object()) {
         // nlohmann's object keeps its members sorted by key.
-        value->is_array() ? beginArray() : beginObject();
+        value->is_array() ? BeginArray() : BeginObject();
         open.push_back({value, value->cbegin()});
       } else {
-        scalar(*value);
+        Scalar(*value);
       }
       value = nullptr;
     }
     if (open.empty()) return *this;
     Open& top = open.back();
     if (top.next == top.container->cend()) {
-      top.container->is_array() ? endArray() : endObject();
+      top.container->is_array() ? EndArray() : EndObject();
       open.pop_back();
       continue;
     }
-    if (top.container->is_object()) key(top.next.key());
+    if (top.container->is_object()) Key(top.next.key());
     value = &*top.next;
     ++top.next;
   }

@@ -13,31 +13,31 @@
 
 class JsonWriter {
  public:
-  JsonWriter& beginObject();
-  JsonWriter& endObject();
-  JsonWriter& beginArray();
-  JsonWriter& endArray();
-  JsonWriter& key(std::string_view name);
-  JsonWriter& string(std::string_view text);
-  JsonWriter& integer(int64_t value);
-  JsonWriter& number(double value);
-  JsonWriter& boolean(bool value);
-  JsonWriter& null();
+  JsonWriter& BeginObject();
+  JsonWriter& EndObject();
+  JsonWriter& BeginArray();
+  JsonWriter& EndArray();
+  JsonWriter& Key(std::string_view name);
+  JsonWriter& String(std::string_view text);
+  JsonWriter& Integer(int64_t value);
+  JsonWriter& Number(double value);
+  JsonWriter& Boolean(bool value);
+  JsonWriter& Null();
   // A value that is already encoded JSON.
-  JsonWriter& raw(std::string_view json);
+  JsonWriter& Raw(std::string_view json);
   // A value decoded from outside, written back the way a generic decoder holds it: objects
   // with their members in ascending key order, every number as a double.
-  JsonWriter& any(const nlohmann::json& value);
+  JsonWriter& Any(const nlohmann::json& value);
 
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
+  const std::string& Text() const { return out_; }
+  std::string Take() { return std::move(out_); }
 
  private:
-  void beforeValue();
-  void scalar(const nlohmann::json& value);
+  void BeforeValue();
+  void Scalar(const nlohmann::json& value);
   std::string out_;
   std::vector<bool> first_;  // per open container: nothing written in it yet
-  bool afterKey_ = false;
+  bool after_key_ = false;
 };
 
 // `"text"` with the escapes above.

@@ -5,26 +5,26 @@
 namespace {
 
 // Length of the white-space character at the start of s, or 0.
-size_t spaceAtStart(std::string_view s) {
+size_t SpaceAtStart(std::string_view s) {
   if (s.empty()) return 0;
   unsigned char c = static_cast<unsigned char>(s[0]);
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  static constexpr std::array<std::string_view, 17> wide = {
+  static constexpr std::array<std::string_view, 17> kWide = {
       "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
       "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u3000"};
-  for (auto w : wide)
+  for (auto w : kWide)
     if (s.starts_with(w)) return w.size();
   if (s.starts_with("\u202F") || s.starts_with("\u205F")) return 3;
   return 0;
 }
 
-size_t spaceAtEnd(std::string_view s) {
+size_t SpaceAtEnd(std::string_view s) {
   if (s.empty()) return 0;
   unsigned char c = static_cast<unsigned char>(s.back());
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
   // Multi-byte spaces are 2 or 3 bytes long.
   for (size_t len : {size_t{2}, size_t{3}}) {
-    if (s.size() >= len && spaceAtStart(s.substr(s.size() - len)) == len) return len;
+    if (s.size() >= len && SpaceAtStart(s.substr(s.size() - len)) == len) return len;
   }
   return 0;
 }
@@ -32,8 +32,8 @@ size_t spaceAtEnd(std::string_view s) {
 }  // namespace
 
 std::string TrimSpace(std::string_view s) {
-  while (size_t n = spaceAtStart(s)) s.remove_prefix(n);
-  while (size_t n = spaceAtEnd(s)) s.remove_suffix(n);
+  while (size_t n = SpaceAtStart(s)) s.remove_prefix(n);
+  while (size_t n = SpaceAtEnd(s)) s.remove_suffix(n);
   return std::string(s);
 }
 
@@ -73,18 +73,18 @@ std::string ToValidUtf8(std::string_view s) {
   return out;
 }
 
-std::string ExcerptForMessage(std::string_view s, size_t maxBytes) {
-  if (s.size() <= maxBytes) return ToValidUtf8(s);
-  size_t cut = maxBytes;
+std::string ExcerptForMessage(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return ToValidUtf8(s);
+  size_t cut = max_bytes;
   // Back off to the start of the character that the limit falls into; a character is at most
   // four bytes, and in text that is not UTF-8 there is no boundary to look for.
   for (size_t back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80; ++back) --cut;
-  if ((static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) cut = maxBytes;
+  if ((static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) cut = max_bytes;
   return ToValidUtf8(s.substr(0, cut)) + "…（共 " + std::to_string(s.size()) + " 字节）";
 }
 
 namespace {
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 }  // namespace
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -94,12 +94,12 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 bool StartsWithIgnoringAsciiCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
-    if (lowerAscii(s[i]) != lowerAscii(prefix[i])) return false;
+    if (LowerAscii(s[i]) != LowerAscii(prefix[i])) return false;
   return true;
 }
 
 std::string ToLowerAscii(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = lowerAscii(c);
+  for (char& c : out) c = LowerAscii(c);
   return out;
 }

@@ -22,10 +22,10 @@ size_t Utf8SequenceLength(std::string_view s, size_t i);
 std::string ToValidUtf8(std::string_view s);
 
 // Longest excerpt of outside text that goes into a message or a log line.
-inline constexpr size_t ExcerptMaxBytes = 500;
+inline constexpr size_t kExcerptMaxBytes = 500;
 
 // Outside text (a server's reply, a parser's message quoting it) the way a message or a log
-// line carries it: valid UTF-8, and when longer than `maxBytes`, its first `maxBytes` at most,
+// line carries it: valid UTF-8, and when longer than `max_bytes`, its first `max_bytes` at most,
 // cut between two characters, followed by "…（共 N 字节）" with the full length. A short text
 // comes back as it is.
-std::string ExcerptForMessage(std::string_view s, size_t maxBytes = ExcerptMaxBytes);
+std::string ExcerptForMessage(std::string_view s, size_t max_bytes = kExcerptMaxBytes);

@@ -7,54 +7,54 @@
 #include "config/local_ip.h"
 
 std::string DatabaseConfig::GetDSN() {
-  if (Port <= 0) Port = 3306;
+  if (port <= 0) port = 3306;
   return fmt::format("{}:{}@tcp({}:{})/{}?charset=utf8mb4&parseTime=True&loc=Local&timeout=5s",
-                     Username, Password, Host, Port, Database);
+                     username, password, host, port, database);
 }
 
 std::string Config::GetServerPort() const {
-  return std::to_string(Server.Port > 0 ? Server.Port : DefaultServerPort);
+  return std::to_string(server.port > 0 ? server.port : kDefaultServerPort);
 }
 
 DatabaseConfig DefaultExternalDatabase(const DeploymentSettings& deployment) {
-  return DatabaseConfig{"", DefaultBillingPort, DefaultBillingUser, deployment.billingDefaultPassword,
-                        DefaultBillingDatabase};
+  return DatabaseConfig{"", kDefaultBillingPort, kDefaultBillingUser, deployment.billing_default_password,
+                        kDefaultBillingDatabase};
 }
 
 Config DefaultConfig(const DeploymentSettings& deployment) {
   Config c;
-  c.SetupCompleted = false;
-  c.Database.External = DefaultExternalDatabase(deployment);
-  c.Database.Our = deployment.memberDatabaseSettings;
-  c.Backend.BaseURL = deployment.backendBaseURL;
-  c.Server.Port = DefaultServerPort;
-  c.Monitoring.CheckInterval = DefaultCheckInterval;
-  c.Monitoring.AutoRefresh = true;
-  c.UI.WindowWidth = 400;
-  c.UI.WindowHeight = 0;
-  c.UI.Theme = "light";
+  c.setup_completed = false;
+  c.database.external = DefaultExternalDatabase(deployment);
+  c.database.our = deployment.member_database_settings;
+  c.backend.base_url = deployment.backend_base_url;
+  c.server.port = kDefaultServerPort;
+  c.monitoring.check_interval = kDefaultCheckInterval;
+  c.monitoring.auto_refresh = true;
+  c.ui.window_width = 400;
+  c.ui.window_height = 0;
+  c.ui.theme = "light";
   return c;
 }
 
 void ApplyExternalDefaults(DatabaseConfig* db, const DeploymentSettings& deployment) {
   if (db == nullptr) return;
   const DatabaseConfig d = DefaultExternalDatabase(deployment);
-  if (db->Port <= 0) db->Port = d.Port;
-  if (TrimSpace(db->Username).empty()) db->Username = d.Username;
-  if (db->Password.empty()) db->Password = d.Password;
-  if (TrimSpace(db->Database).empty()) db->Database = d.Database;
-  if (TrimSpace(db->Host).empty()) db->Host = GetLocalIPv4();
+  if (db->port <= 0) db->port = d.port;
+  if (TrimSpace(db->username).empty()) db->username = d.username;
+  if (db->password.empty()) db->password = d.password;
+  if (TrimSpace(db->database).empty()) db->database = d.database;
+  if (TrimSpace(db->host).empty()) db->host = GetLocalIPv4();
 }
 
 void ApplyBuiltinOurDatabase(Config& cfg, const DeploymentSettings& deployment) {
-  cfg.Database.Our = deployment.memberDatabaseSettings;
+  cfg.database.our = deployment.member_database_settings;
 }
 
 bool IsConfigReady(const Config* cfg) {
   if (cfg == nullptr) return false;
-  if (cfg->SetupCompleted) return true;
-  return !TrimSpace(cfg->Database.External.Host).empty() && !TrimSpace(cfg->StoreID).empty() &&
-         !TrimSpace(cfg->Backend.Auth.Username).empty();
+  if (cfg->setup_completed) return true;
+  return !TrimSpace(cfg->database.external.host).empty() && !TrimSpace(cfg->store_id).empty() &&
+         !TrimSpace(cfg->backend.auth.username).empty();
 }
 
 std::string ConfigBasePath() {

@@ -11,11 +11,11 @@
 struct DeploymentSettings;
 
 struct DatabaseConfig {
-  std::string Host;
-  int64_t Port = 0;
-  std::string Username;
-  std::string Password;  // stored as typed, never trimmed
-  std::string Database;
+  std::string host;
+  int64_t port = 0;
+  std::string username;
+  std::string password;  // stored as typed, never trimmed
+  std::string database;
 
   // The MySQL data-source name. A port of 0 or less becomes 3306 in this record.
   std::string GetDSN();
@@ -25,43 +25,43 @@ struct DatabaseConfig {
 
 struct Config {
   struct DatabaseGroup {
-    DatabaseConfig External;  // the billing database
-    DatabaseConfig Our;       // the member database, always the deployment's settings
+    DatabaseConfig external;  // the billing database
+    DatabaseConfig our;       // the member database, always the deployment's settings
     bool operator==(const DatabaseGroup&) const = default;
   };
   struct AuthGroup {
-    std::string Username;
-    std::string Password;
+    std::string username;
+    std::string password;
     bool operator==(const AuthGroup&) const = default;
   };
   struct BackendGroup {
-    std::string BaseURL;
-    AuthGroup Auth;
+    std::string base_url;
+    AuthGroup auth;
     bool operator==(const BackendGroup&) const = default;
   };
   struct ServerGroup {
-    int64_t Port = 0;
+    int64_t port = 0;
     bool operator==(const ServerGroup&) const = default;
   };
   struct MonitoringGroup {
-    int64_t CheckInterval = 0;  // seconds
-    bool AutoRefresh = false;
+    int64_t check_interval = 0;  // seconds
+    bool auto_refresh = false;
     bool operator==(const MonitoringGroup&) const = default;
   };
   struct UIGroup {
-    int64_t WindowWidth = 0;
-    int64_t WindowHeight = 0;
-    std::string Theme;
+    int64_t window_width = 0;
+    int64_t window_height = 0;
+    std::string theme;
     bool operator==(const UIGroup&) const = default;
   };
 
-  bool SetupCompleted = false;
-  DatabaseGroup Database;
-  BackendGroup Backend;
-  std::string StoreID;
-  ServerGroup Server;
-  MonitoringGroup Monitoring;
-  UIGroup UI;
+  bool setup_completed = false;
+  DatabaseGroup database;
+  BackendGroup backend;
+  std::string store_id;
+  ServerGroup server;
+  MonitoringGroup monitoring;
+  UIGroup ui;
 
   // The local HTTP port in decimal, "8080" when not set.
   std::string GetServerPort() const;
@@ -69,11 +69,11 @@ struct Config {
   bool operator==(const Config&) const = default;
 };
 
-inline constexpr int64_t DefaultServerPort = 8080;
-inline constexpr int64_t DefaultCheckInterval = 3;
-inline constexpr int64_t DefaultBillingPort = 4236;
-inline constexpr const char* DefaultBillingUser = "root";
-inline constexpr const char* DefaultBillingDatabase = "nbplace2_enc";
+inline constexpr int64_t kDefaultServerPort = 8080;
+inline constexpr int64_t kDefaultCheckInterval = 3;
+inline constexpr int64_t kDefaultBillingPort = 4236;
+inline constexpr const char* kDefaultBillingUser = "root";
+inline constexpr const char* kDefaultBillingDatabase = "nbplace2_enc";
 
 // The defaults take the deployment's factory password, back-office address and member
 // database.
@@ -102,12 +102,12 @@ Result<std::shared_ptr<Config>> LoadConfig(const std::string& path, const Deploy
 // and whether the first-run setup is due.
 struct ConfigSnapshot {
   std::shared_ptr<Config> config;
-  bool needsSetup = true;
+  bool needs_setup = true;
 };
 
 struct LoadedConfig {
   std::shared_ptr<Config> config;
-  bool needsSetup = true;
+  bool needs_setup = true;
 };
 // The startup load: a missing file gives the defaults in setup mode.
 Result<LoadedConfig> LoadConfigFromExeDir(const DeploymentSettings& deployment);

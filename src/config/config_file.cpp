@@ -9,17 +9,17 @@
 
 namespace {
 
-Result<std::string> decryptConfigFile(const std::string& path, const std::string& passphrase) {
+Result<std::string> DecryptConfigFile(const std::string& path, const std::string& passphrase) {
   auto text = TRY_WITH(ReadWholeFile(path), "读取加密文件失败: ");
   auto sealed = TRY_WITH(Base64Decode(text), "解码base64失败: ");
-  auto plain = TRY_WITH(decryptData(sealed, passphrase), "解密失败: ");
+  auto plain = TRY_WITH(DecryptData(sealed, passphrase), "解密失败: ");
   return plain;
 }
 
-Result<> encryptConfigToFile(const std::string& yaml, const std::string& encPath, const std::string& tmpPath,
+Result<> EncryptConfigToFile(const std::string& yaml, const std::string& enc_path, const std::string& tmp_path,
                              const std::string& passphrase) {
-  auto sealed = TRY_WITH(encryptData(yaml, passphrase), "加密失败: ");
-  return ReplaceFileDurably(encPath, tmpPath, Base64Encode(sealed), 0600, "写入配置失败: ");
+  auto sealed = TRY_WITH(EncryptData(yaml, passphrase), "加密失败: ");
+  return ReplaceFileDurably(enc_path, tmp_path, Base64Encode(sealed), 0600, "写入配置失败: ");
 }
 
 }  // namespace
@@ -27,14 +27,14 @@ Result<> encryptConfigToFile(const std::string& yaml, const std::string& encPath
 std::string EncryptedConfigPath(const std::string& path) { return path + ".enc"; }
 
 Result<std::shared_ptr<Config>> LoadConfig(const std::string& path, const DeploymentSettings& deployment) {
-  const std::string encPath = EncryptedConfigPath(path);
+  const std::string enc_path = EncryptedConfigPath(path);
   std::string text;
-  if (!FileExists(encPath)) {
+  if (!FileExists(enc_path)) {
     auto plain = ReadWholeFile(path);
     if (!plain) return std::unexpected(plain.error());
     text = std::move(*plain);
   } else {
-    auto plain = TRY_WITH(decryptConfigFile(encPath, deployment.configPassphrase), "解密配置文件失败: ");
+    auto plain = TRY_WITH(DecryptConfigFile(enc_path, deployment.config_passphrase), "解密配置文件失败: ");
     text = std::move(plain);
   }
   auto cfg = DecodeConfigYaml(text);
@@ -44,16 +44,16 @@ Result<std::shared_ptr<Config>> LoadConfig(const std::string& path, const Deploy
 }
 
 Result<> SaveConfig(const std::string& path, Config& cfg, const DeploymentSettings& deployment) {
-  cfg.SetupCompleted = true;
+  cfg.setup_completed = true;
   ApplyBuiltinOurDatabase(cfg, deployment);
-  if (cfg.Server.Port <= 0) cfg.Server.Port = DefaultServerPort;
-  if (cfg.Monitoring.CheckInterval <= 0) cfg.Monitoring.CheckInterval = DefaultCheckInterval;
-  if (TrimSpace(cfg.Backend.BaseURL).empty()) cfg.Backend.BaseURL = deployment.backendBaseURL;
+  if (cfg.server.port <= 0) cfg.server.port = kDefaultServerPort;
+  if (cfg.monitoring.check_interval <= 0) cfg.monitoring.check_interval = kDefaultCheckInterval;
+  if (TrimSpace(cfg.backend.base_url).empty()) cfg.backend.base_url = deployment.backend_base_url;
 
   auto yaml = TRY_WITH(EncodeConfigYaml(cfg), "序列化配置失败: ");
 
-  const std::string encPath = EncryptedConfigPath(path);
-  auto written = encryptConfigToFile(yaml, encPath, encPath + ".tmp", deployment.configPassphrase);
+  const std::string enc_path = EncryptedConfigPath(path);
+  auto written = EncryptConfigToFile(yaml, enc_path, enc_path + ".tmp", deployment.config_passphrase);
   if (!written) return written;
   if (!path.empty()) RemoveFile(path);
   return {};

@@ -11,8 +11,8 @@
 
 namespace {
 
-bool readsAsOtherType(const std::string& s) {
-  static const std::regex other(
+bool ReadsAsOtherType(const std::string& s) {
+  static const std::regex kOther(
       // null and YAML 1.1 booleans
       "~|null|Null|NULL|y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|"
       "on|On|ON|off|Off|OFF|=|<<|"
@@ -23,57 +23,57 @@ bool readsAsOtherType(const std::string& s) {
       "[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)|"
       // timestamps
       "[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt ].*)?");
-  return std::regex_match(s, other);
+  return std::regex_match(s, kOther);
 }
 
 // Control characters (a carriage return, say) would go out raw in a plain scalar and be
 // folded away when read back; in double quotes they are escaped.
-bool hasControlCharacter(const std::string& s) {
+bool HasControlCharacter(const std::string& s) {
   for (unsigned char c : s)
     if (c < 0x20 || c == 0x7F) return true;
   return false;
 }
 
-void emitText(YAML::Emitter& out, const char* key, const std::string& value) {
+void EmitText(YAML::Emitter& out, const char* key, const std::string& value) {
   out << YAML::Key << key << YAML::Value;
-  if (value.empty() || readsAsOtherType(value) || hasControlCharacter(value))
+  if (value.empty() || ReadsAsOtherType(value) || HasControlCharacter(value))
     out << YAML::DoubleQuoted << value;
   else
     out << value;
 }
 
-void emitInt(YAML::Emitter& out, const char* key, int64_t value) {
+void EmitInt(YAML::Emitter& out, const char* key, int64_t value) {
   out << YAML::Key << key << YAML::Value << value;
 }
 
-void emitBool(YAML::Emitter& out, const char* key, bool value) {
+void EmitBool(YAML::Emitter& out, const char* key, bool value) {
   out << YAML::Key << key << YAML::Value << value;
 }
 
-void emitDatabase(YAML::Emitter& out, const char* key, const DatabaseConfig& db) {
+void EmitDatabase(YAML::Emitter& out, const char* key, const DatabaseConfig& db) {
   out << YAML::Key << key << YAML::Value << YAML::BeginMap;
-  emitText(out, "host", db.Host);
-  emitInt(out, "port", db.Port);
-  emitText(out, "username", db.Username);
-  emitText(out, "password", db.Password);
-  emitText(out, "database", db.Database);
+  EmitText(out, "host", db.host);
+  EmitInt(out, "port", db.port);
+  EmitText(out, "username", db.username);
+  EmitText(out, "password", db.password);
+  EmitText(out, "database", db.database);
   out << YAML::EndMap;
 }
 
-void requireMap(const YAML::Node& n, const char* what) {
+void RequireMap(const YAML::Node& n, const char* what) {
   if (!n.IsMap()) throw YAML::TypedBadConversion<std::map<std::string, std::string>>(n.Mark());
   (void)what;
 }
 
 
-void readDatabase(const YAML::Node& map, const char* key, DatabaseConfig& db) {
+void ReadDatabase(const YAML::Node& map, const char* key, DatabaseConfig& db) {
   if (YAML::Node n = YamlChild(map, key)) {
-    requireMap(n, key);
-    ReadYamlText(n, "host", db.Host);
-    ReadYamlInt(n, "port", db.Port);
-    ReadYamlText(n, "username", db.Username);
-    ReadYamlText(n, "password", db.Password);
-    ReadYamlText(n, "database", db.Database);
+    RequireMap(n, key);
+    ReadYamlText(n, "host", db.host);
+    ReadYamlInt(n, "port", db.port);
+    ReadYamlText(n, "username", db.username);
+    ReadYamlText(n, "password", db.password);
+    ReadYamlText(n, "database", db.database);
   }
 }
 
@@ -85,35 +85,35 @@ Result<std::string> EncodeConfigYaml(const Config& c) {
     out.SetIndent(2);
     out.SetBoolFormat(YAML::TrueFalseBool);
     out << YAML::BeginMap;
-    emitBool(out, "setup_completed", c.SetupCompleted);
+    EmitBool(out, "setup_completed", c.setup_completed);
     out << YAML::Key << "database" << YAML::Value << YAML::BeginMap;
-    emitDatabase(out, "external", c.Database.External);
-    emitDatabase(out, "our", c.Database.Our);
+    EmitDatabase(out, "external", c.database.external);
+    EmitDatabase(out, "our", c.database.our);
     out << YAML::EndMap;
     out << YAML::Key << "backend" << YAML::Value << YAML::BeginMap;
-    emitText(out, "base_url", c.Backend.BaseURL);
+    EmitText(out, "base_url", c.backend.base_url);
     out << YAML::Key << "auth" << YAML::Value << YAML::BeginMap;
-    emitText(out, "username", c.Backend.Auth.Username);
-    emitText(out, "password", c.Backend.Auth.Password);
+    EmitText(out, "username", c.backend.auth.username);
+    EmitText(out, "password", c.backend.auth.password);
     out << YAML::EndMap << YAML::EndMap;
-    emitText(out, "store_id", c.StoreID);
+    EmitText(out, "store_id", c.store_id);
     out << YAML::Key << "server" << YAML::Value << YAML::BeginMap;
-    emitInt(out, "port", c.Server.Port);
+    EmitInt(out, "port", c.server.port);
     out << YAML::EndMap;
     out << YAML::Key << "monitoring" << YAML::Value << YAML::BeginMap;
-    emitInt(out, "check_interval", c.Monitoring.CheckInterval);
-    emitBool(out, "auto_refresh", c.Monitoring.AutoRefresh);
+    EmitInt(out, "check_interval", c.monitoring.check_interval);
+    EmitBool(out, "auto_refresh", c.monitoring.auto_refresh);
     out << YAML::EndMap;
     out << YAML::Key << "ui" << YAML::Value << YAML::BeginMap;
-    emitInt(out, "window_width", c.UI.WindowWidth);
-    emitInt(out, "window_height", c.UI.WindowHeight);
-    emitText(out, "theme", c.UI.Theme);
+    EmitInt(out, "window_width", c.ui.window_width);
+    EmitInt(out, "window_height", c.ui.window_height);
+    EmitText(out, "theme", c.ui.theme);
     out << YAML::EndMap;
     out << YAML::EndMap;
-    if (!out.good()) return std::unexpected(makeError(out.GetLastError()));
+    if (!out.good()) return std::unexpected(MakeError(out.GetLastError()));
     return std::string(out.c_str()) + "\n";
   } catch (const std::exception& e) {
-    return std::unexpected(makeError(e.what()));
+    return std::unexpected(MakeError(e.what()));
   }
 }
 
@@ -122,40 +122,40 @@ Result<Config> DecodeConfigYaml(const std::string& text) {
   try {
     YAML::Node root = YAML::Load(text);
     if (root.IsNull()) return c;
-    requireMap(root, "config");
-    ReadYamlBool(root, "setup_completed", c.SetupCompleted);
+    RequireMap(root, "config");
+    ReadYamlBool(root, "setup_completed", c.setup_completed);
     if (YAML::Node db = YamlChild(root, "database")) {
-      requireMap(db, "database");
-      readDatabase(db, "external", c.Database.External);
-      readDatabase(db, "our", c.Database.Our);
+      RequireMap(db, "database");
+      ReadDatabase(db, "external", c.database.external);
+      ReadDatabase(db, "our", c.database.our);
     }
     if (YAML::Node b = YamlChild(root, "backend")) {
-      requireMap(b, "backend");
-      ReadYamlText(b, "base_url", c.Backend.BaseURL);
+      RequireMap(b, "backend");
+      ReadYamlText(b, "base_url", c.backend.base_url);
       if (YAML::Node a = YamlChild(b, "auth")) {
-        requireMap(a, "auth");
-        ReadYamlText(a, "username", c.Backend.Auth.Username);
-        ReadYamlText(a, "password", c.Backend.Auth.Password);
+        RequireMap(a, "auth");
+        ReadYamlText(a, "username", c.backend.auth.username);
+        ReadYamlText(a, "password", c.backend.auth.password);
       }
     }
-    ReadYamlText(root, "store_id", c.StoreID);
+    ReadYamlText(root, "store_id", c.store_id);
     if (YAML::Node s = YamlChild(root, "server")) {
-      requireMap(s, "server");
-      ReadYamlInt(s, "port", c.Server.Port);
+      RequireMap(s, "server");
+      ReadYamlInt(s, "port", c.server.port);
     }
     if (YAML::Node m = YamlChild(root, "monitoring")) {
-      requireMap(m, "monitoring");
-      ReadYamlInt(m, "check_interval", c.Monitoring.CheckInterval);
-      ReadYamlBool(m, "auto_refresh", c.Monitoring.AutoRefresh);
+      RequireMap(m, "monitoring");
+      ReadYamlInt(m, "check_interval", c.monitoring.check_interval);
+      ReadYamlBool(m, "auto_refresh", c.monitoring.auto_refresh);
     }
     if (YAML::Node u = YamlChild(root, "ui")) {
-      requireMap(u, "ui");
-      ReadYamlInt(u, "window_width", c.UI.WindowWidth);
-      ReadYamlInt(u, "window_height", c.UI.WindowHeight);
-      ReadYamlText(u, "theme", c.UI.Theme);
+      RequireMap(u, "ui");
+      ReadYamlInt(u, "window_width", c.ui.window_width);
+      ReadYamlInt(u, "window_height", c.ui.window_height);
+      ReadYamlText(u, "theme", c.ui.theme);
     }
   } catch (const YAML::Exception& e) {
-    return std::unexpected(makeError(e.what()));
+    return std::unexpected(MakeError(e.what()));
   }
   return c;
 }

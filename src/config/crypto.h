@@ -8,16 +8,16 @@
 
 #include "common/error.h"
 
-inline constexpr size_t GcmNonceSize = 12;
-inline constexpr size_t GcmTagSize = 16;
+inline constexpr size_t kGcmNonceSize = 12;
+inline constexpr size_t kGcmTagSize = 16;
 
 // SHA-256 of the passphrase's bytes: the 32-byte key.
-std::string generateKey(std::string_view passphrase);
+std::string GenerateKey(std::string_view passphrase);
 
 // nonce (12 fresh random bytes) | ciphertext | tag (16 bytes).
-Result<std::string> encryptData(std::string_view plain, std::string_view passphrase);
+Result<std::string> EncryptData(std::string_view plain, std::string_view passphrase);
 // The inverse; a short input or a failed authentication is an error.
-Result<std::string> decryptData(std::string_view sealed, std::string_view passphrase);
+Result<std::string> DecryptData(std::string_view sealed, std::string_view passphrase);
 
 std::string Base64Encode(std::string_view bytes);
 // Standard alphabet with padding. CR and LF anywhere are skipped; any other character outside

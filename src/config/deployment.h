@@ -11,19 +11,19 @@
 #include "config/config.h"
 
 struct DeploymentSettings {
-  DatabaseConfig memberDatabaseSettings;
-  std::string backendBaseURL;          // https://…/, ends in "/"
-  std::string billingDefaultPassword;  // four lowercase letters
-  std::string configPassphrase;        // 36 printable ASCII characters
-  std::string webview2BootstrapperURL;  // http:// or https://; the file must still be signed by Microsoft
+  DatabaseConfig member_database_settings;
+  std::string backend_base_url;          // https://…/, ends in "/"
+  std::string billing_default_password;  // four lowercase letters
+  std::string config_passphrase;        // 36 printable ASCII characters
+  std::string webview2_bootstrapper_url;  // http:// or https://; the file must still be signed by Microsoft
 };
 
-inline constexpr const char* DeploymentFileName = "deployment.yaml";
+inline constexpr const char* kDeploymentFileName = "deployment.yaml";
 
 DeploymentSettings BuiltinDeployment();
 
 // Overrides `base` with the keys present in the YAML text and checks the result.
-Result<DeploymentSettings> ParseDeployment(const std::string& yamlText, DeploymentSettings base);
+Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, DeploymentSettings base);
 
 // Reads deployment.yaml from `dir` over the built-in values; a missing file keeps them.
 Result<DeploymentSettings> LoadDeploymentFromDir(const std::string& dir);

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string fileBaseName() {
+std::string FileBaseName() {
   std::string_view f = __FILE__;
   auto slash = f.find_last_of('/');
   return std::string(slash == std::string_view::npos ? f : f.substr(slash + 1));
@@ -28,13 +28,13 @@ void FatalStop(std::string_view literal, std::string_view text) {
 
 std::shared_ptr<Logger> Logger::NewLogger(const std::string& path) {
   auto file = AppendFile::Open(path);
-  if (!file) FatalStop("无法创建日志文件:", file.error().message());
+  if (!file) FatalStop("无法创建日志文件:", file.error().Message());
   return std::shared_ptr<Logger>(new Logger(std::move(*file)));
 }
 
-void Logger::output(int line, std::string_view tag, const std::vector<std::string>& ops) {
-  static const std::string position = fileBaseName();
-  std::string text = fmt::format("APP: {} {}:{}: {}", LocalTimestamp(), position, line, tag);
+void Logger::Output(int line, std::string_view tag, const std::vector<std::string>& ops) {
+  static const std::string kPosition = FileBaseName();
+  std::string text = fmt::format("APP: {} {}:{}: {}", LocalTimestamp(), kPosition, line, tag);
   for (const auto& op : ops) {
     text += ' ';
     text += op;
@@ -42,12 +42,12 @@ void Logger::output(int line, std::string_view tag, const std::vector<std::strin
   text += '\n';
   // Operands carry text from outside (server replies, request bodies); the file stays UTF-8.
   text = ToValidUtf8(text);
-  std::lock_guard lock(lineLock_);
+  std::lock_guard lock(line_lock_);
   file_.Append(text);
 }
 
 // Each kind hands its line over from its own statement, so every line of one kind carries the
 // same position.
-void Logger::writeError(const std::vector<std::string>& ops) { output(__LINE__, "ERROR:", ops); }
-void Logger::writeInfo(const std::vector<std::string>& ops) { output(__LINE__, "INFO:", ops); }
-void Logger::writeDebug(const std::vector<std::string>& ops) { output(__LINE__, "DEBUG:", ops); }
+void Logger::WriteError(const std::vector<std::string>& ops) { Output(__LINE__, "ERROR:", ops); }
+void Logger::WriteInfo(const std::vector<std::string>& ops) { Output(__LINE__, "INFO:", ops); }
+void Logger::WriteDebug(const std::vector<std::string>& ops) { Output(__LINE__, "DEBUG:", ops); }

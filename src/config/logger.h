@@ -16,19 +16,19 @@
 #include "common/file_io.h"
 
 using LogLevel = int;
-inline constexpr LogLevel LevelDebug = 0;
-inline constexpr LogLevel LevelInfo = 1;
-inline constexpr LogLevel LevelError = 2;
+inline constexpr LogLevel kLevelDebug = 0;
+inline constexpr LogLevel kLevelInfo = 1;
+inline constexpr LogLevel kLevelError = 2;
 
 namespace logtext {
-inline std::string of(std::string_view s) { return std::string(s); }
-inline std::string of(const std::string& s) { return s; }
-inline std::string of(const char* s) { return s ? s : ""; }
-inline std::string of(const Error& e) { return e.message(); }
-inline std::string of(bool b) { return b ? "true" : "false"; }
+inline std::string Of(std::string_view s) { return std::string(s); }
+inline std::string Of(const std::string& s) { return s; }
+inline std::string Of(const char* s) { return s ? s : ""; }
+inline std::string Of(const Error& e) { return e.Message(); }
+inline std::string Of(bool b) { return b ? "true" : "false"; }
 template <std::integral T>
   requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-std::string of(T v) {
+std::string Of(T v) {
   return std::to_string(v);
 }
 }  // namespace logtext
@@ -42,39 +42,39 @@ class Logger {
   Logger& operator=(const Logger&) = delete;
 
   void SetLevel(LogLevel level) { level_.store(level, std::memory_order_relaxed); }
-  LogLevel level() const { return level_.load(std::memory_order_relaxed); }
+  LogLevel Level() const { return level_.load(std::memory_order_relaxed); }
 
   template <typename... A>
   void Error(const A&... operands) {
-    if (level() > LevelError) return;
-    writeError(render(operands...));
+    if (Level() > kLevelError) return;
+    WriteError(Render(operands...));
   }
   template <typename... A>
   void Info(const A&... operands) {
-    if (level() > LevelInfo) return;
-    writeInfo(render(operands...));
+    if (Level() > kLevelInfo) return;
+    WriteInfo(Render(operands...));
   }
   template <typename... A>
   void Debug(const A&... operands) {
-    if (level() > LevelDebug) return;
-    writeDebug(render(operands...));
+    if (Level() > kLevelDebug) return;
+    WriteDebug(Render(operands...));
   }
 
  private:
   explicit Logger(AppendFile file) : file_(std::move(file)) {}
 
   template <typename... A>
-  static std::vector<std::string> render(const A&... operands) {
-    return std::vector<std::string>{logtext::of(operands)...};
+  static std::vector<std::string> Render(const A&... operands) {
+    return std::vector<std::string>{logtext::Of(operands)...};
   }
-  void writeError(const std::vector<std::string>& ops);
-  void writeInfo(const std::vector<std::string>& ops);
-  void writeDebug(const std::vector<std::string>& ops);
-  void output(int line, std::string_view tag, const std::vector<std::string>& ops);
+  void WriteError(const std::vector<std::string>& ops);
+  void WriteInfo(const std::vector<std::string>& ops);
+  void WriteDebug(const std::vector<std::string>& ops);
+  void Output(int line, std::string_view tag, const std::vector<std::string>& ops);
 
   AppendFile file_;
-  std::atomic<LogLevel> level_{LevelError};
-  std::mutex lineLock_;
+  std::atomic<LogLevel> level_{kLevelError};
+  std::mutex line_lock_;
 };
 
 // Writes "<timestamp> <literal><text>" to standard error and ends the process with status 1.

@@ -23,24 +23,24 @@
 // the platform installs one (Windows: the WebView2 bootstrapper, from the deployment settings).
 struct UiSettings {
   std::shared_ptr<Logger> logger;
-  int64_t windowWidth = 0;
-  int64_t windowHeight = 0;
-  std::string viewRuntimeInstallerUrl;
+  int64_t window_width = 0;
+  int64_t window_height = 0;
+  std::string view_runtime_installer_url;
 };
 
 // Runs the user interface on the calling thread, which must be the main thread. Returns when
 // the window's event loop ends; never returns in the browser fallback.
-void runEmbeddedUI(const std::string& listenAddr, const UiSettings& ui);
+void RunEmbeddedUi(const std::string& listen_addr, const UiSettings& ui);
 
 // The docking finds the window by this exact title.
-inline constexpr std::string_view WindowTitle = "Tidewell";
-inline constexpr std::string_view BrowserForcedReason = "已设置 TIDEWELL_BROWSER=1";
-inline constexpr std::string_view FallbackCaption = "WebView2 提示";
-inline constexpr std::string_view WebViewDownloadPage = "https://developer.microsoft.com/microsoft-edge/webview2/";
-inline constexpr std::string_view ViewCreateFailed = "内置窗口创建失败：";
-inline constexpr int DefaultWindowWidth = 400;
+inline constexpr std::string_view kWindowTitle = "Tidewell";
+inline constexpr std::string_view kBrowserForcedReason = "已设置 TIDEWELL_BROWSER=1";
+inline constexpr std::string_view kFallbackCaption = "WebView2 提示";
+inline constexpr std::string_view kWebViewDownloadPage = "https://developer.microsoft.com/microsoft-edge/webview2/";
+inline constexpr std::string_view kViewCreateFailed = "内置窗口创建失败：";
+inline constexpr int kDefaultWindowWidth = 400;
 // Gives the new window time to appear before the docking looks for it.
-inline constexpr std::chrono::milliseconds EdgeSetupDelay{300};
+inline constexpr std::chrono::milliseconds kEdgeSetupDelay{300};
 
 // Everything the user interface needs from the platform it runs on.
 struct DesktopPlatform {
@@ -53,16 +53,16 @@ struct DesktopPlatform {
   TaskLauncher launch;
 };
 
-// runEmbeddedUI on a given platform.
-void runEmbeddedUIOn(DesktopPlatform& platform, const std::string& listenAddr, const UiSettings& ui);
+// RunEmbeddedUi on a given platform.
+void RunEmbeddedUiOn(DesktopPlatform& platform, const std::string& listen_addr, const UiSettings& ui);
 
 // Tells the user why, opens `address` in the default browser and parks the calling thread.
-void runExternalBrowserMode(DesktopPlatform& platform, const std::string& address, const std::string& reason,
+void RunExternalBrowserMode(DesktopPlatform& platform, const std::string& address, const std::string& reason,
                             const std::shared_ptr<Logger>& logger);
 
 // Width and height of the new window: the configured values where set (1 or more), else a
-// width of DefaultWindowWidth and the primary screen's height.
-PixelSize resolveWindowSize(int64_t configuredWidth, int64_t configuredHeight, WindowSystem& windows);
+// width of kDefaultWindowWidth and the primary screen's height.
+PixelSize ResolveWindowSize(int64_t configured_width, int64_t configured_height, WindowSystem& windows);
 
 // The message box text of the browser fallback.
-std::string fallbackMessageText(const std::string& reason);
+std::string FallbackMessageText(const std::string& reason);

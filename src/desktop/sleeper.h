@@ -8,12 +8,12 @@
 class Sleeper {
  public:
   virtual ~Sleeper() = default;
-  virtual void sleepFor(std::chrono::milliseconds duration) = 0;
+  virtual void SleepFor(std::chrono::milliseconds duration) = 0;
 };
 
 class RealSleeper final : public Sleeper {
  public:
-  void sleepFor(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+  void SleepFor(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
 // Starts `task` on a thread of its own that nobody waits for.

@@ -12,5 +12,5 @@ class ViewRuntime {
  public:
   virtual ~ViewRuntime() = default;
   // May prepare the runtime first (the Windows layer installs it), which can take minutes.
-  virtual ViewRuntimeVerdict canUseEmbeddedWebView() = 0;
+  virtual ViewRuntimeVerdict CanUseEmbeddedWebView() = 0;
 };

@@ -3,141 +3,141 @@
 #include <cstdint>
 #include <utility>
 
-PixelSize primaryScreenSize(WindowSystem& windows) {
-  PixelSize size = windows.primaryScreenSize();
-  if (size.width == 0 || size.height == 0) return FallbackScreenSize;
+PixelSize PrimaryScreenSize(WindowSystem& windows) {
+  PixelSize size = windows.PrimaryScreenSize();
+  if (size.width == 0 || size.height == 0) return kFallbackScreenSize;
   return size;
 }
 
-int scaleForDpi(int logical, int dpi) {
-  if (dpi < 1) dpi = StandardDpi;
-  return static_cast<int>((static_cast<int64_t>(logical) * dpi + StandardDpi / 2) / StandardDpi);
+int ScaleForDpi(int logical, int dpi) {
+  if (dpi < 1) dpi = kStandardDpi;
+  return static_cast<int>((static_cast<int64_t>(logical) * dpi + kStandardDpi / 2) / kStandardDpi);
 }
 
 WindowEdge::WindowEdge(WindowSystem& windows, Sleeper& sleeper, TaskLauncher launch)
     : windows_(windows), sleeper_(sleeper), launch_(std::move(launch)) {}
 
-ScreenRect WindowEdge::monitorForWindow(WindowHandle window) {
-  if (auto monitor = windows_.monitorRect(window)) return *monitor;
-  PixelSize screen = primaryScreenSize(windows_);
+ScreenRect WindowEdge::MonitorForWindow(WindowHandle window) {
+  if (auto monitor = windows_.MonitorRect(window)) return *monitor;
+  PixelSize screen = PrimaryScreenSize(windows_);
   return ScreenRect{0, 0, screen.width, screen.height};
 }
 
-ScreenRect WindowEdge::peekStripBounds(WindowHandle window) {
-  ScreenRect monitor = monitorForWindow(window);
-  const int strip = scaleForDpi(PeekStripWidth, windows_.dpiForWindow(window));
+ScreenRect WindowEdge::PeekStripBounds(WindowHandle window) {
+  ScreenRect monitor = MonitorForWindow(window);
+  const int strip = ScaleForDpi(kPeekStripWidth, windows_.DpiForWindow(window));
   return ScreenRect{monitor.right - strip, monitor.top, monitor.right, monitor.bottom};
 }
 
-bool WindowEdge::cursorInPeekStrip(WindowHandle window) {
-  return peekStripBounds(window).contains(windows_.cursorPosition());
+bool WindowEdge::CursorInPeekStrip(WindowHandle window) {
+  return PeekStripBounds(window).Contains(windows_.CursorPosition());
 }
 
-PixelSize WindowEdge::outerWindowSize(WindowHandle window, int clientWidth, int clientHeight) {
-  return windows_.outerSizeForClient(window, PixelSize{clientWidth, clientHeight});
+PixelSize WindowEdge::OuterWindowSize(WindowHandle window, int client_width, int client_height) {
+  return windows_.OuterSizeForClient(window, PixelSize{client_width, client_height});
 }
 
-void WindowEdge::applyDockGeometry(WindowHandle window, bool collapsed) {
+void WindowEdge::ApplyDockGeometry(WindowHandle window, bool collapsed) {
   int width = 0;
   {
-    std::lock_guard lock(dockLock);
-    width = dockWidth;
-    dockCollapsed = collapsed;
+    std::lock_guard lock(dock_lock_);
+    width = dock_width_;
+    dock_collapsed_ = collapsed;
   }
-  ScreenRect monitor = monitorForWindow(window);
-  const int dpi = windows_.dpiForWindow(window);
+  ScreenRect monitor = MonitorForWindow(window);
+  const int dpi = windows_.DpiForWindow(window);
   // The client area, not the outer window, is as tall as the monitor: a frame reaches below
   // the monitor's bottom edge by its own height.
-  PixelSize outer = outerWindowSize(window, scaleForDpi(width, dpi), monitor.height());
-  int x = collapsed ? monitor.right - scaleForDpi(PeekStripWidth, dpi) : monitor.right - outer.width;
-  windows_.placeWindow(window, ScreenPoint{x, monitor.top}, outer);
-  if (!collapsed) windows_.bringToFront(window);
+  PixelSize outer = OuterWindowSize(window, ScaleForDpi(width, dpi), monitor.Height());
+  int x = collapsed ? monitor.right - ScaleForDpi(kPeekStripWidth, dpi) : monitor.right - outer.width;
+  windows_.PlaceWindow(window, ScreenPoint{x, monitor.top}, outer);
+  if (!collapsed) windows_.BringToFront(window);
 }
 
-bool WindowEdge::tryExpandFromCollapsed(WindowHandle window) {
+bool WindowEdge::TryExpandFromCollapsed(WindowHandle window) {
   {
-    std::lock_guard lock(dockLock);
-    if (!dockCollapsed) return false;
+    std::lock_guard lock(dock_lock_);
+    if (!dock_collapsed_) return false;
   }
   // Two expansions racing here (the window's own click and the watcher) both place the
   // window at the same expanded position.
-  applyDockGeometry(window, false);
+  ApplyDockGeometry(window, false);
   return true;
 }
 
-void WindowEdge::runPeekStripWatcher() {
-  std::call_once(watcherOnce, [this] {
+void WindowEdge::RunPeekStripWatcher() {
+  std::call_once(watcher_once_, [this] {
     launch_([this] {
-      bool previousPress = false;
-      for (;;) sleeper_.sleepFor(watcherTick(previousPress));
+      bool previous_press = false;
+      for (;;) sleeper_.SleepFor(WatcherTick(previous_press));
     });
   });
 }
 
-std::chrono::milliseconds WindowEdge::watcherTick(bool& previousPress) {
+std::chrono::milliseconds WindowEdge::WatcherTick(bool& previous_press) {
   WindowHandle window = 0;
   {
-    std::lock_guard lock(edgeLock);
-    window = edgeHwnd;
+    std::lock_guard lock(edge_lock_);
+    window = docked_window_;
   }
-  if (window == 0) return WatcherPeriodIdle;
+  if (window == 0) return kWatcherPeriodIdle;
   {
-    std::lock_guard lock(dockLock);
-    if (!dockCollapsed) {
-      previousPress = false;
-      return WatcherPeriodIdle;
+    std::lock_guard lock(dock_lock_);
+    if (!dock_collapsed_) {
+      previous_press = false;
+      return kWatcherPeriodIdle;
     }
   }
-  bool pressed = windows_.leftButtonPressed();
+  bool pressed = windows_.LeftButtonPressed();
   // Only a new press counts: holding the button while moving into the strip does nothing.
-  if (pressed && !previousPress && cursorInPeekStrip(window)) applyDockGeometry(window, false);
-  previousPress = pressed;
-  return WatcherPeriodCollapsed;
+  if (pressed && !previous_press && CursorInPeekStrip(window)) ApplyDockGeometry(window, false);
+  previous_press = pressed;
+  return kWatcherPeriodCollapsed;
 }
 
-void WindowEdge::setupTidewellWindowEdge(const std::string& title, int width) {
+void WindowEdge::SetupTidewellWindowEdge(const std::string& title, int width) {
   {
-    std::lock_guard lock(dockLock);
-    dockWidth = width;
-    dockCollapsed = false;
+    std::lock_guard lock(dock_lock_);
+    dock_width_ = width;
+    dock_collapsed_ = false;
   }
   WindowHandle found = 0;
-  for (int attempt = 0; attempt < WindowSearchAttempts && found == 0; ++attempt) {
-    sleeper_.sleepFor(WindowSearchInterval);
-    found = windows_.findWindowByTitle(title);
+  for (int attempt = 0; attempt < kWindowSearchAttempts && found == 0; ++attempt) {
+    sleeper_.SleepFor(kWindowSearchInterval);
+    found = windows_.FindWindowByTitle(title);
   }
   if (found == 0) return;
 
-  std::lock_guard edge(edgeLock);
-  if (edgeHwnd != 0) {
+  std::lock_guard edge(edge_lock_);
+  if (docked_window_ != 0) {
     // Already taken over earlier in this process: dock that window again.
-    applyDockGeometry(edgeHwnd, false);
-    sleeper_.sleepFor(SecondPlacementDelay);
-    applyDockGeometry(edgeHwnd, false);
-    runPeekStripWatcher();
+    ApplyDockGeometry(docked_window_, false);
+    sleeper_.SleepFor(kSecondPlacementDelay);
+    ApplyDockGeometry(docked_window_, false);
+    RunPeekStripWatcher();
     return;
   }
-  edgeHwnd = found;
+  docked_window_ = found;
   // Without the hook the window is still docked and watched; only its close button then
   // closes it instead of collapsing it, which is the window's own behaviour.
-  (void)windows_.installDockHook(found, DockHook{
-      .onClose = [this, found] { applyDockGeometry(found, true); },
-      .onClick = [this, found] { return tryExpandFromCollapsed(found); },
+  (void)windows_.InstallDockHook(found, DockHook{
+      .on_close = [this, found] { ApplyDockGeometry(found, true); },
+      .on_click = [this, found] { return TryExpandFromCollapsed(found); },
       // New scaling, same place: the width and the strip follow the monitor's DPI.
-      .onDpiChanged = [this, found] { applyDockGeometry(found, isCollapsed()); },
+      .on_dpi_changed = [this, found] { ApplyDockGeometry(found, IsCollapsed()); },
   });
-  runPeekStripWatcher();
-  applyDockGeometry(found, false);
-  sleeper_.sleepFor(SecondPlacementDelay);
-  applyDockGeometry(found, false);
+  RunPeekStripWatcher();
+  ApplyDockGeometry(found, false);
+  sleeper_.SleepFor(kSecondPlacementDelay);
+  ApplyDockGeometry(found, false);
 }
 
-bool WindowEdge::isCollapsed() const {
-  std::lock_guard lock(dockLock);
-  return dockCollapsed;
+bool WindowEdge::IsCollapsed() const {
+  std::lock_guard lock(dock_lock_);
+  return dock_collapsed_;
 }
 
-WindowHandle WindowEdge::dockedWindow() const {
-  std::lock_guard lock(edgeLock);
-  return edgeHwnd;
+WindowHandle WindowEdge::DockedWindow() const {
+  std::lock_guard lock(edge_lock_);
+  return docked_window_;
 }

@@ -22,14 +22,14 @@ struct ScreenRect {
   int top = 0;
   int right = 0;
   int bottom = 0;
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  bool contains(ScreenPoint p) const { return left <= p.x && p.x < right && top <= p.y && p.y < bottom; }
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  bool Contains(ScreenPoint p) const { return left <= p.x && p.x < right && top <= p.y && p.y < bottom; }
   bool operator==(const ScreenRect&) const = default;
 };
 
 // The DPI at which a logical pixel is one physical pixel (100 % scaling).
-inline constexpr int StandardDpi = 96;
+inline constexpr int kStandardDpi = 96;
 
 struct PixelSize {
   int width = 0;
@@ -41,13 +41,13 @@ struct PixelSize {
 // window (the main thread), inside its event loop.
 struct DockHook {
   // The close command (close button, window manager's close): the window must stay open.
-  std::function<void()> onClose;
+  std::function<void()> on_close;
   // A left-button press anywhere on the window, seen before the page gets it. Returns true
   // when the press expanded the window.
-  std::function<bool()> onClick;
+  std::function<bool()> on_click;
   // The window's DPI changed (it moved to a monitor with another scaling, or the scaling
   // was changed), after the window's own handling of it.
-  std::function<void()> onDpiChanged;
+  std::function<void()> on_dpi_changed;
 };
 
 class WindowSystem {
@@ -55,28 +55,28 @@ class WindowSystem {
   virtual ~WindowSystem() = default;
 
   // The first top-level window whose title equals `title` exactly, or 0.
-  virtual WindowHandle findWindowByTitle(const std::string& title) = 0;
+  virtual WindowHandle FindWindowByTitle(const std::string& title) = 0;
   // The whole rectangle of the monitor nearest to the window (taskbars and panels included),
   // or nothing when the platform knows no monitor for it.
-  virtual std::optional<ScreenRect> monitorRect(WindowHandle window) = 0;
+  virtual std::optional<ScreenRect> MonitorRect(WindowHandle window) = 0;
   // Width and height of the primary screen; a dimension the platform cannot tell is 0.
-  virtual PixelSize primaryScreenSize() = 0;
+  virtual PixelSize PrimaryScreenSize() = 0;
   // The outer size (frame included) of the window when its client area has `client` size.
-  virtual PixelSize outerSizeForClient(WindowHandle window, PixelSize client) = 0;
+  virtual PixelSize OuterSizeForClient(WindowHandle window, PixelSize client) = 0;
   // Moves the window's outer top-left corner to `at` and gives it the outer size `outer`,
   // leaving its stacking order alone.
-  virtual void placeWindow(WindowHandle window, ScreenPoint at, PixelSize outer) = 0;
+  virtual void PlaceWindow(WindowHandle window, ScreenPoint at, PixelSize outer) = 0;
   // Raises the window and gives it the input focus, as far as the platform allows.
-  virtual void bringToFront(WindowHandle window) = 0;
-  virtual ScreenPoint cursorPosition() = 0;
+  virtual void BringToFront(WindowHandle window) = 0;
+  virtual ScreenPoint CursorPosition() = 0;
   // True while the left button is down. A platform that can also answers true once for a
   // short press that began and ended since the previous question, unless it came before the
-  // latest placeWindow (such as the press on the close button that collapsed the window).
-  virtual bool leftButtonPressed() = 0;
-  // The DPI of the monitor that holds the window; StandardDpi where the platform does not
+  // latest PlaceWindow (such as the press on the close button that collapsed the window).
+  virtual bool LeftButtonPressed() = 0;
+  // The DPI of the monitor that holds the window; kStandardDpi where the platform does not
   // scale.
-  virtual int dpiForWindow(WindowHandle) { return StandardDpi; }
+  virtual int DpiForWindow(WindowHandle) { return kStandardDpi; }
   // Routes the window's close command and left-button presses to `hook` from now on.
   // Returns false when the window could not be taken over.
-  [[nodiscard]] virtual bool installDockHook(WindowHandle window, DockHook hook) = 0;
+  [[nodiscard]] virtual bool InstallDockHook(WindowHandle window, DockHook hook) = 0;
 };

@@ -13,6 +13,6 @@ struct UserCount {
 };
 
 // {"hasProfile":…,"message":…,"success":…,"userCount":{"current":…,"show":…,"total":…}}
-// with hasProfile and userCount only when given.
-std::string DisplayAnswer(bool success, const std::string& message, std::optional<bool> hasProfile = std::nullopt,
-                          std::optional<UserCount> userCount = std::nullopt);
+// with has_profile and user_count only when given.
+std::string DisplayAnswer(bool success, const std::string& message, std::optional<bool> has_profile = std::nullopt,
+                          std::optional<UserCount> user_count = std::nullopt);

@@ -22,42 +22,42 @@ class PendingCards {
 class SeatWatch {
  public:
   virtual ~SeatWatch() = default;
-  virtual Result<bool> CheckUserJustLoggedIn(const std::string& paperID, const std::string& realName,
+  virtual Result<bool> SeatedNow(const std::string& paper_id, const std::string& real_name,
                                              std::chrono::system_clock::time_point since) = 0;
-  virtual Result<bool> CheckUserJustLoggedOut(const std::string& paperID, const std::string& realName) = 0;
+  virtual Result<bool> HasLeft(const std::string& paper_id, const std::string& real_name) = 0;
 };
 
 class MemberDirectory {
  public:
   virtual ~MemberDirectory() = default;
-  virtual Result<Member> FindMemberByPaperIDAndRealName(const std::string& paperID, const std::string& realName,
-                                                        const std::string& storeID) = 0;
+  virtual Result<Member> FindMemberByPaperIDAndRealName(const std::string& paper_id, const std::string& real_name,
+                                                        const std::string& store_id) = 0;
 };
 
 class ProfileSource {
  public:
   virtual ~ProfileSource() = default;
-  virtual Result<ProfileResponse> GetUserProfileWithAuth(int64_t userID, const std::string& storeID,
+  virtual Result<ProfileResponse> GetUserProfileWithAuth(int64_t user_id, const std::string& store_id,
                                                          const std::string& username, const std::string& password) = 0;
 };
 
 struct DisplaySources {
-  std::shared_ptr<PendingCards> cardReader;
-  std::shared_ptr<MemberDirectory> memberService;
-  std::shared_ptr<ProfileSource> profileService;
-  std::shared_ptr<SeatWatch> usageMonitor;
+  std::shared_ptr<PendingCards> card_reader;
+  std::shared_ptr<MemberDirectory> member_service;
+  std::shared_ptr<ProfileSource> profile_service;
+  std::shared_ptr<SeatWatch> usage_monitor;
 };
 
 // Time as the display logic sees it; tests step it instead of sleeping.
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual std::chrono::steady_clock::time_point monotonicNow() = 0;
-  virtual std::chrono::system_clock::time_point wallNow() = 0;
+  virtual std::chrono::steady_clock::time_point MonotonicNow() = 0;
+  virtual std::chrono::system_clock::time_point WallNow() = 0;
 };
 
 class SystemClock : public Clock {
  public:
-  std::chrono::steady_clock::time_point monotonicNow() override { return std::chrono::steady_clock::now(); }
-  std::chrono::system_clock::time_point wallNow() override { return std::chrono::system_clock::now(); }
+  std::chrono::steady_clock::time_point MonotonicNow() override { return std::chrono::steady_clock::now(); }
+  std::chrono::system_clock::time_point WallNow() override { return std::chrono::system_clock::now(); }
 };

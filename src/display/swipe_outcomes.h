@@ -9,42 +9,42 @@
 #include "display/answers.h"
 
 // The shown customer, as the billing database sees them now.
-enum class ShownCustomer { Neither, Seated, Gone };
+enum class ShownCustomer { kNeither, kSeated, kGone };
 
 // Loading a card holder: member, then profile.
-// MemberLookupFailed: the member database could not tell (unlike MemberNotFound, the card
+// kMemberLookupFailed: the member database could not tell (unlike kMemberNotFound, the card
 // holder may well be a member).
-enum class LoadStatus { Loaded, MemberNotFound, MemberLookupFailed, ProfileFailed };
+enum class LoadStatus { kLoaded, kMemberNotFound, kMemberLookupFailed, kProfileFailed };
 struct LoadResult {
-  LoadStatus status = LoadStatus::Loaded;
+  LoadStatus status = LoadStatus::kLoaded;
   Error error;  // why the member or the profile could not be had
 };
 
 enum class CheckAnswer {
-  CardsUnreadable,  // the waiting card holders could not be read
-  NoneWaiting,
-  ShownSeated,   // the shown customer sat down and was dropped
-  ShownGone,     // the shown customer left and was dropped
-  StillWaiting,  // the same card holder as last time: nothing new to fetch
-  MemberNotFound,
-  MemberLookupFailed,  // looked up again at the next check
-  ProfileFailed,
-  Loaded,
+  kCardsUnreadable,  // the waiting card holders could not be read
+  kNoneWaiting,
+  kShownSeated,   // the shown customer sat down and was dropped
+  kShownGone,     // the shown customer left and was dropped
+  kStillWaiting,  // the same card holder as last time: nothing new to fetch
+  kMemberNotFound,
+  kMemberLookupFailed,  // looked up again at the next check
+  kProfileFailed,
+  kLoaded,
 };
 
 struct CheckOutcome {
-  CheckAnswer answer = CheckAnswer::NoneWaiting;
+  CheckAnswer answer = CheckAnswer::kNoneWaiting;
   std::string name;   // the card holder's name where the answer names one
   std::string error;  // the cause where the answer carries one
-  UserCount count;    // position among the waiting, for Loaded
+  UserCount count;    // position among the waiting, for kLoaded
 };
 
-enum class SwitchDirection { Previous, Next };
+enum class SwitchDirection { kPrevious, kNext };
 
-enum class SwitchAnswer { CardsUnreadable, NoneWaiting, MemberNotFound, MemberLookupFailed, ProfileFailed, Switched };
+enum class SwitchAnswer { kCardsUnreadable, kNoneWaiting, kMemberNotFound, kMemberLookupFailed, kProfileFailed, kSwitched };
 
 struct SwitchOutcome {
-  SwitchAnswer answer = SwitchAnswer::NoneWaiting;
+  SwitchAnswer answer = SwitchAnswer::kNoneWaiting;
   std::string name;
   std::string error;
   UserCount count;

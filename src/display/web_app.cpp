@@ -12,210 +12,210 @@
 
 namespace {
 
-constexpr auto RotationInterval = std::chrono::seconds(60);
+constexpr auto kRotationInterval = std::chrono::seconds(60);
 // A handler that sets no type of its own goes out as plain text.
-constexpr const char* DefaultContentType = "text/plain; charset=utf-8";
+constexpr const char* kDefaultContentType = "text/plain; charset=utf-8";
 
 }  // namespace
 
-std::string CardHash(const CardRecord& r) { return fmt::format("{}-{}-{}", r.PaperID, r.RealName, r.ClientName); }
+std::string CardHash(const CardRecord& r) { return fmt::format("{}-{}-{}", r.paper_id, r.real_name, r.client_name); }
 
 WebApp::WebApp(DisplaySources sources, std::shared_ptr<const Config> config, std::shared_ptr<Logger> logger,
                std::shared_ptr<Clock> clock)
     : sources_(std::move(sources)), config_(std::move(config)), logger_(std::move(logger)), clock_(std::move(clock)) {}
 
-void WebApp::handleIndex(const httplib::Request&, httplib::Response& res) {
+void WebApp::HandleIndex(const httplib::Request&, httplib::Response& res) {
   res.set_content(std::string(DisplayPageHtml()), "text/html; charset=utf-8");
 }
 
-void WebApp::handleStatus(const httplib::Request&, httplib::Response& res) {
+void WebApp::HandleStatus(const httplib::Request&, httplib::Response& res) {
   JsonWriter w;
-  w.beginObject().key("message").string("系统运行正常").key("success").boolean(true);
-  w.key("time").string(LocalTimestamp('-')).endObject();
-  res.set_content(w.take() + "\n", "application/json");
+  w.BeginObject().Key("message").String("系统运行正常").Key("success").Boolean(true);
+  w.Key("time").String(LocalTimestamp('-')).EndObject();
+  res.set_content(w.Take() + "\n", "application/json");
 }
 
-void WebApp::handleProfile(const httplib::Request&, httplib::Response& res) {
-  std::lock_guard lock(displayLock);
-  if (!lastProfile) {
-    res.set_content(DisplayAnswer(false, "没有可用的画像数据"), DefaultContentType);
+void WebApp::HandleProfile(const httplib::Request&, httplib::Response& res) {
+  std::lock_guard lock(display_lock_);
+  if (!last_profile_) {
+    res.set_content(DisplayAnswer(false, "没有可用的画像数据"), kDefaultContentType);
     return;
   }
   JsonWriter w;
-  w.beginObject().key("profile");
-  WriteProfileData(w, lastProfile->Data);
-  w.key("success").boolean(true).endObject();
-  res.set_content(w.take() + "\n", DefaultContentType);
+  w.BeginObject().Key("profile");
+  WriteProfileData(w, last_profile_->data);
+  w.Key("success").Boolean(true).EndObject();
+  res.set_content(w.Take() + "\n", kDefaultContentType);
 }
 
-void WebApp::clearShownCustomer() {
-  lastProfile.reset();
-  cachedUserInfo.reset();
-  lastCardHash.clear();
+void WebApp::ClearShownCustomer() {
+  last_profile_.reset();
+  cached_user_info_.reset();
+  last_card_hash_.clear();
 }
 
-ShownCustomer WebApp::dropShownCustomerIfSeatedOrGone() {
-  if (!cachedUserInfo) return ShownCustomer::Neither;
-  const std::string paperID = cachedUserInfo->PaperID;
-  const std::string realName = cachedUserInfo->RealName;
-  auto seated = sources_.usageMonitor->CheckUserJustLoggedIn(paperID, realName, lastCheckTime);
+ShownCustomer WebApp::DropShownCustomerIfSeatedOrGone() {
+  if (!cached_user_info_) return ShownCustomer::kNeither;
+  const std::string paper_id = cached_user_info_->paper_id;
+  const std::string real_name = cached_user_info_->real_name;
+  auto seated = sources_.usage_monitor->SeatedNow(paper_id, real_name, last_check_time_);
   if (!seated) {
     logger_->Error("检查用户上机状态失败:", seated.error());
   } else if (*seated) {
-    logger_->Info("检测到缓存的用户已上机，清除缓存:", realName);
-    clearShownCustomer();
-    return ShownCustomer::Seated;
+    logger_->Info("检测到缓存的用户已上机，清除缓存:", real_name);
+    ClearShownCustomer();
+    return ShownCustomer::kSeated;
   }
-  auto gone = sources_.usageMonitor->CheckUserJustLoggedOut(paperID, realName);
+  auto gone = sources_.usage_monitor->HasLeft(paper_id, real_name);
   if (!gone) {
     logger_->Error("检查用户下机状态失败:", gone.error());
   } else if (*gone) {
-    logger_->Info("检测到缓存的用户已下机，清除缓存:", realName);
-    clearShownCustomer();
-    return ShownCustomer::Gone;
+    logger_->Info("检测到缓存的用户已下机，清除缓存:", real_name);
+    ClearShownCustomer();
+    return ShownCustomer::kGone;
   }
-  return ShownCustomer::Neither;
+  return ShownCustomer::kNeither;
 }
 
-bool WebApp::rotationDue() {
-  return !lastRotationTime || clock_->monotonicNow() - *lastRotationTime > RotationInterval;
+bool WebApp::RotationDue() {
+  return !last_rotation_time_ || clock_->MonotonicNow() - *last_rotation_time_ > kRotationInterval;
 }
 
-const CardRecord& WebApp::pickCandidate(const std::vector<CardRecord>& waiting) {
+const CardRecord& WebApp::PickCandidate(const std::vector<CardRecord>& waiting) {
   const auto n = static_cast<int64_t>(waiting.size());
-  const bool due = rotationDue();
+  const bool due = RotationDue();
   // Keep the shown customer while no rotation is due.
-  if (cachedUserInfo && !due) {
+  if (cached_user_info_ && !due) {
     for (int64_t i = 0; i < n; ++i) {
       const CardRecord& r = waiting[static_cast<size_t>(i)];
-      if (r.PaperID == cachedUserInfo->PaperID && r.RealName == cachedUserInfo->RealName) {
-        currentUserIndex = i;
+      if (r.paper_id == cached_user_info_->paper_id && r.real_name == cached_user_info_->real_name) {
+        current_user_index_ = i;
         return r;
       }
     }
   }
   if (due) {
-    currentUserIndex = (currentUserIndex + 1) % n;
-    lastRotationTime = clock_->monotonicNow();
-    logger_->Info("轮换到下一个用户，当前索引:", currentUserIndex);
+    current_user_index_ = (current_user_index_ + 1) % n;
+    last_rotation_time_ = clock_->MonotonicNow();
+    logger_->Info("轮换到下一个用户，当前索引:", current_user_index_);
   } else {
-    currentUserIndex = 0;
+    current_user_index_ = 0;
   }
-  return waiting[static_cast<size_t>(currentUserIndex)];
+  return waiting[static_cast<size_t>(current_user_index_)];
 }
 
-LoadResult WebApp::loadCustomer(const CardRecord& holder) {
+LoadResult WebApp::LoadCustomer(const CardRecord& holder) {
   const Config& cfg = *config_;
-  auto member = sources_.memberService->FindMemberByPaperIDAndRealName(holder.PaperID, holder.RealName, cfg.StoreID);
+  auto member = sources_.member_service->FindMemberByPaperIDAndRealName(holder.paper_id, holder.real_name, cfg.store_id);
   if (!member) {
-    const bool notMember = member.error().kind == ErrorKind::NotFound;
-    return LoadResult{notMember ? LoadStatus::MemberNotFound : LoadStatus::MemberLookupFailed, member.error()};
+    const bool not_member = member.error().kind == ErrorKind::kNotFound;
+    return LoadResult{not_member ? LoadStatus::kMemberNotFound : LoadStatus::kMemberLookupFailed, member.error()};
   }
-  auto profile = sources_.profileService->GetUserProfileWithAuth(member->ID, cfg.StoreID, cfg.Backend.Auth.Username,
-                                                                 cfg.Backend.Auth.Password);
-  if (!profile) return LoadResult{LoadStatus::ProfileFailed, profile.error()};
-  lastProfile = std::make_shared<const ProfileResponse>(std::move(*profile));
-  cachedUserInfo = CachedUserInfo{holder.PaperID, holder.RealName};
-  lastCheckTime = clock_->wallNow();
+  auto profile = sources_.profile_service->GetUserProfileWithAuth(member->id, cfg.store_id, cfg.backend.auth.username,
+                                                                 cfg.backend.auth.password);
+  if (!profile) return LoadResult{LoadStatus::kProfileFailed, profile.error()};
+  last_profile_ = std::make_shared<const ProfileResponse>(std::move(*profile));
+  cached_user_info_ = CachedUserInfo{holder.paper_id, holder.real_name};
+  last_check_time_ = clock_->WallNow();
   return LoadResult{};
 }
 
-CheckOutcome WebApp::checkSwipes() {
+CheckOutcome WebApp::CheckSwipes() {
   logger_->Debug("正在检查最新刷卡记录...");
   // Whatever this finds, the waiting list below decides the answer.
-  (void)dropShownCustomerIfSeatedOrGone();
+  (void)DropShownCustomerIfSeatedOrGone();
 
-  auto pending = sources_.cardReader->GetAllPendingCardRecords();
+  auto pending = sources_.card_reader->GetAllPendingCardRecords();
   if (!pending) {
     logger_->Error("获取刷卡记录失败:", pending.error());
-    return CheckOutcome{CheckAnswer::CardsUnreadable, {}, pending.error().message(), {}};
+    return CheckOutcome{CheckAnswer::kCardsUnreadable, {}, pending.error().Message(), {}};
   }
   if (pending->empty()) {
     logger_->Debug("没有符合条件的刷卡记录");
-    return CheckOutcome{CheckAnswer::NoneWaiting, {}, {}, {}};
+    return CheckOutcome{CheckAnswer::kNoneWaiting, {}, {}, {}};
   }
-  const CardRecord& candidate = pickCandidate(*pending);
+  const CardRecord& candidate = PickCandidate(*pending);
   const std::string hash = CardHash(candidate);
-  if (hash == lastCardHash) {
-    switch (dropShownCustomerIfSeatedOrGone()) {
-      case ShownCustomer::Seated: return CheckOutcome{CheckAnswer::ShownSeated, {}, {}, {}};
-      case ShownCustomer::Gone: return CheckOutcome{CheckAnswer::ShownGone, {}, {}, {}};
-      case ShownCustomer::Neither: break;
+  if (hash == last_card_hash_) {
+    switch (DropShownCustomerIfSeatedOrGone()) {
+      case ShownCustomer::kSeated: return CheckOutcome{CheckAnswer::kShownSeated, {}, {}, {}};
+      case ShownCustomer::kGone: return CheckOutcome{CheckAnswer::kShownGone, {}, {}, {}};
+      case ShownCustomer::kNeither: break;
     }
-    lastCheckTime = clock_->wallNow();
-    return CheckOutcome{CheckAnswer::StillWaiting, {}, {}, {}};
+    last_check_time_ = clock_->WallNow();
+    return CheckOutcome{CheckAnswer::kStillWaiting, {}, {}, {}};
   }
 
   // A candidate who is no member, or whose profile cannot be fetched, is not tried again while
   // they stay the candidate; one the member database could not answer for is (below).
-  lastCardHash = hash;
-  logger_->Debug("检测到新的刷卡记录:", candidate.RealName);
-  const LoadResult loaded = loadCustomer(candidate);
+  last_card_hash_ = hash;
+  logger_->Debug("检测到新的刷卡记录:", candidate.real_name);
+  const LoadResult loaded = LoadCustomer(candidate);
   switch (loaded.status) {
-    case LoadStatus::MemberNotFound:
+    case LoadStatus::kMemberNotFound:
       logger_->Error("未找到会员信息:", loaded.error);
-      return CheckOutcome{CheckAnswer::MemberNotFound, candidate.RealName, {}, {}};
-    case LoadStatus::MemberLookupFailed:
+      return CheckOutcome{CheckAnswer::kMemberNotFound, candidate.real_name, {}, {}};
+    case LoadStatus::kMemberLookupFailed:
       logger_->Error("会员数据库查询失败，下次检查时重试:", loaded.error);
-      lastCardHash.clear();
-      return CheckOutcome{CheckAnswer::MemberLookupFailed, candidate.RealName, loaded.error.message(), {}};
-    case LoadStatus::ProfileFailed:
+      last_card_hash_.clear();
+      return CheckOutcome{CheckAnswer::kMemberLookupFailed, candidate.real_name, loaded.error.Message(), {}};
+    case LoadStatus::kProfileFailed:
       logger_->Error("获取用户画像失败:", loaded.error);
-      return CheckOutcome{CheckAnswer::ProfileFailed, candidate.RealName, loaded.error.message(), {}};
-    case LoadStatus::Loaded: break;
+      return CheckOutcome{CheckAnswer::kProfileFailed, candidate.real_name, loaded.error.Message(), {}};
+    case LoadStatus::kLoaded: break;
   }
   const auto n = static_cast<int64_t>(pending->size());
-  return CheckOutcome{CheckAnswer::Loaded, candidate.RealName, {}, UserCount{currentUserIndex + 1, n, n > 1}};
+  return CheckOutcome{CheckAnswer::kLoaded, candidate.real_name, {}, UserCount{current_user_index_ + 1, n, n > 1}};
 }
 
-SwitchOutcome WebApp::switchUser(SwitchDirection direction) {
-  auto pending = sources_.cardReader->GetAllPendingCardRecords();
-  if (!pending) return SwitchOutcome{SwitchAnswer::CardsUnreadable, {}, pending.error().message(), {}};
-  if (pending->empty()) return SwitchOutcome{SwitchAnswer::NoneWaiting, {}, {}, {}};
+SwitchOutcome WebApp::SwitchUser(SwitchDirection direction) {
+  auto pending = sources_.card_reader->GetAllPendingCardRecords();
+  if (!pending) return SwitchOutcome{SwitchAnswer::kCardsUnreadable, {}, pending.error().Message(), {}};
+  if (pending->empty()) return SwitchOutcome{SwitchAnswer::kNoneWaiting, {}, {}, {}};
   const auto n = static_cast<int64_t>(pending->size());
-  currentUserIndex = (currentUserIndex + (direction == SwitchDirection::Previous ? n - 1 : 1)) % n;
-  const CardRecord& target = (*pending)[static_cast<size_t>(currentUserIndex)];
-  lastCardHash = CardHash(target);
+  current_user_index_ = (current_user_index_ + (direction == SwitchDirection::kPrevious ? n - 1 : 1)) % n;
+  const CardRecord& target = (*pending)[static_cast<size_t>(current_user_index_)];
+  last_card_hash_ = CardHash(target);
 
-  const LoadResult loaded = loadCustomer(target);
+  const LoadResult loaded = LoadCustomer(target);
   switch (loaded.status) {
-    case LoadStatus::MemberNotFound: return SwitchOutcome{SwitchAnswer::MemberNotFound, target.RealName, {}, {}};
-    case LoadStatus::MemberLookupFailed:
+    case LoadStatus::kMemberNotFound: return SwitchOutcome{SwitchAnswer::kMemberNotFound, target.real_name, {}, {}};
+    case LoadStatus::kMemberLookupFailed:
       logger_->Error("会员数据库查询失败，下次检查时重试:", loaded.error);
-      lastCardHash.clear();
-      return SwitchOutcome{SwitchAnswer::MemberLookupFailed, target.RealName, loaded.error.message(), {}};
-    case LoadStatus::ProfileFailed:
-      return SwitchOutcome{SwitchAnswer::ProfileFailed, target.RealName, loaded.error.message(), {}};
-    case LoadStatus::Loaded: break;
+      last_card_hash_.clear();
+      return SwitchOutcome{SwitchAnswer::kMemberLookupFailed, target.real_name, loaded.error.Message(), {}};
+    case LoadStatus::kProfileFailed:
+      return SwitchOutcome{SwitchAnswer::kProfileFailed, target.real_name, loaded.error.Message(), {}};
+    case LoadStatus::kLoaded: break;
   }
-  return SwitchOutcome{SwitchAnswer::Switched, target.RealName, {}, UserCount{currentUserIndex + 1, n, n > 1}};
+  return SwitchOutcome{SwitchAnswer::kSwitched, target.real_name, {}, UserCount{current_user_index_ + 1, n, n > 1}};
 }
 
-void WebApp::handleCheck(const httplib::Request&, httplib::Response& res) {
-  std::lock_guard lock(displayLock);
-  res.set_content(CheckAnswerBody(checkSwipes()), DefaultContentType);
+void WebApp::HandleCheck(const httplib::Request&, httplib::Response& res) {
+  std::lock_guard lock(display_lock_);
+  res.set_content(CheckAnswerBody(CheckSwipes()), kDefaultContentType);
 }
 
-void WebApp::handleSwitchUser(const httplib::Request& req, httplib::Response& res) {
-  constexpr const char* JsonType = "application/json";
+void WebApp::HandleSwitchUser(const httplib::Request& req, httplib::Response& res) {
+  constexpr const char* kJsonType = "application/json";
   const std::string direction = req.has_param("direction") ? req.get_param_value("direction") : "";
   if (direction != "prev" && direction != "next")
-    return res.set_content(DisplayAnswer(false, "无效的方向参数"), JsonType);
-  std::lock_guard lock(displayLock);
-  const SwitchOutcome outcome = switchUser(direction == "prev" ? SwitchDirection::Previous : SwitchDirection::Next);
-  res.set_content(SwitchAnswerBody(outcome), JsonType);
+    return res.set_content(DisplayAnswer(false, "无效的方向参数"), kJsonType);
+  std::lock_guard lock(display_lock_);
+  const SwitchOutcome outcome = SwitchUser(direction == "prev" ? SwitchDirection::kPrevious : SwitchDirection::kNext);
+  res.set_content(SwitchAnswerBody(outcome), kJsonType);
 }
 
-void WebApp::startMonitoring() {
+void WebApp::StartMonitoring() {
   const int64_t interval =
-      config_->Monitoring.CheckInterval < 1 ? DefaultCheckInterval : config_->Monitoring.CheckInterval;
+      config_->monitoring.check_interval < 1 ? kDefaultCheckInterval : config_->monitoring.check_interval;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::seconds(interval));
     logger_->Debug("后台监控检查...");
   }
 }
 
-WebApp::DisplayState WebApp::displayState() {
-  std::lock_guard lock(displayLock);
-  return DisplayState{lastCardHash, lastProfile != nullptr, cachedUserInfo, currentUserIndex};
+WebApp::DisplayState WebApp::State() {
+  std::lock_guard lock(display_lock_);
+  return DisplayState{last_card_hash_, last_profile_ != nullptr, cached_user_info_, current_user_index_};
 }

@@ -17,8 +17,8 @@
 #include "display/swipe_outcomes.h"
 
 struct CachedUserInfo {
-  std::string PaperID;
-  std::string RealName;
+  std::string paper_id;
+  std::string real_name;
 };
 
 // "paper-name-client": equal hashes are the same card holder.
@@ -29,47 +29,47 @@ class WebApp {
   WebApp(DisplaySources sources, std::shared_ptr<const Config> config, std::shared_ptr<Logger> logger,
          std::shared_ptr<Clock> clock = std::make_shared<SystemClock>());
 
-  void handleIndex(const httplib::Request& req, httplib::Response& res);
-  void handleStatus(const httplib::Request& req, httplib::Response& res);
-  void handleProfile(const httplib::Request& req, httplib::Response& res);
-  void handleCheck(const httplib::Request& req, httplib::Response& res);
-  void handleSwitchUser(const httplib::Request& req, httplib::Response& res);
+  void HandleIndex(const httplib::Request& req, httplib::Response& res);
+  void HandleStatus(const httplib::Request& req, httplib::Response& res);
+  void HandleProfile(const httplib::Request& req, httplib::Response& res);
+  void HandleCheck(const httplib::Request& req, httplib::Response& res);
+  void HandleSwitchUser(const httplib::Request& req, httplib::Response& res);
 
   // The background monitor's loop; never returns.
-  void startMonitoring();
+  void StartMonitoring();
 
   // The shown customer's state, for tests and diagnostics.
   struct DisplayState {
-    std::string lastCardHash;
-    bool hasProfile = false;
-    std::optional<CachedUserInfo> cachedUserInfo;
-    int64_t currentUserIndex = 0;
+    std::string last_card_hash;
+    bool has_profile = false;
+    std::optional<CachedUserInfo> cached_user_info;
+    int64_t current_user_index = 0;
   };
-  DisplayState displayState();
+  DisplayState State();
 
  private:
-  // Under displayLock.
-  CheckOutcome checkSwipes();
-  SwitchOutcome switchUser(SwitchDirection direction);
+  // Under display_lock_.
+  CheckOutcome CheckSwipes();
+  SwitchOutcome SwitchUser(SwitchDirection direction);
   // Picks the card holder to show among `waiting`, rotating once a minute.
-  const CardRecord& pickCandidate(const std::vector<CardRecord>& waiting);
+  const CardRecord& PickCandidate(const std::vector<CardRecord>& waiting);
   // The member, the profile, and then the display state for `holder`.
-  LoadResult loadCustomer(const CardRecord& holder);
-  ShownCustomer dropShownCustomerIfSeatedOrGone();
-  void clearShownCustomer();
-  bool rotationDue();
+  LoadResult LoadCustomer(const CardRecord& holder);
+  ShownCustomer DropShownCustomerIfSeatedOrGone();
+  void ClearShownCustomer();
+  bool RotationDue();
 
   DisplaySources sources_;
   const std::shared_ptr<const Config> config_;
   const std::shared_ptr<Logger> logger_;
   const std::shared_ptr<Clock> clock_;
 
-  std::mutex displayLock;
-  // Guarded by displayLock.
-  std::string lastCardHash;
-  std::shared_ptr<const ProfileResponse> lastProfile;
-  std::chrono::system_clock::time_point lastCheckTime;
-  std::optional<CachedUserInfo> cachedUserInfo;
-  int64_t currentUserIndex = 0;
-  std::optional<std::chrono::steady_clock::time_point> lastRotationTime;  // unset: infinitely long ago
+  std::mutex display_lock_;
+  // Guarded by display_lock_.
+  std::string last_card_hash_;
+  std::shared_ptr<const ProfileResponse> last_profile_;
+  std::chrono::system_clock::time_point last_check_time_;
+  std::optional<CachedUserInfo> cached_user_info_;
+  int64_t current_user_index_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_rotation_time_;  // unset: infinitely long ago
 };

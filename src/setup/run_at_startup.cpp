@@ -7,9 +7,9 @@
 namespace {
 
 // Characters that a backslash must precede inside a quoted Exec argument.
-bool escapedInQuotedArgument(char c) { return c == '"' || c == '`' || c == '$' || c == '\\'; }
+bool EscapedInQuotedArgument(char c) { return c == '"' || c == '`' || c == '$' || c == '\\'; }
 
-std::string escapeQuotes(std::string_view text) {
+std::string EscapeQuotes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -21,7 +21,7 @@ std::string escapeQuotes(std::string_view text) {
 
 // The directory part of a Windows path, as the program's own directory at logon: "C:\" for a
 // file in a drive's root, "." for a bare name.
-std::string windowsDirectoryOf(std::string_view path) {
+std::string WindowsDirectoryOf(std::string_view path) {
   auto sep = path.find_last_of("\\/");
   if (sep == std::string_view::npos) return ".";
   if (sep == 0) return std::string(path.substr(0, 1));
@@ -55,7 +55,7 @@ std::string DesktopExecQuote(std::string_view path) {
   // launcher expands field codes anywhere in the line.
   std::string quoted = "\"";
   for (char c : path) {
-    if (escapedInQuotedArgument(c)) quoted += '\\';
+    if (EscapedInQuotedArgument(c)) quoted += '\\';
     if (c == '%') quoted += '%';
     quoted += c;
   }
@@ -65,18 +65,18 @@ std::string DesktopExecQuote(std::string_view path) {
   return DesktopStringValue(quoted);
 }
 
-std::string AutostartDesktopEntry(std::string_view executablePath) {
-  std::string path(executablePath);
+std::string AutostartDesktopEntry(std::string_view executable_path) {
+  std::string path(executable_path);
   return fmt::format(
       "[Desktop Entry]\n"
       "Type=Application\n"
       "Name=Tidewell\n"
       "Path={}\n"
       "Exec={}\n",
-      DesktopStringValue(DirectoryOf(path)), DesktopExecQuote(executablePath));
+      DesktopStringValue(DirectoryOf(path)), DesktopExecQuote(executable_path));
 }
 
-std::string WindowsRunCommandLine(std::string_view executablePath) {
+std::string WindowsRunCommandLine(std::string_view executable_path) {
   return fmt::format(R"(cmd /c "cd /d "{}" && start "" "{}"")",
-                     escapeQuotes(windowsDirectoryOf(executablePath)), escapeQuotes(executablePath));
+                     EscapeQuotes(WindowsDirectoryOf(executable_path)), EscapeQuotes(executable_path));
 }

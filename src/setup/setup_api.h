@@ -17,27 +17,27 @@
 struct SetupContext {
   std::shared_ptr<Logger> logger;
   DeploymentSettings deployment;
-  std::function<ConfigSnapshot()> readConfig;
+  std::function<ConfigSnapshot()> read_config;
   // Whether an application object is in service.
-  std::function<bool()> appReady;
+  std::function<bool()> app_ready;
   // After the record is saved: publishes it and brings the application into service. Its
   // error is the failure to start the services.
-  std::function<Result<>(std::shared_ptr<Config>)> onSaved;
+  std::function<Result<>(std::shared_ptr<Config>)> on_saved;
   // Where the configuration file goes (its plain name; the encrypted one adds ".enc").
-  std::string configPath;
+  std::string config_path;
 };
 
 struct SetupRoutes {
   RouteHandler page;          // the setup page, served at "/" while setup is due
   RouteHandler status;        // "/api/setup/status", and "/api/status" while setup is due
-  RouteHandler testExternal;  // "/api/setup/test-external"
-  RouteHandler testBackend;   // "/api/setup/test-backend"
+  RouteHandler test_external;  // "/api/setup/test-external"
+  RouteHandler test_backend;   // "/api/setup/test-backend"
   RouteHandler save;          // "/api/setup/save"
 };
 SetupRoutes MakeSetupRoutes(SetupContext context);
 
 // Connects once to a billing database (blank fields take their defaults) and checks it answers.
-Result<> pingDatabase(DatabaseConfig db, const DeploymentSettings& deployment);
+Result<> PingDatabase(DatabaseConfig db, const DeploymentSettings& deployment);
 
 // The setup page with the deployment's values filled in.
 std::string RenderSetupPage(const DeploymentSettings& deployment);

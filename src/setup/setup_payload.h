@@ -9,27 +9,27 @@
 #include "common/error.h"
 #include "config/config.h"
 
-struct setupPayload {
-  DatabaseConfig External;  // external
-  std::string StoreID;      // store_id (replaced by the account name)
+struct SetupPayload {
+  DatabaseConfig external;  // external
+  std::string store_id;      // store_id (replaced by the account name)
   struct {
-    std::string BaseURL;  // base_url (replaced by the deployment's default)
-    std::string Username;
-    std::string Password;
-  } Backend;
-  int64_t ServerPort = 0;     // server_port
-  int64_t CheckInterval = 0;  // check_interval
+    std::string base_url;  // base_url (replaced by the deployment's default)
+    std::string username;
+    std::string password;
+  } backend;
+  int64_t server_port = 0;     // server_port
+  int64_t check_interval = 0;  // check_interval
 
   // Fills defaults and derived fields in place; idempotent.
-  void normalize(const DeploymentSettings& deployment);
+  void Normalize(const DeploymentSettings& deployment);
   // normalize(), then requires the back-office account and password.
-  Result<> validate(const DeploymentSettings& deployment);
+  Result<> Validate(const DeploymentSettings& deployment);
   // normalize(), then a new record: `current` (the defaults when there is none) with this
   // payload written in.
-  std::shared_ptr<Config> toConfig(const Config* current, const DeploymentSettings& deployment);
+  std::shared_ptr<Config> ToConfig(const Config* current, const DeploymentSettings& deployment);
 };
 
 // Decodes the first JSON value of the body. Member names match in any letter case, unknown
 // members are ignored, null leaves a field as it is; a member of the wrong kind fails, and so
-// does a body nesting arrays and objects deeper than MaxJsonDepth.
-Result<setupPayload> decodeSetupPayload(std::string_view body);
+// does a body nesting arrays and objects deeper than kMaxJsonDepth.
+Result<SetupPayload> DecodeSetupPayload(std::string_view body);

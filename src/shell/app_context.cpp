@@ -6,42 +6,42 @@
 #include "shell/display_wiring.h"
 
 ConfigSnapshot AppContext::ReadConfig() {
-  std::shared_lock lock(configLock);
-  return ConfigSnapshot{sharedConfig, needsSetup.load()};
+  std::shared_lock lock(config_lock);
+  return ConfigSnapshot{shared_config, needs_setup.load()};
 }
 
 void AppContext::PublishConfig(std::shared_ptr<Config> cfg, bool setup) {
-  std::unique_lock lock(configLock);
-  sharedConfig = std::move(cfg);
-  needsSetup.store(setup);
+  std::unique_lock lock(config_lock);
+  shared_config = std::move(cfg);
+  needs_setup.store(setup);
 }
 
 std::shared_ptr<WebApp> AppContext::CurrentApp() {
-  std::shared_lock lock(appLock);
-  return sharedApp;
+  std::shared_lock lock(app_lock);
+  return shared_app;
 }
 
-Result<> loadStartupConfig(AppContext& ctx) {
+Result<> LoadStartupConfig(AppContext& ctx) {
   ctx.deployment = TRY(LoadDeploymentFromDir(DirectoryOf(ConfigBasePath())));
   LoadedConfig loaded = TRY(LoadConfigFromExeDir(ctx.deployment));
-  ctx.PublishConfig(loaded.config, loaded.needsSetup);
+  ctx.PublishConfig(loaded.config, loaded.needs_setup);
   return {};
 }
 
-Result<> initWebApp(AppContext& ctx) {
+Result<> InitWebApp(AppContext& ctx) {
   std::shared_ptr<Config> cfg = ctx.ReadConfig().config;
-  if (!cfg) return std::unexpected(makeError("配置未加载"));
-  DisplaySources sources = TRY(BuildDisplaySources(*cfg, ctx.appLogger));
-  auto app = std::make_shared<WebApp>(std::move(sources), cfg, ctx.appLogger);
-  std::unique_lock lock(ctx.appLock);
-  ctx.sharedApp = std::move(app);
+  if (!cfg) return std::unexpected(MakeError("配置未加载"));
+  DisplaySources sources = TRY(BuildDisplaySources(*cfg, ctx.app_logger));
+  auto app = std::make_shared<WebApp>(std::move(sources), cfg, ctx.app_logger);
+  std::unique_lock lock(ctx.app_lock);
+  ctx.shared_app = std::move(app);
   return {};
 }
 
-void startMonitoringOnce(AppContext& ctx) {
-  std::call_once(ctx.monitorOnce, [&ctx] {
+void StartMonitoringOnce(AppContext& ctx) {
+  std::call_once(ctx.monitor_once, [&ctx] {
     std::thread([&ctx] {
-      if (std::shared_ptr<WebApp> app = ctx.CurrentApp()) app->startMonitoring();
+      if (std::shared_ptr<WebApp> app = ctx.CurrentApp()) app->StartMonitoring();
     }).detach();
   });
 }

@@ -17,19 +17,19 @@
 
 struct AppContext {
   // Both written once at startup, before any other thread exists.
-  std::shared_ptr<Logger> appLogger;
+  std::shared_ptr<Logger> app_logger;
   DeploymentSettings deployment = BuiltinDeployment();
 
-  // sharedConfig and needsSetup are written together under configLock held exclusively;
+  // shared_config and needs_setup are written together under config_lock held exclusively;
   // readers copy the reference under the shared lock and then use the record freely, since a
   // published Config is replaced, never changed. The route gates read the flag alone.
-  std::shared_mutex configLock;
-  std::shared_ptr<Config> sharedConfig;
-  std::atomic<bool> needsSetup{true};
+  std::shared_mutex config_lock;
+  std::shared_ptr<Config> shared_config;
+  std::atomic<bool> needs_setup{true};
 
-  std::shared_mutex appLock;
-  std::shared_ptr<WebApp> sharedApp;  // guarded by appLock
-  std::once_flag monitorOnce;
+  std::shared_mutex app_lock;
+  std::shared_ptr<WebApp> shared_app;  // guarded by app_lock
+  std::once_flag monitor_once;
 
   RouteTable routes;
 
@@ -40,10 +40,10 @@ struct AppContext {
 
 // Reads the deployment settings and the configuration beside the executable and publishes the
 // configuration.
-Result<> loadStartupConfig(AppContext& ctx);
+Result<> LoadStartupConfig(AppContext& ctx);
 
 // Connects to both databases, builds the WebApp on the configuration in force and publishes it.
-Result<> initWebApp(AppContext& ctx);
+Result<> InitWebApp(AppContext& ctx);
 
 // Starts the background monitor, at most once per process, and returns at once.
-void startMonitoringOnce(AppContext& ctx);
+void StartMonitoringOnce(AppContext& ctx);

@@ -4,4 +4,4 @@
 #include "shell/app_context.h"
 
 // Registers every route on ctx.routes, with the setup save reported back to the context.
-void registerRoutes(AppContext& ctx);
+void RegisterRoutes(AppContext& ctx);

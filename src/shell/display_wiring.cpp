@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr auto BackofficeTimeout = std::chrono::seconds(10);
+constexpr auto kBackofficeTimeout = std::chrono::seconds(10);
 
 // The real services behind the display logic's interfaces.
 struct CardReaderAdapter : PendingCards {
@@ -20,30 +20,30 @@ struct CardReaderAdapter : PendingCards {
 
 struct UsageMonitorAdapter : SeatWatch {
   explicit UsageMonitorAdapter(std::shared_ptr<UsageMonitorService> s) : service(std::move(s)) {}
-  Result<bool> CheckUserJustLoggedIn(const std::string& paperID, const std::string& realName,
+  Result<bool> SeatedNow(const std::string& paper_id, const std::string& real_name,
                                      std::chrono::system_clock::time_point since) override {
-    return service->CheckUserJustLoggedIn(paperID, realName, since);
+    return service->SeatedNow(paper_id, real_name, since);
   }
-  Result<bool> CheckUserJustLoggedOut(const std::string& paperID, const std::string& realName) override {
-    return service->CheckUserJustLoggedOut(paperID, realName);
+  Result<bool> HasLeft(const std::string& paper_id, const std::string& real_name) override {
+    return service->HasLeft(paper_id, real_name);
   }
   std::shared_ptr<UsageMonitorService> service;
 };
 
 struct MemberAdapter : MemberDirectory {
   explicit MemberAdapter(std::shared_ptr<MemberService> s) : service(std::move(s)) {}
-  Result<Member> FindMemberByPaperIDAndRealName(const std::string& paperID, const std::string& realName,
-                                                const std::string& storeID) override {
-    return service->FindMemberByPaperIDAndRealName(paperID, realName, storeID);
+  Result<Member> FindMemberByPaperIDAndRealName(const std::string& paper_id, const std::string& real_name,
+                                                const std::string& store_id) override {
+    return service->FindMemberByPaperIDAndRealName(paper_id, real_name, store_id);
   }
   std::shared_ptr<MemberService> service;
 };
 
 struct ProfileAdapter : ProfileSource {
   explicit ProfileAdapter(std::shared_ptr<ProfileService> s) : service(std::move(s)) {}
-  Result<ProfileResponse> GetUserProfileWithAuth(int64_t userID, const std::string& storeID,
+  Result<ProfileResponse> GetUserProfileWithAuth(int64_t user_id, const std::string& store_id,
                                                  const std::string& username, const std::string& password) override {
-    return service->GetUserProfileWithAuth(userID, storeID, username, password);
+    return service->GetUserProfileWithAuth(user_id, store_id, username, password);
   }
   std::shared_ptr<ProfileService> service;
 };
@@ -52,21 +52,21 @@ struct ProfileAdapter : ProfileSource {
 
 Result<DisplaySources> BuildDisplaySources(const Config& cfg, std::shared_ptr<Logger> logger) {
   // Pools close when the last reference goes, so a failure below closes what was opened.
-  auto billing = TRY_WITH(OpenPool(cfg.Database.External), "连接计费库失败: ");
+  auto billing = TRY_WITH(OpenPool(cfg.database.external), "连接计费库失败: ");
   TRY_WITH(billing->Ping(), "计费库不可用: ");
-  auto members = TRY_WITH(OpenPool(cfg.Database.Our), "连接会员库失败: ");
+  auto members = TRY_WITH(OpenPool(cfg.database.our), "连接会员库失败: ");
   TRY_WITH(members->Ping(), "会员库不可用: ");
 
-  auto authClient = TRY(HttpClient::New(BackofficeTimeout));
-  auto profileClient = TRY(HttpClient::New(BackofficeTimeout));
-  const std::string& baseURL = cfg.Backend.BaseURL;
-  auto auth = std::make_shared<AuthService>(baseURL, std::move(authClient), logger);
+  auto auth_client = TRY(HttpClient::New(kBackofficeTimeout));
+  auto profile_client = TRY(HttpClient::New(kBackofficeTimeout));
+  const std::string& base_url = cfg.backend.base_url;
+  auto auth = std::make_shared<AuthService>(base_url, std::move(auth_client), logger);
 
   return DisplaySources{
       std::make_shared<CardReaderAdapter>(std::make_shared<CardReaderService>(billing)),
       std::make_shared<MemberAdapter>(std::make_shared<MemberService>(members)),
       std::make_shared<ProfileAdapter>(
-          std::make_shared<ProfileService>(baseURL, std::move(profileClient), auth)),
+          std::make_shared<ProfileService>(base_url, std::move(profile_client), auth)),
       std::make_shared<UsageMonitorAdapter>(std::make_shared<UsageMonitorService>(billing, logger)),
   };
 }

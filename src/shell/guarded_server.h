@@ -14,18 +14,18 @@
 struct ConnectionLimits {
   // From the first byte of a request until its last one has arrived; a sender that trickles
   // its headers or body is cut off after this.
-  std::chrono::milliseconds requestReadTimeout{std::chrono::seconds(10)};
+  std::chrono::milliseconds request_read_timeout{std::chrono::seconds(10)};
   // How long an open connection may wait for its next request.
-  std::chrono::milliseconds idleTimeout{std::chrono::seconds(5)};
-  std::chrono::milliseconds writeTimeout{std::chrono::seconds(10)};
-  size_t maxHeaderBytes = 32 * 1024;  // request line and headers together
-  size_t maxHeaderLines = 100;        // request line and header lines
+  std::chrono::milliseconds idle_timeout{std::chrono::seconds(5)};
+  std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
+  size_t max_header_bytes = 32 * 1024;  // request line and headers together
+  size_t max_header_lines = 100;        // request line and header lines
   // Everything after the header block, framing included: a chunked body's size lines are
   // read whole before the library can weigh the chunk.
-  size_t maxBodyBytes = 512 * 1024;
+  size_t max_body_bytes = 512 * 1024;
   // The page polls every 3 seconds over one connection; a low count would make every few
   // polls pay for a new connection and thread.
-  size_t maxRequestsPerConnection = 1000;
+  size_t max_requests_per_connection = 1000;
 };
 
 // Runs `task` on a new thread; false when no thread could be started (the task has not run).
@@ -34,7 +34,7 @@ bool StartDetachedThread(const std::function<void()>& task);
 
 class GuardedServer : public httplib::Server {
  public:
-  explicit GuardedServer(ConnectionLimits limits = {}, ThreadStarter startThread = StartDetachedThread);
+  explicit GuardedServer(ConnectionLimits limits = {}, ThreadStarter start_thread = StartDetachedThread);
 
   // The kernel's queue of connections not yet accepted; the library's own is 5.
   void RaiseListenBacklog(int backlog);
@@ -51,7 +51,7 @@ class GuardedServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override;
-  void refuseBusy(socket_t sock);
+  void RefuseBusy(socket_t sock);
 
   ConnectionLimits limits_;
 };

@@ -12,18 +12,18 @@
 
 namespace {
 
-constexpr std::string_view ListenerFatal = "Web服务器启动失败:";
-constexpr int ListenBacklog = 128;
+constexpr std::string_view kListenerFatal = "Web服务器启动失败:";
+constexpr int kListenBacklog = 128;
 
-std::string statusText(int status) {
+std::string StatusText(int status) {
   switch (status) {
     case 404: return "404 page not found";
     case 400: return "400 Bad Request";
-    case 408: return std::string(ReadTimeoutText);
-    case 431: return std::string(HeadersTooLargeText);
-    case 403: return std::string(ForbiddenText);
-    case 405: return std::string(MethodNotAllowedText);
-    case 413: return std::string(BodyTooLargeText);
+    case 408: return std::string(kReadTimeoutText);
+    case 431: return std::string(kHeadersTooLargeText);
+    case 403: return std::string(kForbiddenText);
+    case 405: return std::string(kMethodNotAllowedText);
+    case 413: return std::string(kBodyTooLargeText);
     case 414: return "414 Request URI Too Long";
     default: return fmt::format("{} error", status);
   }
@@ -31,12 +31,12 @@ std::string statusText(int status) {
 
 // A request that still has a body on the way: refusing it leaves that body unread, so the
 // connection cannot carry another request.
-bool bodyFollows(const httplib::Request& req) {
+bool BodyFollows(const httplib::Request& req) {
   return req.has_header("Transfer-Encoding") ||
          (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
 }
 
-void configure(GuardedServer& server, const RouteTable& routes) {
+void Configure(GuardedServer& server, const RouteTable& routes) {
   // Not the library's default options: those share the port with another process silently.
   server.set_socket_options(SetListenerOptions);
   // Chunked bodies have no announced length: the library stops reading them here.
@@ -55,7 +55,7 @@ void configure(GuardedServer& server, const RouteTable& routes) {
   server.set_pre_routing_handler([&routes](const httplib::Request& req, httplib::Response& res) {
     auto refusal = CheckRequest(req, routes.PolicyFor(req.path));
     if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
-    if (bodyFollows(req)) GuardedServer::CloseAfterThisAnswer();
+    if (BodyFollows(req)) GuardedServer::CloseAfterThisAnswer();
     WritePlainError(res, refusal->status, refusal->message);
     return httplib::Server::HandlerResponse::Handled;
   });
@@ -88,7 +88,7 @@ void configure(GuardedServer& server, const RouteTable& routes) {
         if (res.status == 400 && GuardedServer::HeaderLimitHit()) res.status = 431;
         if (res.status == 400 && GuardedServer::BodyLimitHit()) res.status = 413;
         if (res.status == 400 && GuardedServer::ReadTimedOut()) res.status = 408;
-        WritePlainError(res, res.status, statusText(res.status));
+        WritePlainError(res, res.status, StatusText(res.status));
         return httplib::Server::HandlerResponse::Handled;
       }));
   server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
@@ -96,7 +96,7 @@ void configure(GuardedServer& server, const RouteTable& routes) {
   });
 }
 
-std::string bindErrorText(const char* host, int port, int err) {
+std::string BindErrorText(const char* host, int port, int err) {
   return fmt::format("listen tcp {}:{}: bind: {}", host, port,
                      err ? SocketErrorText(err) : std::string("cannot bind"));
 }
@@ -104,41 +104,41 @@ std::string bindErrorText(const char* host, int port, int err) {
 }  // namespace
 
 std::unique_ptr<GuardedServer> NewListenerServer(const RouteTable& routes, ConnectionLimits limits,
-                                                 ThreadStarter startThread) {
+                                                 ThreadStarter start_thread) {
   // Room for the largest body a route takes in small chunks with their size lines.
-  limits.maxBodyBytes = std::max(limits.maxBodyBytes, 8 * routes.LargestBody());
-  auto server = std::make_unique<GuardedServer>(limits, std::move(startThread));
-  configure(*server, routes);
+  limits.max_body_bytes = std::max(limits.max_body_bytes, 8 * routes.LargestBody());
+  auto server = std::make_unique<GuardedServer>(limits, std::move(start_thread));
+  Configure(*server, routes);
   return server;
 }
 
-void StartListenerTask(const std::string& portText, const RouteTable& routes) {
-  std::thread([portText, &routes] {
+void StartListenerTask(const std::string& port_text, const RouteTable& routes) {
+  std::thread([port_text, &routes] {
     // A configured port beyond 16 bits must not wrap around onto another port.
     int port = 0;
-    auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535)
-      FatalStop(ListenerFatal, fmt::format("listen tcp :{}: invalid port", portText));
+    auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    if (ec != std::errc() || end != port_text.data() + port_text.size() || port < 1 || port > 65535)
+      FatalStop(kListenerFatal, fmt::format("listen tcp :{}: invalid port", port_text));
     std::shared_ptr<GuardedServer> v4 = NewListenerServer(routes);
     std::shared_ptr<GuardedServer> v6 = NewListenerServer(routes);
 
     ClearSocketError();
     if (!v4->bind_to_port("127.0.0.1", port))
-      FatalStop(ListenerFatal, bindErrorText("127.0.0.1", port, LastSocketError()));
-    v4->RaiseListenBacklog(ListenBacklog);
+      FatalStop(kListenerFatal, BindErrorText("127.0.0.1", port, LastSocketError()));
+    v4->RaiseListenBacklog(kListenBacklog);
     ClearSocketError();
-    bool haveV6 = v6->bind_to_port("::1", port);
-    if (!haveV6) {
+    bool have_v6 = v6->bind_to_port("::1", port);
+    if (!have_v6) {
       int err = LastSocketError();
       // A machine without IPv6 loopback just serves on 127.0.0.1.
-      if (!IsAddressUnavailable(err)) FatalStop(ListenerFatal, bindErrorText("[::1]", port, err));
+      if (!IsAddressUnavailable(err)) FatalStop(kListenerFatal, BindErrorText("[::1]", port, err));
     }
-    if (haveV6) {
-      v6->RaiseListenBacklog(ListenBacklog);
+    if (have_v6) {
+      v6->RaiseListenBacklog(kListenBacklog);
       std::thread([v6] {
-        if (!v6->listen_after_bind()) FatalStop(ListenerFatal, "accept tcp [::1]: serving ended");
+        if (!v6->listen_after_bind()) FatalStop(kListenerFatal, "accept tcp [::1]: serving ended");
       }).detach();
     }
-    if (!v4->listen_after_bind()) FatalStop(ListenerFatal, "accept tcp 127.0.0.1: serving ended");
+    if (!v4->listen_after_bind()) FatalStop(kListenerFatal, "accept tcp 127.0.0.1: serving ended");
   }).detach();
 }

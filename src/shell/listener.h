@@ -12,7 +12,7 @@
 
 // A server for `routes` with the listener's checks, limits and error answers, not yet bound.
 std::unique_ptr<GuardedServer> NewListenerServer(const RouteTable& routes, ConnectionLimits limits = {},
-                                                 ThreadStarter startThread = StartDetachedThread);
+                                                 ThreadStarter start_thread = StartDetachedThread);
 
 // Binds both loopback addresses on `port` (decimal text) and serves them on threads of their
 // own. A port outside 1–65535, any failure to bind, or serving ending with an error, is a fatal

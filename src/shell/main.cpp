@@ -22,26 +22,26 @@ int main() {
 
   // Lives as long as the process: the listener, the monitor and the window use it until exit.
   static AppContext ctx;
-  ctx.appLogger = Logger::NewLogger("app.log");
-  ctx.appLogger->SetLevel(LevelInfo);
+  ctx.app_logger = Logger::NewLogger("app.log");
+  ctx.app_logger->SetLevel(kLevelInfo);
 
-  if (auto loaded = loadStartupConfig(ctx); !loaded) FatalStop("加载配置失败:", loaded.error().message());
+  if (auto loaded = LoadStartupConfig(ctx); !loaded) FatalStop("加载配置失败:", loaded.error().Message());
 
-  registerRoutes(ctx);
+  RegisterRoutes(ctx);
 
   const ConfigSnapshot snapshot = ctx.ReadConfig();
   const std::string port = snapshot.config->GetServerPort();
-  const std::string listenAddr = ":" + port;
+  const std::string listen_addr = ":" + port;
 
-  if (!snapshot.needsSetup) {
-    if (auto app = initWebApp(ctx); !app) FatalStop("启动失败:", app.error().message());
-    startMonitoringOnce(ctx);
+  if (!snapshot.needs_setup) {
+    if (auto app = InitWebApp(ctx); !app) FatalStop("启动失败:", app.error().Message());
+    StartMonitoringOnce(ctx);
   }
 
-  writeStartupLog(ctx.appLogger.get(), listenAddr, snapshot.needsSetup);
+  WriteStartupLog(ctx.app_logger.get(), listen_addr, snapshot.needs_setup);
   StartListenerTask(port, ctx.routes);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  runEmbeddedUI(listenAddr, UiSettings{ctx.appLogger, snapshot.config->UI.WindowWidth, snapshot.config->UI.WindowHeight,
-                                       ctx.deployment.webview2BootstrapperURL});
+  RunEmbeddedUi(listen_addr, UiSettings{ctx.app_logger, snapshot.config->ui.window_width, snapshot.config->ui.window_height,
+                                       ctx.deployment.webview2_bootstrapper_url});
   return 0;
 }

@@ -20,12 +20,12 @@ struct Refusal {
   std::string message;
 };
 
-inline constexpr std::string_view ForbiddenText = "禁止访问";
-inline constexpr std::string_view MethodNotAllowedText = "Method not allowed";
-inline constexpr std::string_view BodyTooLargeText = "请求体过大";
-inline constexpr std::string_view HeadersTooLargeText = "请求头过大";
-inline constexpr std::string_view ReadTimeoutText = "请求超时";
-inline constexpr std::string_view BusyText = "服务繁忙";
+inline constexpr std::string_view kForbiddenText = "禁止访问";
+inline constexpr std::string_view kMethodNotAllowedText = "Method not allowed";
+inline constexpr std::string_view kBodyTooLargeText = "请求体过大";
+inline constexpr std::string_view kHeadersTooLargeText = "请求头过大";
+inline constexpr std::string_view kReadTimeoutText = "请求超时";
+inline constexpr std::string_view kBusyText = "服务繁忙";
 
 // The refusal for a request whose request line and headers have arrived, or nothing when it
 // may go on to its route. Browsers say where a request comes from (Sec-Fetch-Site, Origin);

@@ -12,9 +12,9 @@ bool WaitReadable(socket_t sock, std::chrono::steady_clock::time_point deadline)
 bool WaitWritable(socket_t sock, std::chrono::steady_clock::time_point deadline);
 
 // One receive or send; the count, 0 at the peer's end, negative on error. A send never raises
-// a signal; with `dontWait` it takes only what the socket buffer holds room for.
+// a signal; with `dont_wait` it takes only what the socket buffer holds room for.
 long ReceiveSome(socket_t sock, char* buffer, size_t size);
-long SendSome(socket_t sock, const char* data, size_t size, bool dontWait = false);
+long SendSome(socket_t sock, const char* data, size_t size, bool dont_wait = false);
 
 void ShutdownSending(socket_t sock);
 void ShutdownAndClose(socket_t sock);

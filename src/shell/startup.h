@@ -4,4 +4,4 @@
 #include "config/logger.h"
 
 // The startup lines of app.log for the listen address (":8080"); nothing without a logger.
-void writeStartupLog(Logger* logger, const std::string& listenAddr, bool setupMode);
+void WriteStartupLog(Logger* logger, const std::string& listen_addr, bool setup_mode);

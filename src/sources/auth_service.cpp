@@ -16,29 +16,29 @@ constexpr char kRefused[] = "登录失败: ";
 constexpr char kLoggedIn[] = "登录成功:";
 }  // namespace
 
-AuthService::AuthService(std::string baseURL, std::unique_ptr<HttpClient> client, std::shared_ptr<Logger> logger)
-    : baseURL_(std::move(baseURL)), client_(std::move(client)), logger_(std::move(logger)) {}
+AuthService::AuthService(std::string base_url, std::unique_ptr<HttpClient> client, std::shared_ptr<Logger> logger)
+    : base_url_(std::move(base_url)), client_(std::move(client)), logger_(std::move(logger)) {}
 
 Result<LoginResponse> AuthService::Login(const std::string& username, const std::string& password) {
   std::string body = FormEncode({{"username", username}, {"password", password}});
-  auto request = TRY_WITH(NewHttpRequest("POST", baseURL_ + kLoginPath, std::move(body)), kBuildFailed);
+  auto request = TRY_WITH(NewHttpRequest("POST", base_url_ + kLoginPath, std::move(body)), kBuildFailed);
   // No Cookie header: a login starts a session of its own, whatever the last one left.
   request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-  request.maxReplyBytes = MaxReplyBytes;
+  request.max_reply_bytes = kMaxReplyBytes;
 
   auto reply = TRY_WITH(client_->Do(request), kSendFailed);
-  if (reply.bodyError) return std::unexpected(wrapError(kReadFailed, *reply.bodyError));
+  if (reply.body_error) return std::unexpected(WrapError(kReadFailed, *reply.body_error));
 
   // The status code is not looked at: the back office's body alone says whether it worked.
   auto decoded = DecodeLoginResponse(reply.body);
   if (!decoded) {
     return std::unexpected(
-        wrapError(kDecodeFailed, decoded.error().message() + kRawReply + ExcerptForMessage(reply.body)));
+        WrapError(kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body)));
   }
-  if (!decoded->Success) return std::unexpected(wrapError(kRefused, ExcerptForMessage(decoded->Message)));
+  if (!decoded->success) return std::unexpected(WrapError(kRefused, ExcerptForMessage(decoded->message)));
 
   {
-    std::lock_guard lock(cookieLock_);
+    std::lock_guard lock(cookie_lock_);
     cookies_ = std::move(reply.cookies);
   }
   if (logger_) logger_->Info(kLoggedIn, username);
@@ -46,6 +46,6 @@ Result<LoginResponse> AuthService::Login(const std::string& username, const std:
 }
 
 std::vector<HttpCookie> AuthService::GetCookies() const {
-  std::lock_guard lock(cookieLock_);
+  std::lock_guard lock(cookie_lock_);
   return cookies_;
 }

@@ -13,21 +13,21 @@
 
 // The login reply. Only Success decides; Message explains a refusal; the rest is carried.
 struct LoginResponse {
-  bool Success = false;    // success
-  std::string UserType;    // user_type
-  std::string ExpireTime;  // expire_time
-  std::string Redirect;    // redirect
-  std::string Message;     // message
+  bool success = false;    // success
+  std::string user_type;    // user_type
+  std::string expire_time;  // expire_time
+  std::string redirect;    // redirect
+  std::string message;     // message
 };
 
 class AuthService {
  public:
   // A login reply is a small record; a longer body is refused while it is being read.
-  static constexpr size_t MaxReplyBytes = 64 * 1024;
+  static constexpr size_t kMaxReplyBytes = 64 * 1024;
 
-  // `baseURL` is used as written: the login path is appended to it, so a base ending in "/"
+  // `base_url` is used as written: the login path is appended to it, so a base ending in "/"
   // asks for "//api/auth/login.php".
-  AuthService(std::string baseURL, std::unique_ptr<HttpClient> client, std::shared_ptr<Logger> logger);
+  AuthService(std::string base_url, std::unique_ptr<HttpClient> client, std::shared_ptr<Logger> logger);
 
   // Logs in with the account; on success the session's cookies become those of this reply.
   // A failed login leaves the cookies of the last good one in place. The reply body and the
@@ -38,10 +38,10 @@ class AuthService {
   std::vector<HttpCookie> GetCookies() const;
 
  private:
-  const std::string baseURL_;
+  const std::string base_url_;
   const std::unique_ptr<HttpClient> client_;
   const std::shared_ptr<Logger> logger_;
 
-  mutable std::mutex cookieLock_;
-  std::vector<HttpCookie> cookies_;  // guarded by cookieLock_
+  mutable std::mutex cookie_lock_;
+  std::vector<HttpCookie> cookies_;  // guarded by cookie_lock_
 };

@@ -15,15 +15,15 @@ constexpr const char* kIterationFailed = "遍历记录失败: ";
 }  // namespace
 
 Result<std::vector<CardRecord>> CardReaderService::GetAllPendingCardRecords() const {
-  auto rows = TRY_WITH(db->Query(kPendingCardsSql), kQueryFailed);
+  auto rows = TRY_WITH(db_->Query(kPendingCardsSql), kQueryFailed);
 
   std::vector<CardRecord> records;
   for (;;) {
     auto more = TRY_WITH(rows.Next(), kIterationFailed);
     if (!more) break;
-    auto paperID = TRY_WITH(rows.Text(0), kScanFailed);
-    auto realName = TRY_WITH(rows.Text(1), kScanFailed);
-    records.push_back(CardRecord{std::move(paperID), std::move(realName),
+    auto paper_id = TRY_WITH(rows.Text(0), kScanFailed);
+    auto real_name = TRY_WITH(rows.Text(1), kScanFailed);
+    records.push_back(CardRecord{std::move(paper_id), std::move(real_name),
                                  rows.NullableText(2).value_or("")});
   }
   return records;

@@ -10,12 +10,12 @@
 
 class CardReaderService {
  public:
-  explicit CardReaderService(std::shared_ptr<MysqlPool> db) : db(std::move(db)) {}
+  explicit CardReaderService(std::shared_ptr<MysqlPool> db) : db_(std::move(db)) {}
 
   // Every row with a paper ID and a name but no machine, in the order the database returns
   // them; a holder with two such rows is listed twice.
   Result<std::vector<CardRecord>> GetAllPendingCardRecords() const;
 
  private:
-  std::shared_ptr<MysqlPool> db;
+  std::shared_ptr<MysqlPool> db_;
 };

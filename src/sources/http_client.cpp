@@ -19,16 +19,16 @@ struct UrlFree {
   void operator()(CURLU* p) const { curl_url_cleanup(p); }
 };
 
-bool isTokenChar(unsigned char c) {
+bool IsTokenChar(unsigned char c) {
   return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
 // Printable ASCII except the separators that would end or corrupt the pair in a Cookie header.
-bool isCookieValueChar(unsigned char c) {
+bool IsCookieValueChar(unsigned char c) {
   return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\';
 }
 
-std::string_view trimBlanks(std::string_view s) {
+std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
@@ -38,31 +38,31 @@ std::string_view trimBlanks(std::string_view s) {
 // What one exchange collects; the header callback starts over on every status line, so only
 // the final reply of a redirect chain is left at the end.
 struct Exchange {
-  size_t maxBody = 0;
-  bool bodyTooLong = false;    // the body ran past maxBody and the transfer was stopped
-  size_t headerBytes = 0;      // of every reply in the chain, redirects included
-  bool headersTooLong = false;
+  size_t max_body = 0;
+  bool body_too_long = false;    // the body ran past max_body and the transfer was stopped
+  size_t header_bytes = 0;      // of every reply in the chain, redirects included
+  bool headers_too_long = false;
   std::string body;
   std::vector<HttpCookie> cookies;
   long status = 0;
-  bool headersDone = false;  // the blank line after the current reply's headers arrived
-  bool hasLocation = false;
+  bool headers_done = false;  // the blank line after the current reply's headers arrived
+  bool has_location = false;
 };
 
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   size_t n = size * count;
-  ex->headerBytes += n;
-  if (ex->headerBytes > MaxReplyHeaderBytes) {
-    ex->headersTooLong = true;
+  ex->header_bytes += n;
+  if (ex->header_bytes > kMaxReplyHeaderBytes) {
+    ex->headers_too_long = true;
     return 0;  // anything but n makes curl stop the transfer
   }
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     ex->cookies.clear();
     ex->body.clear();
-    ex->headersDone = false;
-    ex->hasLocation = false;
+    ex->headers_done = false;
+    ex->has_location = false;
     ex->status = 0;
     auto sp = line.find(' ');
     if (sp != std::string_view::npos) {
@@ -73,25 +73,25 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     }
     return n;
   }
-  if (trimBlanks(line).empty()) {
-    ex->headersDone = true;
+  if (TrimBlanks(line).empty()) {
+    ex->headers_done = true;
     return n;
   }
   if (StartsWithIgnoringAsciiCase(line, "set-cookie:")) {
     if (auto cookie = ParseSetCookie(line.substr(11))) ex->cookies.push_back(std::move(*cookie));
   } else if (StartsWithIgnoringAsciiCase(line, "location:")) {
-    ex->hasLocation = true;
+    ex->has_location = true;
   }
   return n;
 }
 
-size_t onBody(char* data, size_t size, size_t count, void* user) {
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   size_t n = size * count;
-  if (n > ex->maxBody - ex->body.size()) {
+  if (n > ex->max_body - ex->body.size()) {
     // Keep what fits, so a refused reply can still be quoted, and stop reading.
-    ex->body.append(data, ex->maxBody - ex->body.size());
-    ex->bodyTooLong = true;
+    ex->body.append(data, ex->max_body - ex->body.size());
+    ex->body_too_long = true;
     return 0;
   }
   ex->body.append(data, n);
@@ -100,29 +100,29 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 // True when the failure came while the body of the reply that would have been returned was
 // being read, rather than before any usable reply existed.
-bool failedInFinalBody(const Exchange& ex) {
-  if (!ex.headersDone || ex.status < 200) return false;
-  bool followedRedirect = ex.hasLocation && (ex.status == 301 || ex.status == 302 || ex.status == 303 ||
+bool FailedInFinalBody(const Exchange& ex) {
+  if (!ex.headers_done || ex.status < 200) return false;
+  bool followed_redirect = ex.has_location && (ex.status == 301 || ex.status == 302 || ex.status == 303 ||
                                              ex.status == 307 || ex.status == 308);
-  return !followedRedirect;
+  return !followed_redirect;
 }
 
 }  // namespace
 
-std::optional<HttpCookie> ParseSetCookie(std::string_view headerValue) {
-  std::string_view pair = headerValue.substr(0, headerValue.find(';'));
+std::optional<HttpCookie> ParseSetCookie(std::string_view header_value) {
+  std::string_view pair = header_value.substr(0, header_value.find(';'));
   auto eq = pair.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  std::string_view name = trimBlanks(pair.substr(0, eq));
-  std::string_view value = trimBlanks(pair.substr(eq + 1));
+  std::string_view name = TrimBlanks(pair.substr(0, eq));
+  std::string_view value = TrimBlanks(pair.substr(eq + 1));
   if (name.empty()) return std::nullopt;
   for (unsigned char c : name)
-    if (!isTokenChar(c)) return std::nullopt;
+    if (!IsTokenChar(c)) return std::nullopt;
   // A value may come in double quotes; the quotes are part of what goes back to the server.
   std::string_view inner = value;
   if (inner.size() >= 2 && inner.front() == '"' && inner.back() == '"') inner = inner.substr(1, inner.size() - 2);
   for (unsigned char c : inner)
-    if (!isCookieValueChar(c)) return std::nullopt;
+    if (!IsCookieValueChar(c)) return std::nullopt;
   return HttpCookie{std::string(name), std::string(value)};
 }
 
@@ -151,38 +151,38 @@ std::string FormEncode(const std::map<std::string, std::string>& fields) {
 
 Result<HttpRequest> NewHttpRequest(std::string method, std::string url, std::optional<std::string> body) {
   std::unique_ptr<CURLU, UrlFree> parsed(curl_url());
-  if (!parsed) return std::unexpected(makeError("out of memory"));
+  if (!parsed) return std::unexpected(MakeError("out of memory"));
   CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
   if (rc != CURLUE_OK) {
-    return std::unexpected(makeError(fmt::format("parse \"{}\": {}", url, curl_url_strerror(rc))));
+    return std::unexpected(MakeError(fmt::format("parse \"{}\": {}", url, curl_url_strerror(rc))));
   }
   return HttpRequest{std::move(method), std::move(url), {}, std::move(body)};
 }
 
 Result<std::unique_ptr<HttpClient>> HttpClient::New(std::chrono::milliseconds timeout) {
   EasyHandle handle(curl_easy_init());
-  if (!handle) return std::unexpected(makeError("curl_easy_init failed"));
+  if (!handle) return std::unexpected(MakeError("curl_easy_init failed"));
   return std::unique_ptr<HttpClient>(new HttpClient(std::move(handle), timeout));
 }
 
 Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
-  std::lock_guard lock(handleLock_);
+  std::lock_guard lock(handle_lock_);
   CURL* h = handle_.get();
   // Reset drops the previous request's options but keeps the open connections.
   curl_easy_reset(h);
 
   Exchange ex;
-  ex.maxBody = request.maxReplyBytes;
+  ex.max_body = request.max_reply_bytes;
   char errbuf[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, SlistFree> headers;
-  auto addHeader = [&](const std::string& line) {
+  auto add_header = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(headers.get(), line.c_str());
     if (next) {
       (void)headers.release();
       headers.reset(next);
     }
   };
-  for (const auto& [name, value] : request.headers) addHeader(name + ": " + value);
+  for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);  // "//api/…" and dot segments go out as written
@@ -194,9 +194,9 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
 
   if (request.method == "GET") {
@@ -208,12 +208,12 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     // curl reads the body from this pointer during perform: it points into `request`.
-    static const char noBody[] = "";
-    const char* data = request.body ? request.body->data() : noBody;
+    static const char kNoBody[] = "";
+    const char* data = request.body ? request.body->data() : kNoBody;
     size_t size = request.body ? request.body->size() : 0;
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
-    addHeader("Expect:");  // no 100-continue round trip before the body
+    add_header("Expect:");  // no 100-continue round trip before the body
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
@@ -224,10 +224,10 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
 
   if (rc != CURLE_OK) {
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    if (ex.bodyTooLong) detail = fmt::format("响应超过 {} 字节", ex.maxBody);
-    if (ex.headersTooLong) detail = fmt::format("响应头超过 {} 字节", MaxReplyHeaderBytes);
-    Error err = makeError(fmt::format("{} {}: {}", request.method, request.url, detail));
-    if (!failedInFinalBody(ex)) return std::unexpected(std::move(err));
+    if (ex.body_too_long) detail = fmt::format("响应超过 {} 字节", ex.max_body);
+    if (ex.headers_too_long) detail = fmt::format("响应头超过 {} 字节", kMaxReplyHeaderBytes);
+    Error err = MakeError(fmt::format("{} {}: {}", request.method, request.url, detail));
+    if (!FailedInFinalBody(ex)) return std::unexpected(std::move(err));
     HttpResponse partial{ex.status, std::move(ex.cookies), std::move(ex.body), std::move(err)};
     return partial;
   }

@@ -20,23 +20,23 @@
 // One cookie as a Set-Cookie header delivered it. Only the name and the value travel back to
 // the server; the attributes (path, domain, expiry) are not evaluated.
 struct HttpCookie {
-  std::string Name;
-  std::string Value;
+  std::string name;
+  std::string value;
 
   bool operator==(const HttpCookie&) const = default;
 };
 
 // The cookie of one Set-Cookie header value, or nothing when the header is not a cookie.
-std::optional<HttpCookie> ParseSetCookie(std::string_view headerValue);
+std::optional<HttpCookie> ParseSetCookie(std::string_view header_value);
 
 // application/x-www-form-urlencoded: fields in ascending key order, spaces as "+", every byte
 // other than letters, digits and "-._~" as a percent escape.
 std::string FormEncode(const std::map<std::string, std::string>& fields);
 
 // Reply bodies longer than this are refused unless the request sets its own limit.
-inline constexpr size_t DefaultMaxReplyBytes = 4 * 1024 * 1024;
+inline constexpr size_t kDefaultMaxReplyBytes = 4 * 1024 * 1024;
 // The reply's headers, all of them together, of the final reply or of any redirect before it.
-inline constexpr size_t MaxReplyHeaderBytes = 256 * 1024;
+inline constexpr size_t kMaxReplyHeaderBytes = 256 * 1024;
 
 // A request that has been checked and can be sent.
 struct HttpRequest {
@@ -46,19 +46,19 @@ struct HttpRequest {
   std::optional<std::string> body;  // a POST without a body still sends an empty one
   // The reading of a longer reply body stops at this many bytes, so that a server cannot make
   // the client hold more than this however much it sends.
-  size_t maxReplyBytes = DefaultMaxReplyBytes;
+  size_t max_reply_bytes = kDefaultMaxReplyBytes;
 };
 
 struct HttpResponse {
   long status = 0;
   // The final reply's Set-Cookie headers that parse as cookies, in header order.
   std::vector<HttpCookie> cookies;
-  // What arrived of the final reply's body; complete unless bodyError is set, and never more
-  // than the request's maxReplyBytes.
+  // What arrived of the final reply's body; complete unless body_error is set, and never more
+  // than the request's max_reply_bytes.
   std::string body;
   // Set when the reply's headers arrived but its body could not be read to the end, also when
   // it was longer than the request allows.
-  std::optional<Error> bodyError;
+  std::optional<Error> body_error;
 };
 
 // Checks the URL and builds the request. Fails on a URL that cannot be sent anywhere.
@@ -75,8 +75,8 @@ class HttpClient {
 
   // Sends the request and returns the final reply. Fails when no reply arrives (no
   // connection, TLS failure, time-out before the headers, headers beyond
-  // MaxReplyHeaderBytes); a reply whose body breaks off or runs past the request's
-  // maxReplyBytes comes back with bodyError set. Requests on one client run one at a time.
+  // kMaxReplyHeaderBytes); a reply whose body breaks off or runs past the request's
+  // max_reply_bytes comes back with body_error set. Requests on one client run one at a time.
   Result<HttpResponse> Do(const HttpRequest& request);
 
  private:
@@ -91,5 +91,5 @@ class HttpClient {
   // Kept for the life of the client so that its connections stay open between requests.
   EasyHandle handle_;
   std::chrono::milliseconds timeout_;
-  std::mutex handleLock_;
+  std::mutex handle_lock_;
 };

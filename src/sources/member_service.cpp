@@ -12,31 +12,31 @@ constexpr const char* kMemberLookupFailed = "查询会员信息失败: ";
 
 }  // namespace
 
-Result<Member> MemberService::FindMemberByPaperIDAndRealName(const std::string& paperID,
-                                                             const std::string& realName,
-                                                             const std::string& storeID) const {
+Result<Member> MemberService::FindMemberByPaperIDAndRealName(const std::string& paper_id,
+                                                             const std::string& real_name,
+                                                             const std::string& store_id) const {
   // Only "no such row" means "not a member": a database that fails says nothing about that.
-  auto failed = [](const Error& cause) { return std::unexpected(wrapError(kMemberLookupFailed, cause)); };
+  auto failed = [](const Error& cause) { return std::unexpected(WrapError(kMemberLookupFailed, cause)); };
 
-  auto rows = db->Query(kFindMemberSql, {paperID, realName, storeID});
+  auto rows = db_->Query(kFindMemberSql, {paper_id, real_name, store_id});
   if (!rows) return failed(rows.error());
   auto found = rows->Next();
   if (!found) return failed(found.error());
   if (!*found) {
-    Error none = wrapError(kMemberNotFound, makeError(NoRowsText));
-    none.kind = ErrorKind::NotFound;
+    Error none = WrapError(kMemberNotFound, MakeError(kNoRowsText));
+    none.kind = ErrorKind::kNotFound;
     return std::unexpected(none);
   }
 
   auto read = [&]() -> Result<Member> {
     Member m;
-    m.ID = TRY(rows->Int(0));
-    m.Username = TRY(rows->Text(1));
-    m.UKey = TRY(rows->Text(2));
-    m.Phone = TRY(rows->Text(3));
-    m.StoreID = TRY(rows->Text(4));
-    m.Balance = rows->NullableText(5).value_or("0");
-    m.Integral = TRY(rows->Int(6));
+    m.id = TRY(rows->Int(0));
+    m.username = TRY(rows->Text(1));
+    m.u_key = TRY(rows->Text(2));
+    m.phone = TRY(rows->Text(3));
+    m.store_id = TRY(rows->Text(4));
+    m.balance = rows->NullableText(5).value_or("0");
+    m.integral = TRY(rows->Int(6));
     return m;
   };
   auto member = read();

@@ -10,16 +10,16 @@
 
 class MemberService {
  public:
-  explicit MemberService(std::shared_ptr<MysqlPool> db) : db(std::move(db)) {}
+  explicit MemberService(std::shared_ptr<MysqlPool> db) : db_(std::move(db)) {}
 
   // The first member whose ukey, username and store all equal the arguments. Not being a
-  // member of this store is an error of kind NotFound ("未找到会员信息: …"); any other failure
-  // (the database, a row that cannot be read) is of kind Failed ("查询会员信息失败: …").
+  // member of this store is an error of kind kNotFound ("未找到会员信息: …"); any other failure
+  // (the database, a row that cannot be read) is of kind kFailed ("查询会员信息失败: …").
   // Nothing is logged.
-  Result<Member> FindMemberByPaperIDAndRealName(const std::string& paperID,
-                                                const std::string& realName,
-                                                const std::string& storeID) const;
+  Result<Member> FindMemberByPaperIDAndRealName(const std::string& paper_id,
+                                                const std::string& real_name,
+                                                const std::string& store_id) const;
 
  private:
-  std::shared_ptr<MysqlPool> db;
+  std::shared_ptr<MysqlPool> db_;
 };

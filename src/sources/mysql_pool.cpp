@@ -37,11 +37,11 @@ struct ClientThreadGuard {
   ~ClientThreadGuard() { mysql_thread_end(); }
 };
 
-void registerThread() { thread_local ClientThreadGuard guard; }
+void RegisterThread() { thread_local ClientThreadGuard guard; }
 
 // A client-side error (2000–2999 and the client's own 5000 range) leaves the connection in an
 // unknown state: lost, out of sync, or half-read. Server errors such as a syntax error do not.
-bool isConnectionError(unsigned int code) {
+bool IsConnectionError(unsigned int code) {
   return (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) || code >= CER_MIN_ERROR ||
          code == 1053 /* ER_SERVER_SHUTDOWN */ || code == 1927 /* ER_CONNECTION_KILLED */;
 }
@@ -49,9 +49,9 @@ bool isConnectionError(unsigned int code) {
 // An idle connection has nothing to read. Readable data means the server closed it (a KILL, a
 // time-out, a restart) or sent something unasked; either way it can't be used any more, and a
 // ping would not bring it back.
-bool idleSocketIsSound(MYSQL* mysql) { return IdleSocketIsQuiet(mysql_get_socket(mysql)); }
+bool IdleSocketIsSound(MYSQL* mysql) { return IdleSocketIsQuiet(mysql_get_socket(mysql)); }
 
-bool isDateType(enum_field_types t) {
+bool IsDateType(enum_field_types t) {
   return t == MYSQL_TYPE_DATE || t == MYSQL_TYPE_DATETIME || t == MYSQL_TYPE_TIMESTAMP ||
          t == MYSQL_TYPE_NEWDATE;
 }
@@ -75,23 +75,23 @@ class MysqlConnection {
  public:
   explicit MysqlConnection(MYSQL* handle) : handle_(handle) {}
 
-  MYSQL* handle() const { return handle_.get(); }
+  MYSQL* Handle() const { return handle_.get(); }
   bool broken = false;
 
   // The prepared statement for `sql`, prepared on first use.
-  Result<MYSQL_STMT*> statement(std::string_view sql) {
+  Result<MYSQL_STMT*> Statement(std::string_view sql) {
     auto found = statements_.find(std::string(sql));
     if (found != statements_.end()) return found->second.get();
     if (statements_.size() >= kMaxStatements) statements_.clear();
 
-    StatementHandle stmt(mysql_stmt_init(handle()));
+    StatementHandle stmt(mysql_stmt_init(Handle()));
     if (!stmt) {
       broken = true;
-      return std::unexpected(makeError(mysql_error(handle())));
+      return std::unexpected(MakeError(mysql_error(Handle())));
     }
     if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0) {
-      noteFailure(mysql_stmt_errno(stmt.get()));
-      return std::unexpected(makeError(mysql_stmt_error(stmt.get())));
+      NoteFailure(mysql_stmt_errno(stmt.get()));
+      return std::unexpected(MakeError(mysql_stmt_error(stmt.get())));
     }
     MYSQL_STMT* raw = stmt.get();
     statements_.emplace(std::string(sql), std::move(stmt));
@@ -99,7 +99,7 @@ class MysqlConnection {
   }
 
   // A statement that failed is prepared afresh next time rather than trusted again.
-  void forget(MYSQL_STMT* stmt) {
+  void Forget(MYSQL_STMT* stmt) {
     for (auto it = statements_.begin(); it != statements_.end(); ++it) {
       if (it->second.get() == stmt) {
         statements_.erase(it);
@@ -108,8 +108,8 @@ class MysqlConnection {
     }
   }
 
-  void noteFailure(unsigned int code) {
-    if (isConnectionError(code)) broken = true;
+  void NoteFailure(unsigned int code) {
+    if (IsConnectionError(code)) broken = true;
   }
 
  private:
@@ -128,41 +128,41 @@ struct MysqlPool::Lease {
   Lease(Lease&&) noexcept = default;
   Lease& operator=(Lease&&) noexcept = default;
   ~Lease() {
-    if (pool && conn) pool->release(std::move(conn));
+    if (pool && conn) pool->Release(std::move(conn));
   }
 };
 
 namespace {
 
-Result<std::unique_ptr<MysqlConnection>> connect(const DatabaseConfig& db) {
-  if (db.Port > 65535) return std::unexpected(makeError(fmt::format("invalid port {}", db.Port)));
+Result<std::unique_ptr<MysqlConnection>> Connect(const DatabaseConfig& db) {
+  if (db.port > 65535) return std::unexpected(MakeError(fmt::format("invalid port {}", db.port)));
   MYSQL* raw = mysql_init(nullptr);
-  if (!raw) return std::unexpected(makeError("out of memory for a MySQL connection"));
+  if (!raw) return std::unexpected(MakeError("out of memory for a MySQL connection"));
   auto conn = std::make_unique<MysqlConnection>(raw);
 
   // TCP even for "localhost", which the client would otherwise take as the Unix socket.
   unsigned int protocol = MYSQL_PROTOCOL_TCP;
   mysql_options(raw, MYSQL_OPT_PROTOCOL, &protocol);
-  unsigned int connectTimeout = kConnectTimeoutSeconds;
-  mysql_options(raw, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
-  unsigned int readWriteTimeout = kReadWriteTimeoutSeconds;
-  mysql_options(raw, MYSQL_OPT_READ_TIMEOUT, &readWriteTimeout);
-  mysql_options(raw, MYSQL_OPT_WRITE_TIMEOUT, &readWriteTimeout);
+  unsigned int connect_timeout = kConnectTimeoutSeconds;
+  mysql_options(raw, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
+  unsigned int read_write_timeout = kReadWriteTimeoutSeconds;
+  mysql_options(raw, MYSQL_OPT_READ_TIMEOUT, &read_write_timeout);
+  mysql_options(raw, MYSQL_OPT_WRITE_TIMEOUT, &read_write_timeout);
   mysql_options(raw, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   // A silent reconnect would drop the prepared statements and session; a broken connection is
   // closed and replaced by the pool instead.
   my_bool reconnect = 0;
   mysql_options(raw, MYSQL_OPT_RECONNECT, &reconnect);
   // Never let a server ask for one of this machine's files (LOAD DATA LOCAL).
-  unsigned int localInfile = 0;
-  mysql_options(raw, MYSQL_OPT_LOCAL_INFILE, &localInfile);
-  my_bool reportTruncation = 1;
-  mysql_options(raw, MYSQL_REPORT_DATA_TRUNCATION, &reportTruncation);
+  unsigned int local_infile = 0;
+  mysql_options(raw, MYSQL_OPT_LOCAL_INFILE, &local_infile);
+  my_bool report_truncation = 1;
+  mysql_options(raw, MYSQL_REPORT_DATA_TRUNCATION, &report_truncation);
 
-  const char* database = db.Database.empty() ? nullptr : db.Database.c_str();
-  if (!mysql_real_connect(raw, db.Host.c_str(), db.Username.c_str(), db.Password.c_str(),
-                          database, static_cast<unsigned int>(db.Port), nullptr, 0)) {
-    return std::unexpected(makeError(mysql_error(raw)));
+  const char* database = db.database.empty() ? nullptr : db.database.c_str();
+  if (!mysql_real_connect(raw, db.host.c_str(), db.username.c_str(), db.password.c_str(),
+                          database, static_cast<unsigned int>(db.port), nullptr, 0)) {
+    return std::unexpected(MakeError(mysql_error(raw)));
   }
   return conn;
 }
@@ -208,14 +208,14 @@ struct MysqlRows::State {
   MYSQL_STMT* stmt = nullptr;
   std::unique_ptr<MYSQL_RES, ResultCloser> meta;
   std::vector<std::string> names;
-  std::vector<bool> dateColumn;
+  std::vector<bool> date_column;
   std::vector<MYSQL_BIND> binds;
   std::vector<std::string> buffers;
   std::vector<MYSQL_TIME> times;
   std::vector<unsigned long> lengths;
   std::vector<my_bool> nulls;
   std::vector<my_bool> truncated;
-  bool onRow = false;
+  bool on_row = false;
   bool finished = false;
 
   explicit State(MysqlPool::Lease l) : lease(std::move(l)) {}
@@ -227,26 +227,26 @@ struct MysqlRows::State {
       int rc;
       while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
       }
-      if (rc != MYSQL_NO_DATA) fail();
+      if (rc != MYSQL_NO_DATA) Fail();
     }
     if (stmt) mysql_stmt_free_result(stmt);
   }
 
-  void fail() {
-    lease.conn->noteFailure(mysql_stmt_errno(stmt));
-    lease.conn->forget(stmt);
+  void Fail() {
+    lease.conn->NoteFailure(mysql_stmt_errno(stmt));
+    lease.conn->Forget(stmt);
     stmt = nullptr;
     finished = true;
-    onRow = false;
+    on_row = false;
   }
 
-  void bindColumn(size_t i) {
+  void BindColumn(size_t i) {
     MYSQL_BIND& b = binds[i];
     b = MYSQL_BIND{};
     b.length = &lengths[i];
     b.is_null = &nulls[i];
     b.error = &truncated[i];
-    if (dateColumn[i]) {
+    if (date_column[i]) {
       b.buffer_type = MYSQL_TYPE_DATETIME;
       b.buffer = &times[i];
       b.buffer_length = sizeof(MYSQL_TIME);
@@ -257,7 +257,7 @@ struct MysqlRows::State {
     }
   }
 
-  bool expectedColumn(size_t col) const { return onRow && col < binds.size(); }
+  bool ExpectedColumn(size_t col) const { return on_row && col < binds.size(); }
 };
 
 MysqlRows::MysqlRows(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -271,12 +271,12 @@ Result<bool> MysqlRows::Next() {
   int rc = mysql_stmt_fetch(s.stmt);
   if (rc == MYSQL_NO_DATA) {
     s.finished = true;
-    s.onRow = false;
+    s.on_row = false;
     return false;
   }
   if (rc == 1) {
-    Error err = makeError(mysql_stmt_error(s.stmt));
-    s.fail();
+    Error err = MakeError(mysql_stmt_error(s.stmt));
+    s.Fail();
     return std::unexpected(std::move(err));
   }
   if (rc == MYSQL_DATA_TRUNCATED) {
@@ -284,36 +284,36 @@ Result<bool> MysqlRows::Next() {
     // come, and fetch just those columns again.
     bool rebound = false;
     for (size_t i = 0; i < s.binds.size(); ++i) {
-      if (s.dateColumn[i] || s.nulls[i] || s.lengths[i] <= s.buffers[i].size()) continue;
+      if (s.date_column[i] || s.nulls[i] || s.lengths[i] <= s.buffers[i].size()) continue;
       s.buffers[i].resize(s.lengths[i]);
-      s.bindColumn(i);
+      s.BindColumn(i);
       rebound = true;
       if (mysql_stmt_fetch_column(s.stmt, &s.binds[i], static_cast<unsigned int>(i), 0) != 0) {
-        Error err = makeError(mysql_stmt_error(s.stmt));
-        s.fail();
+        Error err = MakeError(mysql_stmt_error(s.stmt));
+        s.Fail();
         return std::unexpected(std::move(err));
       }
     }
     if (rebound && mysql_stmt_bind_result(s.stmt, s.binds.data()) != 0) {
-      Error err = makeError(mysql_stmt_error(s.stmt));
-      s.fail();
+      Error err = MakeError(mysql_stmt_error(s.stmt));
+      s.Fail();
       return std::unexpected(std::move(err));
     }
   }
-  s.onRow = true;
+  s.on_row = true;
   return true;
 }
 
 
 
 bool MysqlRows::IsNull(size_t col) const {
-  return !state_->expectedColumn(col) || state_->nulls[col];
+  return !state_->ExpectedColumn(col) || state_->nulls[col];
 }
 
 std::optional<std::string> MysqlRows::NullableText(size_t col) const {
   const State& s = *state_;
   if (IsNull(col)) return std::nullopt;
-  if (s.dateColumn[col]) {
+  if (s.date_column[col]) {
     const MYSQL_TIME& t = s.times[col];
     if (t.time_type == MYSQL_TIMESTAMP_DATE) {
       return fmt::format("{:04d}-{:02d}-{:02d}", t.year, t.month, t.day);
@@ -325,11 +325,11 @@ std::optional<std::string> MysqlRows::NullableText(size_t col) const {
 }
 
 Result<std::string> MysqlRows::Text(size_t col) const {
-  if (!state_->expectedColumn(col)) {
-    return std::unexpected(makeError(fmt::format("no column {} in the current row", col)));
+  if (!state_->ExpectedColumn(col)) {
+    return std::unexpected(MakeError(fmt::format("no column {} in the current row", col)));
   }
   if (state_->nulls[col]) {
-    return std::unexpected(makeError(fmt::format("column {} is NULL", state_->names[col])));
+    return std::unexpected(MakeError(fmt::format("column {} is NULL", state_->names[col])));
   }
   return *NullableText(col);
 }
@@ -339,19 +339,19 @@ Result<int64_t> MysqlRows::Int(size_t col) const {
   auto value = ParseSqlInteger(text);
   if (!value) {
     return std::unexpected(
-        makeError(fmt::format("column {}: \"{}\" is not an integer", state_->names[col], text)));
+        MakeError(fmt::format("column {}: \"{}\" is not an integer", state_->names[col], text)));
   }
   return *value;
 }
 
 Result<SqlTime> MysqlRows::Time(size_t col) const {
   const State& s = *state_;
-  if (!s.expectedColumn(col)) {
-    return std::unexpected(makeError(fmt::format("no column {} in the current row", col)));
+  if (!s.ExpectedColumn(col)) {
+    return std::unexpected(MakeError(fmt::format("no column {} in the current row", col)));
   }
-  if (s.nulls[col]) return std::unexpected(makeError(fmt::format("column {} is NULL", s.names[col])));
-  if (!s.dateColumn[col]) {
-    return std::unexpected(makeError(fmt::format("column {} is not a date-time", s.names[col])));
+  if (s.nulls[col]) return std::unexpected(MakeError(fmt::format("column {} is NULL", s.names[col])));
+  if (!s.date_column[col]) {
+    return std::unexpected(MakeError(fmt::format("column {} is not a date-time", s.names[col])));
   }
   auto t = TRY_WITH(FromMysqlTime(s.times[col]), fmt::format("column {}: ", s.names[col]));
   return t;
@@ -362,60 +362,60 @@ MysqlPool::MysqlPool(Token, DatabaseConfig db) : db_(std::move(db)) {}
 MysqlPool::~MysqlPool() = default;
 
 Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db) {
-  if (db.Port <= 0) db.Port = kDefaultPort;
+  if (db.port <= 0) db.port = kDefaultPort;
   return std::make_shared<MysqlPool>(MysqlPool::Token{}, std::move(db));
 }
 
-Result<MysqlPool::Lease> MysqlPool::acquire() {
-  registerThread();
+Result<MysqlPool::Lease> MysqlPool::Acquire() {
+  RegisterThread();
   for (;;) {
     std::unique_ptr<MysqlConnection> conn;
     {
-      std::lock_guard lock(idleLock);
+      std::lock_guard lock(idle_lock_);
       if (idle_.empty()) break;
       conn = std::move(idle_.back());  // the most recently used is the least likely stale
       idle_.pop_back();
     }
-    if (idleSocketIsSound(conn->handle())) return Lease(shared_from_this(), std::move(conn));
+    if (IdleSocketIsSound(conn->Handle())) return Lease(shared_from_this(), std::move(conn));
     // Dropped here, closed by its destructor; the next idle one or a new one takes its place.
   }
-  auto conn = TRY(connect(db_));
+  auto conn = TRY(Connect(db_));
   return Lease(shared_from_this(), std::move(conn));
 }
 
-void MysqlPool::release(std::unique_ptr<MysqlConnection> conn) {
+void MysqlPool::Release(std::unique_ptr<MysqlConnection> conn) {
   if (conn->broken) return;  // closed on the way out, outside the lock
-  std::lock_guard lock(idleLock);
+  std::lock_guard lock(idle_lock_);
   if (idle_.size() < kMaxIdle) idle_.push_back(std::move(conn));
   else conn.reset();
 }
 
 Result<> MysqlPool::Ping() {
-  Lease lease = TRY(acquire());
-  if (mysql_ping(lease.conn->handle()) != 0) {
+  Lease lease = TRY(Acquire());
+  if (mysql_ping(lease.conn->Handle()) != 0) {
     // A failed ping never recovers on the same handle.
     lease.conn->broken = true;
-    return std::unexpected(makeError(mysql_error(lease.conn->handle())));
+    return std::unexpected(MakeError(mysql_error(lease.conn->Handle())));
   }
   return {};
 }
 
 Result<MysqlRows> MysqlPool::Query(std::string_view sql, std::vector<SqlParam> params) {
-  Lease lease = TRY(acquire());
+  Lease lease = TRY(Acquire());
   MysqlConnection& conn = *lease.conn;
-  MYSQL_STMT* stmt = TRY(conn.statement(sql));
+  MYSQL_STMT* stmt = TRY(conn.Statement(sql));
 
   auto failed = [&]() {
-    Error err = makeError(mysql_stmt_error(stmt));
-    conn.noteFailure(mysql_stmt_errno(stmt));
-    conn.forget(stmt);
+    Error err = MakeError(mysql_stmt_error(stmt));
+    conn.NoteFailure(mysql_stmt_errno(stmt));
+    conn.Forget(stmt);
     return std::unexpected(std::move(err));
   };
 
   unsigned long expected = mysql_stmt_param_count(stmt);
   if (expected != params.size()) {
     return std::unexpected(
-        makeError(fmt::format("expected {} parameters, got {}", expected, params.size())));
+        MakeError(fmt::format("expected {} parameters, got {}", expected, params.size())));
   }
   ParamBinding binding(params);
   if (!params.empty() && mysql_stmt_bind_param(stmt, binding.binds.data()) != 0) return failed();
@@ -427,8 +427,8 @@ Result<MysqlRows> MysqlPool::Query(std::string_view sql, std::vector<SqlParam> p
   if (!state->meta) {
     // A statement without a result set (an INSERT, say) has no rows to read.
     if (mysql_stmt_errno(stmt) != 0) {
-      Error err = makeError(mysql_stmt_error(stmt));
-      state->fail();
+      Error err = MakeError(mysql_stmt_error(stmt));
+      state->Fail();
       return std::unexpected(std::move(err));
     }
     state->finished = true;
@@ -438,7 +438,7 @@ Result<MysqlRows> MysqlPool::Query(std::string_view sql, std::vector<SqlParam> p
   unsigned int columns = mysql_num_fields(state->meta.get());
   MYSQL_FIELD* fields = mysql_fetch_fields(state->meta.get());
   state->names.resize(columns);
-  state->dateColumn.resize(columns);
+  state->date_column.resize(columns);
   state->binds.resize(columns);
   state->buffers.resize(columns);
   state->times.resize(columns);
@@ -447,13 +447,13 @@ Result<MysqlRows> MysqlPool::Query(std::string_view sql, std::vector<SqlParam> p
   state->truncated.resize(columns);
   for (unsigned int i = 0; i < columns; ++i) {
     state->names[i] = fields[i].name ? fields[i].name : "";
-    state->dateColumn[i] = isDateType(fields[i].type);
-    if (!state->dateColumn[i]) state->buffers[i].resize(kFirstBufferSize);
-    state->bindColumn(i);
+    state->date_column[i] = IsDateType(fields[i].type);
+    if (!state->date_column[i]) state->buffers[i].resize(kFirstBufferSize);
+    state->BindColumn(i);
   }
   if (mysql_stmt_bind_result(stmt, state->binds.data()) != 0) {
-    Error err = makeError(mysql_stmt_error(stmt));
-    state->fail();
+    Error err = MakeError(mysql_stmt_error(stmt));
+    state->Fail();
     return std::unexpected(std::move(err));
   }
   return MysqlRows(std::move(state));
@@ -479,7 +479,7 @@ MYSQL_TIME ToMysqlTime(SqlTime t) {
 
 Result<SqlTime> FromMysqlTime(const MYSQL_TIME& t) {
   if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31) {
-    return std::unexpected(makeError(fmt::format("{:04d}-{:02d}-{:02d} is not a calendar date",
+    return std::unexpected(MakeError(fmt::format("{:04d}-{:02d}-{:02d} is not a calendar date",
                                                  t.year, t.month, t.day)));
   }
   std::tm tm{};

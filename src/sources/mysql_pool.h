@@ -26,7 +26,7 @@ using SqlTime = std::chrono::system_clock::time_point;
 using SqlParam = std::variant<std::nullptr_t, std::string, int64_t, SqlTime>;
 
 // The cause text when a query that must find a row finds none.
-inline constexpr const char* NoRowsText = "no rows in result set";
+inline constexpr const char* kNoRowsText = "no rows in result set";
 
 class MysqlConnection;
 class MysqlPool;
@@ -80,16 +80,16 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
   Result<MysqlRows> Query(std::string_view sql, std::vector<SqlParam> params = {});
 
   // The settings connections are made with (the port fallback applied).
-  const DatabaseConfig& settings() const { return db_; }
+  const DatabaseConfig& Settings() const { return db_; }
 
  private:
   friend class MysqlRows;
   struct Lease;
-  Result<Lease> acquire();
-  void release(std::unique_ptr<MysqlConnection> conn);
+  Result<Lease> Acquire();
+  void Release(std::unique_ptr<MysqlConnection> conn);
 
   const DatabaseConfig db_;
-  std::mutex idleLock;  // guards idle_
+  std::mutex idle_lock_;  // guards idle_
   std::vector<std::unique_ptr<MysqlConnection>> idle_;
 };
 

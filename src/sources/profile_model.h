@@ -26,11 +26,11 @@ class AnyValue {
   explicit AnyValue(bool flag) : value_(flag) {}
   explicit AnyValue(Composite composite) : value_(std::move(composite)) {}
 
-  bool empty() const { return std::holds_alternative<std::monostate>(value_); }
-  const double* number() const { return std::get_if<double>(&value_); }
-  const std::string* text() const { return std::get_if<std::string>(&value_); }
-  const bool* boolean() const { return std::get_if<bool>(&value_); }
-  const nlohmann::json* composite() const {
+  bool Empty() const { return std::holds_alternative<std::monostate>(value_); }
+  const double* Number() const { return std::get_if<double>(&value_); }
+  const std::string* Text() const { return std::get_if<std::string>(&value_); }
+  const bool* Boolean() const { return std::get_if<bool>(&value_); }
+  const nlohmann::json* AsComposite() const {
     auto* c = std::get_if<Composite>(&value_);
     return c ? c->get() : nullptr;
   }
@@ -45,160 +45,160 @@ template <typename T>
 using OptionalList = std::optional<std::vector<T>>;
 
 struct UserInfo {
-  int64_t ID = 0;               // id
-  std::string Username;         // username
-  std::string Phone;            // phone
-  std::string Balance;          // 余额
-  int64_t Integral = 0;         // integral
-  AnyValue Consumption;         // Consumption
-  std::string Times;            // times
-  int64_t MemberDays = 0;       // member_days
-  std::string LevelName;        // level_name
-  std::string LevelDiscount;    // level_discount
-  std::string Tags;             // tags
+  int64_t id = 0;               // id
+  std::string username;         // username
+  std::string phone;            // phone
+  std::string balance;          // 余额
+  int64_t integral = 0;         // integral
+  AnyValue consumption;         // Consumption
+  std::string times;            // times
+  int64_t member_days = 0;       // member_days
+  std::string level_name;        // level_name
+  std::string level_discount;    // level_discount
+  std::string tags;             // tags
 };
 
 struct BasicStats {
-  int64_t TotalSessions = 0;  // total_sessions
-  int64_t ActiveDays = 0;     // active_days
-  AnyValue TotalDuration;     // total_duration
-  AnyValue AvgDuration;       // avg_duration
+  int64_t total_sessions = 0;  // total_sessions
+  int64_t active_days = 0;     // active_days
+  AnyValue total_duration;     // total_duration
+  AnyValue avg_duration;       // avg_duration
 };
 
 struct HourlyStats {
-  int64_t Hour = 0;      // hour
-  int64_t Sessions = 0;  // sessions
-  AnyValue Duration;     // duration
+  int64_t hour = 0;      // hour
+  int64_t sessions = 0;  // sessions
+  AnyValue duration;     // duration
 };
 
 struct WeekdayStats {
-  int64_t Weekday = 0;   // weekday
-  int64_t Sessions = 0;  // sessions
-  AnyValue AvgDuration;  // avg_duration
+  int64_t weekday = 0;   // weekday
+  int64_t sessions = 0;  // sessions
+  AnyValue avg_duration;  // avg_duration
 };
 
 struct AreaPref {
-  std::string Area;      // 区域分组
-  int64_t Sessions = 0;  // sessions
-  AnyValue Duration;     // total_duration
-  AnyValue AvgDuration;  // avg_duration
+  std::string area;      // 区域分组
+  int64_t sessions = 0;  // sessions
+  AnyValue duration;     // total_duration
+  AnyValue avg_duration;  // avg_duration
 };
 
 struct MachinePref {
-  std::string MachineNumber;  // 客户机号
-  int64_t Sessions = 0;       // sessions
-  AnyValue TotalDuration;     // total_duration
+  std::string machine_number;  // 客户机号
+  int64_t sessions = 0;       // sessions
+  AnyValue total_duration;     // total_duration
 };
 
 struct GamePref {
-  std::string Game;       // 游戏标识
-  int64_t PlayCount = 0;  // play_count
-  AnyValue Duration;      // total_duration
+  std::string game;       // 游戏标识
+  int64_t play_count = 0;  // play_count
+  AnyValue duration;      // total_duration
 };
 
 struct DurationDist {
-  std::string DurationRange;  // duration_range
-  int64_t Sessions = 0;       // sessions
+  std::string duration_range;  // duration_range
+  int64_t sessions = 0;       // sessions
 };
 
 // One date of a trend. The visit trend fills sessions and total_duration, the purchase trend
 // order_count and total_amount; on output a pair that is not set is left out.
 struct TrendData {
-  std::string Date;         // date
-  int64_t Sessions = 0;     // sessions
-  AnyValue TotalDuration;   // total_duration
-  int64_t OrderCount = 0;   // order_count
-  std::string TotalAmount;  // total_amount
+  std::string date;         // date
+  int64_t sessions = 0;     // sessions
+  AnyValue total_duration;   // total_duration
+  int64_t order_count = 0;   // order_count
+  std::string total_amount;  // total_amount
 };
 
 struct UsageStats {
-  BasicStats Basic;                                 // basic
-  int64_t FavoriteHour = 0;                         // favorite_hour
-  OptionalList<HourlyStats> Hourly;                 // hourly
-  OptionalList<WeekdayStats> Weekday;               // weekday
-  OptionalList<AreaPref> AreaPreference;            // area_preference
-  OptionalList<MachinePref> MachinePreference;      // machine_preference
-  OptionalList<GamePref> GamePreference;            // game_preference
-  OptionalList<DurationDist> DurationDistribution;  // duration_distribution
-  OptionalList<TrendData> Trend;                    // trend
+  BasicStats basic;                                 // basic
+  int64_t favorite_hour = 0;                         // favorite_hour
+  OptionalList<HourlyStats> hourly;                 // hourly
+  OptionalList<WeekdayStats> weekday;               // weekday
+  OptionalList<AreaPref> area_preference;            // area_preference
+  OptionalList<MachinePref> machine_preference;      // machine_preference
+  OptionalList<GamePref> game_preference;            // game_preference
+  OptionalList<DurationDist> duration_distribution;  // duration_distribution
+  OptionalList<TrendData> trend;                    // trend
 };
 
 struct BasicOrderStats {
-  int64_t TotalOrders = 0;  // total_orders
-  int64_t ActiveDays = 0;   // active_days
-  std::string TotalAmount;  // total_amount
-  std::string AvgAmount;    // avg_amount
-  std::string MaxAmount;    // max_amount
-  std::string MinAmount;    // min_amount
+  int64_t total_orders = 0;  // total_orders
+  int64_t active_days = 0;   // active_days
+  std::string total_amount;  // total_amount
+  std::string avg_amount;    // avg_amount
+  std::string max_amount;    // max_amount
+  std::string min_amount;    // min_amount
 };
 
 struct ProductPref {
-  std::string ProductName;    // 商品名称
-  int64_t TotalQuantity = 0;  // total_quantity
-  int64_t OrderCount = 0;     // order_count
-  AnyValue TotalSpent;        // total_spent
+  std::string product_name;    // 商品名称
+  int64_t total_quantity = 0;  // total_quantity
+  int64_t order_count = 0;     // order_count
+  AnyValue total_spent;        // total_spent
 };
 
 // The order count comes before the quantity here, the other way round from ProductPref.
 struct CategoryPref {
-  std::string Category;       // 分类
-  int64_t OrderCount = 0;     // order_count
-  int64_t TotalQuantity = 0;  // total_quantity
-  AnyValue TotalSpent;        // total_spent
+  std::string category;       // 分类
+  int64_t order_count = 0;     // order_count
+  int64_t total_quantity = 0;  // total_quantity
+  AnyValue total_spent;        // total_spent
 };
 
 struct HourlySpending {
-  int64_t Hour = 0;         // hour
-  int64_t OrderCount = 0;   // order_count
-  std::string TotalAmount;  // total_amount
+  int64_t hour = 0;         // hour
+  int64_t order_count = 0;   // order_count
+  std::string total_amount;  // total_amount
 };
 
 struct PaymentPref {
-  std::string PaymentMethod;  // 支付方式
-  int64_t OrderCount = 0;     // order_count
-  std::string TotalAmount;    // total_amount
+  std::string payment_method;  // 支付方式
+  int64_t order_count = 0;     // order_count
+  std::string total_amount;    // total_amount
 };
 
 struct AmountDist {
-  std::string AmountRange;  // amount_range
-  int64_t OrderCount = 0;   // order_count
+  std::string amount_range;  // amount_range
+  int64_t order_count = 0;   // order_count
 };
 
 struct OrderStats {
-  BasicOrderStats Basic;                            // basic
-  OptionalList<ProductPref> ProductPreference;      // product_preference
-  OptionalList<CategoryPref> CategoryPreference;    // category_preference
-  OptionalList<::HourlySpending> HourlySpending;    // hourly_spending
-  OptionalList<PaymentPref> PaymentPreference;      // payment_preference
-  OptionalList<TrendData> Trend;                    // trend
-  OptionalList<AmountDist> AmountDistribution;      // amount_distribution
+  BasicOrderStats basic;                            // basic
+  OptionalList<ProductPref> product_preference;      // product_preference
+  OptionalList<CategoryPref> category_preference;    // category_preference
+  OptionalList<::HourlySpending> hourly_spending;    // hourly_spending
+  OptionalList<PaymentPref> payment_preference;      // payment_preference
+  OptionalList<TrendData> trend;                    // trend
+  OptionalList<AmountDist> amount_distribution;      // amount_distribution
 };
 
 struct UserTag {
-  std::string Name;  // name
-  std::string Type;  // type
-  std::string Icon;  // icon
+  std::string name;  // name
+  std::string type;  // type
+  std::string icon;  // icon
 };
 
 struct Recommendation {
-  std::string Type;     // type
-  std::string Title;    // title
-  std::string Content;  // content
-  std::string Icon;     // icon
+  std::string type;     // type
+  std::string title;    // title
+  std::string content;  // content
+  std::string icon;     // icon
 };
 
 struct ProfileData {
-  ::UserInfo UserInfo;                              // user_info
-  ::UsageStats UsageStats;                          // usage_stats
-  ::OrderStats OrderStats;                          // order_stats
-  OptionalList<UserTag> UserTags;                   // user_tags
-  OptionalList<Recommendation> Recommendations;     // recommendations
-  int64_t AnalysisPeriod = 0;                       // analysis_period
+  ::UserInfo user_info;                              // user_info
+  ::UsageStats usage_stats;                          // usage_stats
+  ::OrderStats order_stats;                          // order_stats
+  OptionalList<UserTag> user_tags;                   // user_tags
+  OptionalList<Recommendation> recommendations;     // recommendations
+  int64_t analysis_period = 0;                       // analysis_period
 };
 
 // The back office's reply to a profile request.
 struct ProfileResponse {
-  bool Success = false;  // success
-  ProfileData Data;      // data
-  std::string Message;   // message
+  bool success = false;  // success
+  ProfileData data;      // data
+  std::string message;   // message
 };

@@ -15,43 +15,43 @@ constexpr char kRawReply[] = ", 原始响应: ";
 constexpr char kRefused[] = "用户画像API返回失败: ";
 }  // namespace
 
-ProfileService::ProfileService(std::string baseURL, std::unique_ptr<HttpClient> client,
-                               std::shared_ptr<AuthService> authService)
-    : baseURL_(std::move(baseURL)), client_(std::move(client)), authService_(std::move(authService)) {}
+ProfileService::ProfileService(std::string base_url, std::unique_ptr<HttpClient> client,
+                               std::shared_ptr<AuthService> auth_service)
+    : base_url_(std::move(base_url)), client_(std::move(client)), auth_service_(std::move(auth_service)) {}
 
-Result<ProfileResponse> ProfileService::GetUserProfileWithAuth(int64_t userID, std::string_view /*storeID*/,
+Result<ProfileResponse> ProfileService::GetUserProfileWithAuth(int64_t user_id, std::string_view /*store_id*/,
                                                                const std::string& username,
                                                                const std::string& password) {
-  TRY_WITH(authService_->Login(username, password), kAuthFailed);
-  return GetUserProfileWithSession(userID);
+  TRY_WITH(auth_service_->Login(username, password), kAuthFailed);
+  return GetUserProfileWithSession(user_id);
 }
 
-Result<ProfileResponse> ProfileService::GetUserProfileWithSession(int64_t userID) {
-  auto request = TRY_WITH(NewHttpRequest("GET", fmt::format("{}/api/member/profile_stats.php?user_id={}", baseURL_, userID)), kBuildFailed);
+Result<ProfileResponse> ProfileService::GetUserProfileWithSession(int64_t user_id) {
+  auto request = TRY_WITH(NewHttpRequest("GET", fmt::format("{}/api/member/profile_stats.php?user_id={}", base_url_, user_id)), kBuildFailed);
   // The back office expects this type on the profile request even though it has no body.
   request.headers.emplace_back("Content-Type", "application/json");
-  std::string cookieHeader;
-  for (const auto& cookie : authService_->GetCookies()) {
-    if (!cookieHeader.empty()) cookieHeader += "; ";
-    cookieHeader += cookie.Name + "=" + cookie.Value;
+  std::string cookie_header;
+  for (const auto& cookie : auth_service_->GetCookies()) {
+    if (!cookie_header.empty()) cookie_header += "; ";
+    cookie_header += cookie.name + "=" + cookie.value;
   }
-  if (!cookieHeader.empty()) request.headers.emplace_back("Cookie", std::move(cookieHeader));
-  request.maxReplyBytes = MaxReplyBytes;
+  if (!cookie_header.empty()) request.headers.emplace_back("Cookie", std::move(cookie_header));
+  request.max_reply_bytes = kMaxReplyBytes;
 
   auto reply = TRY_WITH(client_->Do(request), kSendFailed);
   if (reply.status != 200) {
     // An excerpt of whatever of the body arrived goes into the message, also when reading it
     // broke off or was stopped at the limit.
     return std::unexpected(
-        makeError(fmt::format("API请求失败，状态码: {}, 响应: {}", reply.status, ExcerptForMessage(reply.body))));
+        MakeError(fmt::format("API请求失败，状态码: {}, 响应: {}", reply.status, ExcerptForMessage(reply.body))));
   }
-  if (reply.bodyError) return std::unexpected(wrapError(kReadFailed, *reply.bodyError));
+  if (reply.body_error) return std::unexpected(WrapError(kReadFailed, *reply.body_error));
 
   auto decoded = DecodeProfileResponse(reply.body);
   if (!decoded) {
     return std::unexpected(
-        wrapError(kDecodeFailed, decoded.error().message() + kRawReply + ExcerptForMessage(reply.body)));
+        WrapError(kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body)));
   }
-  if (!decoded->Success) return std::unexpected(wrapError(kRefused, ExcerptForMessage(decoded->Message)));
+  if (!decoded->success) return std::unexpected(WrapError(kRefused, ExcerptForMessage(decoded->message)));
   return decoded;
 }

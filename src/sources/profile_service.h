@@ -15,21 +15,21 @@
 class ProfileService {
  public:
   // Room for a profile with long lists; a longer body is refused while it is being read.
-  static constexpr size_t MaxReplyBytes = 4 * 1024 * 1024;
+  static constexpr size_t kMaxReplyBytes = 4 * 1024 * 1024;
 
-  // `authService` is shared with whoever else logs in through the same session.
-  ProfileService(std::string baseURL, std::unique_ptr<HttpClient> client, std::shared_ptr<AuthService> authService);
+  // `auth_service` is shared with whoever else logs in through the same session.
+  ProfileService(std::string base_url, std::unique_ptr<HttpClient> client, std::shared_ptr<AuthService> auth_service);
 
   // Logs in anew, then fetches. The store identifier is accepted for the callers' sake and
   // goes no further: the member id alone selects the profile.
-  Result<ProfileResponse> GetUserProfileWithAuth(int64_t userID, std::string_view storeID,
+  Result<ProfileResponse> GetUserProfileWithAuth(int64_t user_id, std::string_view store_id,
                                                  const std::string& username, const std::string& password);
 
   // Fetches with the session's current cookies, without logging in.
-  Result<ProfileResponse> GetUserProfileWithSession(int64_t userID);
+  Result<ProfileResponse> GetUserProfileWithSession(int64_t user_id);
 
  private:
-  const std::string baseURL_;
+  const std::string base_url_;
   const std::unique_ptr<HttpClient> client_;
-  const std::shared_ptr<AuthService> authService_;
+  const std::shared_ptr<AuthService> auth_service_;
 };

@@ -26,7 +26,7 @@ struct Mismatch {
 };
 using Status = std::expected<void, Mismatch>;
 
-std::string describe(const json& v) {
+std::string Describe(const json& v) {
   switch (v.type()) {
     case json::value_t::object: return "object";
     case json::value_t::array: return "array";
@@ -39,10 +39,10 @@ std::string describe(const json& v) {
   }
 }
 
-Status mismatch(const json& v, const char* wanted) { return std::unexpected(Mismatch{{}, describe(v), wanted}); }
+Status Mismatched(const json& v, const char* wanted) { return std::unexpected(Mismatch{{}, Describe(v), wanted}); }
 
 // Puts the enclosing key or index in front of a failure's path as the failure travels up.
-void prefixPath(Mismatch& m, std::string_view segment) {
+void PrefixPath(Mismatch& m, std::string_view segment) {
   if (m.path.empty() || m.path.front() == '[') {
     m.path.insert(0, segment);
   } else {
@@ -66,12 +66,12 @@ concept Record = requires { Codec<R>::fields; };
 
 // ---- reading one value of a known kind; `v` is never null here ----
 
-Status decodeValue(const json& v, int64_t& out) {
+Status DecodeValue(const json& v, int64_t& out) {
   // Whole numbers only: 12.0 and 1e3 are floats to the parser and fail here; above the int64
   // range the parser gives an unsigned or a float, which fail too.
   if (v.is_number_unsigned()) {
     uint64_t u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return mismatch(v, "an integer");
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return Mismatched(v, "an integer");
     out = static_cast<int64_t>(u);
     return {};
   }
@@ -79,22 +79,22 @@ Status decodeValue(const json& v, int64_t& out) {
     out = v.get<int64_t>();
     return {};
   }
-  return mismatch(v, "an integer");
+  return Mismatched(v, "an integer");
 }
 
-Status decodeValue(const json& v, std::string& out) {
-  if (!v.is_string()) return mismatch(v, "a string");
+Status DecodeValue(const json& v, std::string& out) {
+  if (!v.is_string()) return Mismatched(v, "a string");
   out = v.get_ref<const std::string&>();
   return {};
 }
 
-Status decodeValue(const json& v, bool& out) {
-  if (!v.is_boolean()) return mismatch(v, "a boolean");
+Status DecodeValue(const json& v, bool& out) {
+  if (!v.is_boolean()) return Mismatched(v, "a boolean");
   out = v.get<bool>();
   return {};
 }
 
-Status decodeValue(const json& v, AnyValue& out) {
+Status DecodeValue(const json& v, AnyValue& out) {
   if (v.is_number()) {
     out = AnyValue(v.get<double>());
   } else if (v.is_string()) {
@@ -108,22 +108,22 @@ Status decodeValue(const json& v, AnyValue& out) {
 }
 
 template <Record R>
-Status decodeRecord(const json& object, R& out);
+Status DecodeRecord(const json& object, R& out);
 
 template <Record R>
-Status decodeValue(const json& v, R& out) {
-  if (!v.is_object()) return mismatch(v, "an object");
-  return decodeRecord(v, out);
+Status DecodeValue(const json& v, R& out) {
+  if (!v.is_object()) return Mismatched(v, "an object");
+  return DecodeRecord(v, out);
 }
 
 template <Record T>
-Status decodeValue(const json& v, OptionalList<T>& out) {
-  if (!v.is_array()) return mismatch(v, "an array");
+Status DecodeValue(const json& v, OptionalList<T>& out) {
+  if (!v.is_array()) return Mismatched(v, "an array");
   std::vector<T> items(v.size());
   for (size_t i = 0; i < v.size(); ++i) {
     if (v[i].is_null()) continue;  // a null entry is an empty record
-    if (auto s = decodeValue(v[i], items[i]); !s) {
-      prefixPath(s.error(), fmt::format("[{}]", i));
+    if (auto s = DecodeValue(v[i], items[i]); !s) {
+      PrefixPath(s.error(), fmt::format("[{}]", i));
       return s;
     }
   }
@@ -132,40 +132,40 @@ Status decodeValue(const json& v, OptionalList<T>& out) {
 }
 
 template <Record R>
-Status decodeRecord(const json& object, R& out) {
-  constexpr auto& fields = Codec<R>::fields;
-  std::array<bool, fields.size()> filledByExactKey{};
+Status DecodeRecord(const json& object, R& out) {
+  constexpr auto& kFields = Codec<R>::fields;
+  std::array<bool, kFields.size()> filled_by_exact_key{};
   for (auto it = object.begin(); it != object.end(); ++it) {
     const std::string& key = it.key();
-    size_t index = fields.size();
+    size_t index = kFields.size();
     bool exact = false;
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].key == key) {
+    for (size_t i = 0; i < kFields.size(); ++i) {
+      if (kFields[i].key == key) {
         index = i;
         exact = true;
         break;
       }
     }
     if (!exact) {
-      for (size_t i = 0; i < fields.size(); ++i) {
-        if (EqualsIgnoringAsciiCase(fields[i].key, key)) {
+      for (size_t i = 0; i < kFields.size(); ++i) {
+        if (EqualsIgnoringAsciiCase(kFields[i].key, key)) {
           index = i;
           break;
         }
       }
     }
-    if (index == fields.size()) continue;  // a key the record does not name
+    if (index == kFields.size()) continue;  // a key the record does not name
     Status s;
-    if (!exact && filledByExactKey[index]) {
+    if (!exact && filled_by_exact_key[index]) {
       // The exact key wins; this value must still be of the right kind.
       R scratch{};
-      s = fields[index].decode(*it, scratch);
+      s = kFields[index].decode(*it, scratch);
     } else {
-      s = fields[index].decode(*it, out);
-      filledByExactKey[index] = filledByExactKey[index] || exact;
+      s = kFields[index].decode(*it, out);
+      filled_by_exact_key[index] = filled_by_exact_key[index] || exact;
     }
     if (!s) {
-      prefixPath(s.error(), key);
+      PrefixPath(s.error(), key);
       return s;
     }
   }
@@ -174,48 +174,48 @@ Status decodeRecord(const json& object, R& out) {
 
 // ---- writing ----
 
-void encodeValue(JsonWriter& w, int64_t v) { w.integer(v); }
-void encodeValue(JsonWriter& w, const std::string& v) { w.string(v); }
-void encodeValue(JsonWriter& w, bool v) { w.boolean(v); }
-void encodeValue(JsonWriter& w, const AnyValue& v) {
-  if (const double* d = v.number()) {
-    w.number(*d);
-  } else if (const std::string* t = v.text()) {
-    w.string(*t);
-  } else if (const bool* b = v.boolean()) {
-    w.boolean(*b);
-  } else if (const json* c = v.composite()) {
-    w.any(*c);
+void EncodeValue(JsonWriter& w, int64_t v) { w.Integer(v); }
+void EncodeValue(JsonWriter& w, const std::string& v) { w.String(v); }
+void EncodeValue(JsonWriter& w, bool v) { w.Boolean(v); }
+void EncodeValue(JsonWriter& w, const AnyValue& v) {
+  if (const double* d = v.Number()) {
+    w.Number(*d);
+  } else if (const std::string* t = v.Text()) {
+    w.String(*t);
+  } else if (const bool* b = v.Boolean()) {
+    w.Boolean(*b);
+  } else if (const json* c = v.AsComposite()) {
+    w.Any(*c);
   } else {
-    w.null();
+    w.Null();
   }
 }
 
 template <Record R>
-void encodeValue(JsonWriter& w, const R& record) {
-  w.beginObject();
+void EncodeValue(JsonWriter& w, const R& record) {
+  w.BeginObject();
   for (const auto& f : Codec<R>::fields) {
     if (f.omit && f.omit(record)) continue;
-    w.key(f.key);
+    w.Key(f.key);
     f.encode(w, record);
   }
-  w.endObject();
+  w.EndObject();
 }
 
 template <Record T>
-void encodeValue(JsonWriter& w, const OptionalList<T>& list) {
+void EncodeValue(JsonWriter& w, const OptionalList<T>& list) {
   if (!list) {
-    w.null();
+    w.Null();
     return;
   }
-  w.beginArray();
-  for (const auto& item : *list) encodeValue(w, item);
-  w.endArray();
+  w.BeginArray();
+  for (const auto& item : *list) EncodeValue(w, item);
+  w.EndArray();
 }
 
-bool isEmptyValue(int64_t v) { return v == 0; }
-bool isEmptyValue(const std::string& v) { return v.empty(); }
-bool isEmptyValue(const AnyValue& v) { return v.empty(); }
+bool IsEmptyValue(int64_t v) { return v == 0; }
+bool IsEmptyValue(const std::string& v) { return v.empty(); }
+bool IsEmptyValue(const AnyValue& v) { return v.Empty(); }
 
 // ---- building the tables ----
 
@@ -232,7 +232,7 @@ using RecordOf = typename MemberOf<decltype(M)>::Record;
 
 // A field written every time. Null in the reply leaves it empty, like an absent key.
 template <auto M>
-constexpr Field<RecordOf<M>> field(std::string_view key) {
+constexpr Field<RecordOf<M>> KeyedField(std::string_view key) {
   using R = RecordOf<M>;
   using T = typename MemberOf<decltype(M)>::Type;
   return Field<R>{
@@ -243,20 +243,20 @@ constexpr Field<RecordOf<M>> field(std::string_view key) {
           return {};
         }
         T fresh{};
-        if (auto s = decodeValue(v, fresh); !s) return s;
+        if (auto s = DecodeValue(v, fresh); !s) return s;
         r.*M = std::move(fresh);
         return {};
       },
-      [](JsonWriter& w, const R& r) { encodeValue(w, r.*M); },
+      [](JsonWriter& w, const R& r) { EncodeValue(w, r.*M); },
       nullptr,
   };
 }
 
 // A field left out of the output while it holds its empty value (0, "", no value).
 template <auto M>
-constexpr Field<RecordOf<M>> fieldOmittedWhenEmpty(std::string_view key) {
-  auto f = field<M>(key);
-  f.omit = [](const RecordOf<M>& r) { return isEmptyValue(r.*M); };
+constexpr Field<RecordOf<M>> FieldOmittedWhenEmpty(std::string_view key) {
+  auto f = KeyedField<M>(key);
+  f.omit = [](const RecordOf<M>& r) { return IsEmptyValue(r.*M); };
   return f;
 }
 
@@ -265,81 +265,81 @@ constexpr Field<RecordOf<M>> fieldOmittedWhenEmpty(std::string_view key) {
 template <>
 struct Codec<UserInfo> {
   static constexpr std::array fields{
-      field<&UserInfo::ID>("id"),
-      field<&UserInfo::Username>("username"),
-      field<&UserInfo::Phone>("phone"),
-      field<&UserInfo::Balance>("余额"),
-      field<&UserInfo::Integral>("integral"),
-      field<&UserInfo::Consumption>("Consumption"),
-      field<&UserInfo::Times>("times"),
-      field<&UserInfo::MemberDays>("member_days"),
-      field<&UserInfo::LevelName>("level_name"),
-      field<&UserInfo::LevelDiscount>("level_discount"),
-      field<&UserInfo::Tags>("tags"),
+      KeyedField<&UserInfo::id>("id"),
+      KeyedField<&UserInfo::username>("username"),
+      KeyedField<&UserInfo::phone>("phone"),
+      KeyedField<&UserInfo::balance>("余额"),
+      KeyedField<&UserInfo::integral>("integral"),
+      KeyedField<&UserInfo::consumption>("Consumption"),
+      KeyedField<&UserInfo::times>("times"),
+      KeyedField<&UserInfo::member_days>("member_days"),
+      KeyedField<&UserInfo::level_name>("level_name"),
+      KeyedField<&UserInfo::level_discount>("level_discount"),
+      KeyedField<&UserInfo::tags>("tags"),
   };
 };
 
 template <>
 struct Codec<BasicStats> {
   static constexpr std::array fields{
-      field<&BasicStats::TotalSessions>("total_sessions"),
-      field<&BasicStats::ActiveDays>("active_days"),
-      field<&BasicStats::TotalDuration>("total_duration"),
-      field<&BasicStats::AvgDuration>("avg_duration"),
+      KeyedField<&BasicStats::total_sessions>("total_sessions"),
+      KeyedField<&BasicStats::active_days>("active_days"),
+      KeyedField<&BasicStats::total_duration>("total_duration"),
+      KeyedField<&BasicStats::avg_duration>("avg_duration"),
   };
 };
 
 template <>
 struct Codec<HourlyStats> {
   static constexpr std::array fields{
-      field<&HourlyStats::Hour>("hour"),
-      field<&HourlyStats::Sessions>("sessions"),
-      field<&HourlyStats::Duration>("duration"),
+      KeyedField<&HourlyStats::hour>("hour"),
+      KeyedField<&HourlyStats::sessions>("sessions"),
+      KeyedField<&HourlyStats::duration>("duration"),
   };
 };
 
 template <>
 struct Codec<WeekdayStats> {
   static constexpr std::array fields{
-      field<&WeekdayStats::Weekday>("weekday"),
-      field<&WeekdayStats::Sessions>("sessions"),
-      field<&WeekdayStats::AvgDuration>("avg_duration"),
+      KeyedField<&WeekdayStats::weekday>("weekday"),
+      KeyedField<&WeekdayStats::sessions>("sessions"),
+      KeyedField<&WeekdayStats::avg_duration>("avg_duration"),
   };
 };
 
 template <>
 struct Codec<AreaPref> {
   static constexpr std::array fields{
-      field<&AreaPref::Area>("区域分组"),
-      field<&AreaPref::Sessions>("sessions"),
-      field<&AreaPref::Duration>("total_duration"),
-      field<&AreaPref::AvgDuration>("avg_duration"),
+      KeyedField<&AreaPref::area>("区域分组"),
+      KeyedField<&AreaPref::sessions>("sessions"),
+      KeyedField<&AreaPref::duration>("total_duration"),
+      KeyedField<&AreaPref::avg_duration>("avg_duration"),
   };
 };
 
 template <>
 struct Codec<MachinePref> {
   static constexpr std::array fields{
-      field<&MachinePref::MachineNumber>("客户机号"),
-      field<&MachinePref::Sessions>("sessions"),
-      field<&MachinePref::TotalDuration>("total_duration"),
+      KeyedField<&MachinePref::machine_number>("客户机号"),
+      KeyedField<&MachinePref::sessions>("sessions"),
+      KeyedField<&MachinePref::total_duration>("total_duration"),
   };
 };
 
 template <>
 struct Codec<GamePref> {
   static constexpr std::array fields{
-      field<&GamePref::Game>("游戏标识"),
-      field<&GamePref::PlayCount>("play_count"),
-      field<&GamePref::Duration>("total_duration"),
+      KeyedField<&GamePref::game>("游戏标识"),
+      KeyedField<&GamePref::play_count>("play_count"),
+      KeyedField<&GamePref::duration>("total_duration"),
   };
 };
 
 template <>
 struct Codec<DurationDist> {
   static constexpr std::array fields{
-      field<&DurationDist::DurationRange>("duration_range"),
-      field<&DurationDist::Sessions>("sessions"),
+      KeyedField<&DurationDist::duration_range>("duration_range"),
+      KeyedField<&DurationDist::sessions>("sessions"),
   };
 };
 
@@ -347,170 +347,170 @@ struct Codec<DurationDist> {
 template <>
 struct Codec<TrendData> {
   static constexpr std::array fields{
-      field<&TrendData::Date>("date"),
-      fieldOmittedWhenEmpty<&TrendData::Sessions>("sessions"),
-      fieldOmittedWhenEmpty<&TrendData::TotalDuration>("total_duration"),
-      fieldOmittedWhenEmpty<&TrendData::OrderCount>("order_count"),
-      fieldOmittedWhenEmpty<&TrendData::TotalAmount>("total_amount"),
+      KeyedField<&TrendData::date>("date"),
+      FieldOmittedWhenEmpty<&TrendData::sessions>("sessions"),
+      FieldOmittedWhenEmpty<&TrendData::total_duration>("total_duration"),
+      FieldOmittedWhenEmpty<&TrendData::order_count>("order_count"),
+      FieldOmittedWhenEmpty<&TrendData::total_amount>("total_amount"),
   };
 };
 
 template <>
 struct Codec<UsageStats> {
   static constexpr std::array fields{
-      field<&UsageStats::Basic>("basic"),
-      field<&UsageStats::FavoriteHour>("favorite_hour"),
-      field<&UsageStats::Hourly>("hourly"),
-      field<&UsageStats::Weekday>("weekday"),
-      field<&UsageStats::AreaPreference>("area_preference"),
-      field<&UsageStats::MachinePreference>("machine_preference"),
-      field<&UsageStats::GamePreference>("game_preference"),
-      field<&UsageStats::DurationDistribution>("duration_distribution"),
-      field<&UsageStats::Trend>("trend"),
+      KeyedField<&UsageStats::basic>("basic"),
+      KeyedField<&UsageStats::favorite_hour>("favorite_hour"),
+      KeyedField<&UsageStats::hourly>("hourly"),
+      KeyedField<&UsageStats::weekday>("weekday"),
+      KeyedField<&UsageStats::area_preference>("area_preference"),
+      KeyedField<&UsageStats::machine_preference>("machine_preference"),
+      KeyedField<&UsageStats::game_preference>("game_preference"),
+      KeyedField<&UsageStats::duration_distribution>("duration_distribution"),
+      KeyedField<&UsageStats::trend>("trend"),
   };
 };
 
 template <>
 struct Codec<BasicOrderStats> {
   static constexpr std::array fields{
-      field<&BasicOrderStats::TotalOrders>("total_orders"),
-      field<&BasicOrderStats::ActiveDays>("active_days"),
-      field<&BasicOrderStats::TotalAmount>("total_amount"),
-      field<&BasicOrderStats::AvgAmount>("avg_amount"),
-      field<&BasicOrderStats::MaxAmount>("max_amount"),
-      field<&BasicOrderStats::MinAmount>("min_amount"),
+      KeyedField<&BasicOrderStats::total_orders>("total_orders"),
+      KeyedField<&BasicOrderStats::active_days>("active_days"),
+      KeyedField<&BasicOrderStats::total_amount>("total_amount"),
+      KeyedField<&BasicOrderStats::avg_amount>("avg_amount"),
+      KeyedField<&BasicOrderStats::max_amount>("max_amount"),
+      KeyedField<&BasicOrderStats::min_amount>("min_amount"),
   };
 };
 
 template <>
 struct Codec<ProductPref> {
   static constexpr std::array fields{
-      field<&ProductPref::ProductName>("商品名称"),
-      field<&ProductPref::TotalQuantity>("total_quantity"),
-      field<&ProductPref::OrderCount>("order_count"),
-      field<&ProductPref::TotalSpent>("total_spent"),
+      KeyedField<&ProductPref::product_name>("商品名称"),
+      KeyedField<&ProductPref::total_quantity>("total_quantity"),
+      KeyedField<&ProductPref::order_count>("order_count"),
+      KeyedField<&ProductPref::total_spent>("total_spent"),
   };
 };
 
 template <>
 struct Codec<CategoryPref> {
   static constexpr std::array fields{
-      field<&CategoryPref::Category>("分类"),
-      field<&CategoryPref::OrderCount>("order_count"),
-      field<&CategoryPref::TotalQuantity>("total_quantity"),
-      field<&CategoryPref::TotalSpent>("total_spent"),
+      KeyedField<&CategoryPref::category>("分类"),
+      KeyedField<&CategoryPref::order_count>("order_count"),
+      KeyedField<&CategoryPref::total_quantity>("total_quantity"),
+      KeyedField<&CategoryPref::total_spent>("total_spent"),
   };
 };
 
 template <>
 struct Codec<HourlySpending> {
   static constexpr std::array fields{
-      field<&HourlySpending::Hour>("hour"),
-      field<&HourlySpending::OrderCount>("order_count"),
-      field<&HourlySpending::TotalAmount>("total_amount"),
+      KeyedField<&HourlySpending::hour>("hour"),
+      KeyedField<&HourlySpending::order_count>("order_count"),
+      KeyedField<&HourlySpending::total_amount>("total_amount"),
   };
 };
 
 template <>
 struct Codec<PaymentPref> {
   static constexpr std::array fields{
-      field<&PaymentPref::PaymentMethod>("支付方式"),
-      field<&PaymentPref::OrderCount>("order_count"),
-      field<&PaymentPref::TotalAmount>("total_amount"),
+      KeyedField<&PaymentPref::payment_method>("支付方式"),
+      KeyedField<&PaymentPref::order_count>("order_count"),
+      KeyedField<&PaymentPref::total_amount>("total_amount"),
   };
 };
 
 template <>
 struct Codec<AmountDist> {
   static constexpr std::array fields{
-      field<&AmountDist::AmountRange>("amount_range"),
-      field<&AmountDist::OrderCount>("order_count"),
+      KeyedField<&AmountDist::amount_range>("amount_range"),
+      KeyedField<&AmountDist::order_count>("order_count"),
   };
 };
 
 template <>
 struct Codec<OrderStats> {
   static constexpr std::array fields{
-      field<&OrderStats::Basic>("basic"),
-      field<&OrderStats::ProductPreference>("product_preference"),
-      field<&OrderStats::CategoryPreference>("category_preference"),
-      field<&OrderStats::HourlySpending>("hourly_spending"),
-      field<&OrderStats::PaymentPreference>("payment_preference"),
-      field<&OrderStats::Trend>("trend"),
-      field<&OrderStats::AmountDistribution>("amount_distribution"),
+      KeyedField<&OrderStats::basic>("basic"),
+      KeyedField<&OrderStats::product_preference>("product_preference"),
+      KeyedField<&OrderStats::category_preference>("category_preference"),
+      KeyedField<&OrderStats::hourly_spending>("hourly_spending"),
+      KeyedField<&OrderStats::payment_preference>("payment_preference"),
+      KeyedField<&OrderStats::trend>("trend"),
+      KeyedField<&OrderStats::amount_distribution>("amount_distribution"),
   };
 };
 
 template <>
 struct Codec<UserTag> {
   static constexpr std::array fields{
-      field<&UserTag::Name>("name"),
-      field<&UserTag::Type>("type"),
-      field<&UserTag::Icon>("icon"),
+      KeyedField<&UserTag::name>("name"),
+      KeyedField<&UserTag::type>("type"),
+      KeyedField<&UserTag::icon>("icon"),
   };
 };
 
 template <>
 struct Codec<Recommendation> {
   static constexpr std::array fields{
-      field<&Recommendation::Type>("type"),
-      field<&Recommendation::Title>("title"),
-      field<&Recommendation::Content>("content"),
-      field<&Recommendation::Icon>("icon"),
+      KeyedField<&Recommendation::type>("type"),
+      KeyedField<&Recommendation::title>("title"),
+      KeyedField<&Recommendation::content>("content"),
+      KeyedField<&Recommendation::icon>("icon"),
   };
 };
 
 template <>
 struct Codec<ProfileData> {
   static constexpr std::array fields{
-      field<&ProfileData::UserInfo>("user_info"),
-      field<&ProfileData::UsageStats>("usage_stats"),
-      field<&ProfileData::OrderStats>("order_stats"),
-      field<&ProfileData::UserTags>("user_tags"),
-      field<&ProfileData::Recommendations>("recommendations"),
-      field<&ProfileData::AnalysisPeriod>("analysis_period"),
+      KeyedField<&ProfileData::user_info>("user_info"),
+      KeyedField<&ProfileData::usage_stats>("usage_stats"),
+      KeyedField<&ProfileData::order_stats>("order_stats"),
+      KeyedField<&ProfileData::user_tags>("user_tags"),
+      KeyedField<&ProfileData::recommendations>("recommendations"),
+      KeyedField<&ProfileData::analysis_period>("analysis_period"),
   };
 };
 
 template <>
 struct Codec<ProfileResponse> {
   static constexpr std::array fields{
-      field<&ProfileResponse::Success>("success"),
-      field<&ProfileResponse::Data>("data"),
-      field<&ProfileResponse::Message>("message"),
+      KeyedField<&ProfileResponse::success>("success"),
+      KeyedField<&ProfileResponse::data>("data"),
+      KeyedField<&ProfileResponse::message>("message"),
   };
 };
 
 template <>
 struct Codec<LoginResponse> {
   static constexpr std::array fields{
-      field<&LoginResponse::Success>("success"),
-      field<&LoginResponse::UserType>("user_type"),
-      field<&LoginResponse::ExpireTime>("expire_time"),
-      field<&LoginResponse::Redirect>("redirect"),
-      field<&LoginResponse::Message>("message"),
+      KeyedField<&LoginResponse::success>("success"),
+      KeyedField<&LoginResponse::user_type>("user_type"),
+      KeyedField<&LoginResponse::expire_time>("expire_time"),
+      KeyedField<&LoginResponse::redirect>("redirect"),
+      KeyedField<&LoginResponse::message>("message"),
   };
 };
 
 template <Record R>
-Result<R> decodeReply(std::string_view body) {
+Result<R> DecodeReply(std::string_view body) {
   // Depth-checked before the parse: the any-value fields copy and later write out whatever
   // they hold.
-  const json document = TRY(ParseOutsideJson(body, AfterFirstValue::Refused));
+  const json document = TRY(ParseOutsideJson(body, AfterFirstValue::kRefused));
   R out{};
   if (document.is_null()) return out;  // a reply of just null is an empty record
-  if (auto s = decodeValue(document, out); !s) {
+  if (auto s = DecodeValue(document, out); !s) {
     const Mismatch& m = s.error();
-    if (m.path.empty()) return std::unexpected(makeError(fmt::format("reply is {}, not {}", m.found, m.wanted)));
-    return std::unexpected(makeError(fmt::format("value of \"{}\" is {}, not {}", m.path, m.found, m.wanted)));
+    if (m.path.empty()) return std::unexpected(MakeError(fmt::format("reply is {}, not {}", m.found, m.wanted)));
+    return std::unexpected(MakeError(fmt::format("value of \"{}\" is {}, not {}", m.path, m.found, m.wanted)));
   }
   return out;
 }
 
 }  // namespace
 
-Result<LoginResponse> DecodeLoginResponse(std::string_view body) { return decodeReply<LoginResponse>(body); }
+Result<LoginResponse> DecodeLoginResponse(std::string_view body) { return DecodeReply<LoginResponse>(body); }
 
-Result<ProfileResponse> DecodeProfileResponse(std::string_view body) { return decodeReply<ProfileResponse>(body); }
+Result<ProfileResponse> DecodeProfileResponse(std::string_view body) { return DecodeReply<ProfileResponse>(body); }
 
-void WriteProfileData(JsonWriter& out, const ProfileData& data) { encodeValue(out, data); }
+void WriteProfileData(JsonWriter& out, const ProfileData& data) { EncodeValue(out, data); }

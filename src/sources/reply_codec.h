@@ -6,7 +6,7 @@
 // numbers in the int64 range (12.0 and 1e3 are not), texts only strings, booleans only true
 // and false, lists only arrays, records only objects. One value of the wrong kind anywhere
 // fails the whole reply, so a half-read profile is never shown. A body of just `null` is an
-// empty record. A reply whose arrays and objects nest deeper than MaxJsonDepth is refused
+// empty record. A reply whose arrays and objects nest deeper than kMaxJsonDepth is refused
 // before it is parsed.
 
 #include <string_view>

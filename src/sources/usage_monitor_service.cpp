@@ -17,39 +17,39 @@ constexpr const char* kLoggedOutFailed = "检查用户下机状态失败: ";
 
 }  // namespace
 
-Result<bool> UsageMonitorService::CheckUserOnlineStatus(const std::string& paperID,
-                                                        const std::string& realName) const {
-  auto rows = TRY_WITH(db->Query(kOnlineStatusSql, {paperID, realName}), kOnlineStatusFailed);
+Result<bool> UsageMonitorService::CheckUserOnlineStatus(const std::string& paper_id,
+                                                        const std::string& real_name) const {
+  auto rows = TRY_WITH(db_->Query(kOnlineStatusSql, {paper_id, real_name}), kOnlineStatusFailed);
   auto found = TRY_WITH(rows.Next(), kOnlineStatusFailed);
   if (!found) {
-    logger->Debug(fmt::format("用户 {} ({}) 已下机（表中无数据）", realName, paperID));
+    logger_->Debug(fmt::format("用户 {} ({}) 已下机（表中无数据）", real_name, paper_id));
     return false;
   }
-  std::string clientName = rows.NullableText(0).value_or("");
-  if (clientName.empty()) {
-    logger->Debug(fmt::format("用户 {} ({}) 未上机（client_name为空）", realName, paperID));
+  std::string client_name = rows.NullableText(0).value_or("");
+  if (client_name.empty()) {
+    logger_->Debug(fmt::format("用户 {} ({}) 未上机（client_name为空）", real_name, paper_id));
     return false;
   }
-  logger->Debug(fmt::format("用户 {} ({}) 已上机，机器号: {}", realName, paperID, clientName));
+  logger_->Debug(fmt::format("用户 {} ({}) 已上机，机器号: {}", real_name, paper_id, client_name));
   return true;
 }
 
-Result<bool> UsageMonitorService::CheckUserJustLoggedIn(const std::string& paperID,
-                                                        const std::string& realName,
+Result<bool> UsageMonitorService::SeatedNow(const std::string& paper_id,
+                                                        const std::string& real_name,
                                                         SqlTime /*since*/) const {
-  auto seated = TRY_WITH(CheckUserOnlineStatus(paperID, realName), kCurrentStatusFailed);
+  auto seated = TRY_WITH(CheckUserOnlineStatus(paper_id, real_name), kCurrentStatusFailed);
   if (!seated) return false;
-  logger->Debug(fmt::format("用户 {} ({}) 已上机", realName, paperID));
+  logger_->Debug(fmt::format("用户 {} ({}) 已上机", real_name, paper_id));
   return true;
 }
 
-Result<bool> UsageMonitorService::CheckUserJustLoggedOut(const std::string& paperID,
-                                                         const std::string& realName) const {
-  auto rows = TRY_WITH(db->Query(kRowCountSql, {paperID, realName}), kLoggedOutFailed);
+Result<bool> UsageMonitorService::HasLeft(const std::string& paper_id,
+                                                         const std::string& real_name) const {
+  auto rows = TRY_WITH(db_->Query(kRowCountSql, {paper_id, real_name}), kLoggedOutFailed);
   auto found = TRY_WITH(rows.Next(), kLoggedOutFailed);
-  if (!found) return std::unexpected(wrapError(kLoggedOutFailed, NoRowsText));
+  if (!found) return std::unexpected(WrapError(kLoggedOutFailed, kNoRowsText));
   auto count = TRY_WITH(rows.Int(0), kLoggedOutFailed);
   if (count != 0) return false;
-  logger->Info(fmt::format("用户 {} ({}) 已下机（表中无数据）", realName, paperID));
+  logger_->Info(fmt::format("用户 {} ({}) 已下机（表中无数据）", real_name, paper_id));
   return true;
 }

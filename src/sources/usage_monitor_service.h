@@ -11,23 +11,23 @@
 class UsageMonitorService {
  public:
   UsageMonitorService(std::shared_ptr<MysqlPool> db, std::shared_ptr<Logger> logger)
-      : db(std::move(db)), logger(std::move(logger)) {}
+      : db_(std::move(db)), logger_(std::move(logger)) {}
 
   // True when the first row for the holder names a machine. No row at all is no error: the
   // holder has left, which is not "seated".
-  Result<bool> CheckUserOnlineStatus(const std::string& paperID,
-                                     const std::string& realName) const;
+  Result<bool> CheckUserOnlineStatus(const std::string& paper_id,
+                                     const std::string& real_name) const;
 
   // Whether the holder is seated now. `since` is what the caller last looked at; the answer
   // rests on the current row alone.
-  Result<bool> CheckUserJustLoggedIn(const std::string& paperID, const std::string& realName,
+  Result<bool> SeatedNow(const std::string& paper_id, const std::string& real_name,
                                      SqlTime since) const;
 
   // True when the table holds no row at all for the holder.
-  Result<bool> CheckUserJustLoggedOut(const std::string& paperID,
-                                      const std::string& realName) const;
+  Result<bool> HasLeft(const std::string& paper_id,
+                                      const std::string& real_name) const;
 
  private:
-  std::shared_ptr<MysqlPool> db;
-  std::shared_ptr<Logger> logger;
+  std::shared_ptr<MysqlPool> db_;
+  std::shared_ptr<Logger> logger_;
 };

@@ -19,7 +19,7 @@
 
 namespace {
 
-std::string titleOf(Display* d, Window w) {
+std::string TitleOf(Display* d, Window w) {
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
   Atom type = None;
   int format = 0;
@@ -40,20 +40,20 @@ std::string titleOf(Display* d, Window w) {
   return title;
 }
 
-Window find(Display* d, Window parent, const std::string& title, int depth) {
+Window Find(Display* d, Window parent, const std::string& title, int depth) {
   Window root, up, *children = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(d, parent, &root, &up, &children, &n)) return None;
   Window found = None;
   for (unsigned int i = n; i-- > 0 && found == None;) {
-    if (titleOf(d, children[i]) == title) found = children[i];
-    else if (depth > 1) found = find(d, children[i], title, depth - 1);
+    if (TitleOf(d, children[i]) == title) found = children[i];
+    else if (depth > 1) found = Find(d, children[i], title, depth - 1);
   }
   if (children) XFree(children);
   return found;
 }
 
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
@@ -74,9 +74,9 @@ int main(int argc, char** argv) {
   }
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) return 1;
-  XSetErrorHandler(ignoreErrors);
+  XSetErrorHandler(IgnoreErrors);
   if (command == "find") {
-    Window w = find(d, DefaultRootWindow(d), argv[2], 4);
+    Window w = Find(d, DefaultRootWindow(d), argv[2], 4);
     if (w == None) return 1;
     std::printf("%lu\n", w);
     return 0;

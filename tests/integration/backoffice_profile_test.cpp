@@ -13,30 +13,30 @@ namespace {
 constexpr char kLoginPath[] = "//api/auth/login.php";
 constexpr char kProfilePath[] = "//api/member/profile_stats.php";
 
-FakeBackoffice::Reply reply(int status, std::string body, std::vector<std::string> setCookies = {}) {
+FakeBackoffice::Reply Reply(int status, std::string body, std::vector<std::string> set_cookies = {}) {
   FakeBackoffice::Reply r;
   r.status = status;
   r.body = std::move(body);
-  for (auto& c : setCookies) r.headers.emplace_back("Set-Cookie", std::move(c));
+  for (auto& c : set_cookies) r.headers.emplace_back("Set-Cookie", std::move(c));
   return r;
 }
 
 class BackofficeProfile : public testing::Test {
  protected:
   void SetUp() override {
-    logPath_ = std::filesystem::temp_directory_path() / ("tidewell-profile-" + std::to_string(::getpid()) + ".log");
-    auto logger = Logger::NewLogger(logPath_.string());
-    auto authClient = HttpClient::New(std::chrono::seconds(10));
-    auto profileClient = HttpClient::New(std::chrono::seconds(10));
-    ASSERT_TRUE(authClient && profileClient);
-    auth_ = std::make_shared<AuthService>(fake_.BaseURL(), std::move(*authClient), logger);
-    profiles_ = std::make_unique<ProfileService>(fake_.BaseURL(), std::move(*profileClient), auth_);
-    fake_.SetReply(kLoginPath, reply(200, R"({"success":true})", {"PHPSESSID=abc; Path=/", "token=xyz"}));
-    fake_.SetReply(kProfilePath, reply(200, R"({"success":true,"data":{"user_info":{"id":42,"username":"张三"}}})"));
+    log_path_ = std::filesystem::temp_directory_path() / ("tidewell-profile-" + std::to_string(::getpid()) + ".log");
+    auto logger = Logger::NewLogger(log_path_.string());
+    auto auth_client = HttpClient::New(std::chrono::seconds(10));
+    auto profile_client = HttpClient::New(std::chrono::seconds(10));
+    ASSERT_TRUE(auth_client && profile_client);
+    auth_ = std::make_shared<AuthService>(fake_.BaseURL(), std::move(*auth_client), logger);
+    profiles_ = std::make_unique<ProfileService>(fake_.BaseURL(), std::move(*profile_client), auth_);
+    fake_.SetReply(kLoginPath, Reply(200, R"({"success":true})", {"PHPSESSID=abc; Path=/", "token=xyz"}));
+    fake_.SetReply(kProfilePath, Reply(200, R"({"success":true,"data":{"user_info":{"id":42,"username":"张三"}}})"));
   }
-  void TearDown() override { std::filesystem::remove(logPath_); }
+  void TearDown() override { std::filesystem::remove(log_path_); }
 
-  std::vector<FakeBackoffice::Request> profileRequests() const {
+  std::vector<FakeBackoffice::Request> ProfileRequests() const {
     std::vector<FakeBackoffice::Request> out;
     for (auto& r : fake_.Requests())
       if (r.path == kProfilePath) out.push_back(r);
@@ -44,7 +44,7 @@ class BackofficeProfile : public testing::Test {
   }
 
   FakeBackoffice fake_;
-  std::filesystem::path logPath_;
+  std::filesystem::path log_path_;
   std::shared_ptr<AuthService> auth_;
   std::unique_ptr<ProfileService> profiles_;
 };
@@ -53,10 +53,10 @@ class BackofficeProfile : public testing::Test {
 
 TEST_F(BackofficeProfile, FetchLogsInThenAsksForTheMemberWithTheSessionCookies) {
   auto r = profiles_->GetUserProfileWithAuth(42, "store-7", "u", "p");
-  ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_TRUE(r->Success);
-  EXPECT_EQ(r->Data.UserInfo.ID, 42);
-  EXPECT_EQ(r->Data.UserInfo.Username, "张三");
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_TRUE(r->success);
+  EXPECT_EQ(r->data.user_info.id, 42);
+  EXPECT_EQ(r->data.user_info.username, "张三");
 
   auto requests = fake_.Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -64,8 +64,8 @@ TEST_F(BackofficeProfile, FetchLogsInThenAsksForTheMemberWithTheSessionCookies) 
   const auto& get = requests[1];
   EXPECT_EQ(get.method, "GET");
   EXPECT_EQ(get.target, "//api/member/profile_stats.php?user_id=42");  // no store identifier
-  EXPECT_EQ(get.header("Content-Type"), "application/json");
-  EXPECT_EQ(get.header("Cookie"), "PHPSESSID=abc; token=xyz");
+  EXPECT_EQ(get.Header("Content-Type"), "application/json");
+  EXPECT_EQ(get.Header("Cookie"), "PHPSESSID=abc; token=xyz");
   EXPECT_EQ(get.body, "");
 
   for (int64_t id : {0, -5}) {
@@ -76,35 +76,35 @@ TEST_F(BackofficeProfile, FetchLogsInThenAsksForTheMemberWithTheSessionCookies) 
 
 TEST_F(BackofficeProfile, WithoutCookiesTheRequestCarriesNoCookieHeader) {
   ASSERT_TRUE(profiles_->GetUserProfileWithSession(1).has_value());  // before any login
-  fake_.SetReply(kLoginPath, reply(200, R"({"success":true})"));
+  fake_.SetReply(kLoginPath, Reply(200, R"({"success":true})"));
   ASSERT_TRUE(profiles_->GetUserProfileWithAuth(1, "", "u", "p").has_value());
-  for (const auto& r : profileRequests()) EXPECT_FALSE(r.hasHeader("Cookie"));
-  EXPECT_EQ(profileRequests().size(), 2u);
+  for (const auto& r : ProfileRequests()) EXPECT_FALSE(r.HasHeader("Cookie"));
+  EXPECT_EQ(ProfileRequests().size(), 2u);
 }
 
 TEST_F(BackofficeProfile, FailedLoginStopsBeforeTheProfileRequest) {
-  fake_.SetReply(kLoginPath, reply(200, R"({"success":false,"message":"密码错误"})"));
+  fake_.SetReply(kLoginPath, Reply(200, R"({"success":false,"message":"密码错误"})"));
   auto r = profiles_->GetUserProfileWithAuth(42, "s", "u", "bad");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "认证失败: 登录失败: 密码错误");
-  EXPECT_TRUE(profileRequests().empty());
+  EXPECT_EQ(r.error().Message(), "认证失败: 登录失败: 密码错误");
+  EXPECT_TRUE(ProfileRequests().empty());
 }
 
 TEST_F(BackofficeProfile, EachFailureOfTheProfileReplyHasItsText) {
   const std::string page = "<html><body>请先登录 & 重试</body></html>";
   struct Case { const char* name; FakeBackoffice::Reply reply; std::string error; } cases[] = {
-      {"401", reply(401, "unauthorized"), "API请求失败，状态码: 401, 响应: unauthorized"},
-      {"500 with a good body", reply(500, R"({"success":true})"), R"(API请求失败，状态码: 500, 响应: {"success":true})"},
-      {"refused", reply(200, R"({"success":false,"message":"会员不存在"})"), "用户画像API返回失败: 会员不存在"},
-      {"success absent", reply(200, "{}"), "用户画像API返回失败: "},
-      {"login page instead", reply(200, page), ""},
-      {"sessions as 12.0", reply(200, R"({"success":true,"data":{"usage_stats":{"hourly":[{"sessions":12.0}]}}})"), ""},
+      {"401", Reply(401, "unauthorized"), "API请求失败，状态码: 401, 响应: unauthorized"},
+      {"500 with a good body", Reply(500, R"({"success":true})"), R"(API请求失败，状态码: 500, 响应: {"success":true})"},
+      {"refused", Reply(200, R"({"success":false,"message":"会员不存在"})"), "用户画像API返回失败: 会员不存在"},
+      {"success absent", Reply(200, "{}"), "用户画像API返回失败: "},
+      {"login page instead", Reply(200, page), ""},
+      {"sessions as 12.0", Reply(200, R"({"success":true,"data":{"usage_stats":{"hourly":[{"sessions":12.0}]}}})"), ""},
   };
   for (auto& c : cases) {
     fake_.SetReply(kProfilePath, c.reply);
     auto r = profiles_->GetUserProfileWithAuth(42, "s", "u", "p");
     ASSERT_FALSE(r.has_value()) << c.name;
-    std::string msg = r.error().message();
+    std::string msg = r.error().Message();
     if (c.error.empty()) {
       EXPECT_TRUE(msg.starts_with("解析响应失败: ")) << msg;
       EXPECT_TRUE(msg.ends_with(", 原始响应: " + c.reply.body)) << msg;
@@ -115,23 +115,23 @@ TEST_F(BackofficeProfile, EachFailureOfTheProfileReplyHasItsText) {
 }
 
 TEST_F(BackofficeProfile, UnreachableBackOfficeFailsTheSend) {
-  int closedPort;
+  int closed_port;
   {
     FakeBackoffice gone;
-    closedPort = gone.Port();
+    closed_port = gone.Port();
   }
   auto client = HttpClient::New(std::chrono::seconds(10));
   ASSERT_TRUE(client.has_value());
-  ProfileService lost("http://127.0.0.1:" + std::to_string(closedPort) + "/", std::move(*client), auth_);
+  ProfileService lost("http://127.0.0.1:" + std::to_string(closed_port) + "/", std::move(*client), auth_);
   auto r = lost.GetUserProfileWithSession(1);
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().message().starts_with("请求失败: ")) << r.error().message();
+  EXPECT_TRUE(r.error().Message().starts_with("请求失败: ")) << r.error().Message();
 
-  auto badClient = HttpClient::New(std::chrono::seconds(10));
-  ProfileService malformed("http://[::1", std::move(*badClient), auth_);
+  auto bad_client = HttpClient::New(std::chrono::seconds(10));
+  ProfileService malformed("http://[::1", std::move(*bad_client), auth_);
   r = malformed.GetUserProfileWithSession(1);
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().message().starts_with("创建请求失败: ")) << r.error().message();
+  EXPECT_TRUE(r.error().Message().starts_with("创建请求失败: ")) << r.error().Message();
 }
 
 TEST_F(BackofficeProfile, RepeatedFetchesReuseOneConnectionPerClient) {
@@ -142,17 +142,17 @@ TEST_F(BackofficeProfile, RepeatedFetchesReuseOneConnectionPerClient) {
 }
 
 TEST_F(BackofficeProfile, ABodyThatBreaksOffFailsOnlyAGoodStatus) {
-  FakeBackoffice::Reply cut = reply(200, R"({"success":true,"data":{"user_info":{"id":42}}})");
-  cut.cutAfter = 12;
+  FakeBackoffice::Reply cut = Reply(200, R"({"success":true,"data":{"user_info":{"id":42}}})");
+  cut.cut_after = 12;
   fake_.SetReply(kProfilePath, cut);
   auto r = profiles_->GetUserProfileWithAuth(42, "s", "u", "p");
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().message().starts_with("读取响应失败: ")) << r.error().message();
+  EXPECT_TRUE(r.error().Message().starts_with("读取响应失败: ")) << r.error().Message();
 
   // With another status the part that did arrive is the reply shown.
   cut.status = 502;
   fake_.SetReply(kProfilePath, cut);
   r = profiles_->GetUserProfileWithAuth(42, "s", "u", "p");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), R"(API请求失败，状态码: 502, 响应: {"success":t)");
+  EXPECT_EQ(r.error().Message(), R"(API请求失败，状态码: 502, 响应: {"success":t)");
 }

@@ -22,28 +22,28 @@ class BackofficeSession : public testing::Test {
             testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     logger_ = Logger::NewLogger((dir_ / "app.log").string());
-    logger_->SetLevel(LevelInfo);
+    logger_->SetLevel(kLevelInfo);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::unique_ptr<AuthService> session(std::string baseURL, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::unique_ptr<AuthService> Session(std::string base_url, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     auto client = HttpClient::New(timeout);
     EXPECT_TRUE(client.has_value());
-    return std::make_unique<AuthService>(std::move(baseURL), std::move(*client), logger_);
+    return std::make_unique<AuthService>(std::move(base_url), std::move(*client), logger_);
   }
 
-  std::string logText() const {
+  std::string LogText() const {
     std::ifstream in(dir_ / "app.log");
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
   }
 
-  static FakeBackoffice::Reply loginReply(std::string body, std::vector<std::string> setCookies = {}, int status = 200) {
+  static FakeBackoffice::Reply LoginReply(std::string body, std::vector<std::string> set_cookies = {}, int status = 200) {
     FakeBackoffice::Reply r;
     r.status = status;
     r.body = std::move(body);
-    for (auto& c : setCookies) r.headers.emplace_back("Set-Cookie", std::move(c));
+    for (auto& c : set_cookies) r.headers.emplace_back("Set-Cookie", std::move(c));
     return r;
   }
 
@@ -56,9 +56,9 @@ class BackofficeSession : public testing::Test {
 
 TEST_F(BackofficeSession, LoginPostsTheFormToThePathAsFormedWithoutCookies) {
   fake_.SetHandler([](const FakeBackoffice::Request&) {
-    return loginReply(R"({"success":true})", {"PHPSESSID=s1; Path=/"});
+    return LoginReply(R"({"success":true})", {"PHPSESSID=s1; Path=/"});
   });
-  auto auth = session(fake_.BaseURL());
+  auto auth = Session(fake_.BaseURL());
   ASSERT_TRUE(auth->Login("张 三&x=1", "p&w =").has_value());
   // The second login must not carry the cookies the first one set.
   ASSERT_TRUE(auth->Login("张 三&x=1", "p&w =").has_value());
@@ -68,42 +68,42 @@ TEST_F(BackofficeSession, LoginPostsTheFormToThePathAsFormedWithoutCookies) {
   for (const auto& r : requests) {
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.target, kLoginPath);
-    EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(r.body, "password=p%26w+%3D&username=%E5%BC%A0+%E4%B8%89%26x%3D1");
-    EXPECT_FALSE(r.hasHeader("Cookie"));
+    EXPECT_FALSE(r.HasHeader("Cookie"));
   }
-  EXPECT_NE(logText().find("INFO: 登录成功: 张 三&x=1\n"), std::string::npos) << logText();
+  EXPECT_NE(LogText().find("INFO: 登录成功: 张 三&x=1\n"), std::string::npos) << LogText();
 
   // Without the final slash the path has a single one.
   std::string base = fake_.BaseURL();
   base.pop_back();
-  ASSERT_TRUE(session(base)->Login("u", "").has_value());
+  ASSERT_TRUE(Session(base)->Login("u", "").has_value());
   EXPECT_EQ(fake_.Requests().back().target, "/api/auth/login.php");
   EXPECT_EQ(fake_.Requests().back().body, "password=&username=u");
 }
 
 TEST_F(BackofficeSession, TheBodyDecidesWhateverTheStatus) {
-  fake_.SetReply(kLoginPath, loginReply(R"({"success":true,"message":"ok"})", {"sid=500ok"}, 500));
-  auto auth = session(fake_.BaseURL());
+  fake_.SetReply(kLoginPath, LoginReply(R"({"success":true,"message":"ok"})", {"sid=500ok"}, 500));
+  auto auth = Session(fake_.BaseURL());
   auto r = auth->Login("u", "p");
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
   EXPECT_EQ(auth->GetCookies(), (std::vector<HttpCookie>{{"sid", "500ok"}}));
 }
 
 TEST_F(BackofficeSession, RepliesThatAreNotAGoodLoginFailWithTheirTexts) {
   struct Case { const char* name; FakeBackoffice::Reply reply; std::string error; } cases[] = {
-      {"success as text", loginReply(R"({"success":"true"})"), ""},
-      {"html page", loginReply("<html><body>请登录</body></html>"), ""},
-      {"refused", loginReply(R"({"success":false,"message":"密码错误"})"), "登录失败: 密码错误"},
-      {"success absent", loginReply(R"({"message":null})"), "登录失败: "},
-      {"null body", loginReply("null"), "登录失败: "},
+      {"success as text", LoginReply(R"({"success":"true"})"), ""},
+      {"html page", LoginReply("<html><body>请登录</body></html>"), ""},
+      {"refused", LoginReply(R"({"success":false,"message":"密码错误"})"), "登录失败: 密码错误"},
+      {"success absent", LoginReply(R"({"message":null})"), "登录失败: "},
+      {"null body", LoginReply("null"), "登录失败: "},
   };
-  auto auth = session(fake_.BaseURL());
+  auto auth = Session(fake_.BaseURL());
   for (auto& c : cases) {
     fake_.SetReply(kLoginPath, c.reply);
     auto r = auth->Login("u", "p");
     ASSERT_FALSE(r.has_value()) << c.name;
-    std::string msg = r.error().message();
+    std::string msg = r.error().Message();
     if (c.error.empty()) {
       // Undecodable: the reader's own message, then the whole raw reply.
       EXPECT_TRUE(msg.starts_with("解析登录响应失败: ")) << msg;
@@ -113,27 +113,27 @@ TEST_F(BackofficeSession, RepliesThatAreNotAGoodLoginFailWithTheirTexts) {
       EXPECT_EQ(msg, c.error) << c.name;
     }
   }
-  EXPECT_EQ(logText().find("登录成功"), std::string::npos);
+  EXPECT_EQ(LogText().find("登录成功"), std::string::npos);
 }
 
 TEST_F(BackofficeSession, CookiesAreThoseOfTheLastGoodLogin) {
-  auto auth = session(fake_.BaseURL());
+  auto auth = Session(fake_.BaseURL());
   EXPECT_TRUE(auth->GetCookies().empty());
 
-  fake_.SetReply(kLoginPath, loginReply(R"({"success":true})",
+  fake_.SetReply(kLoginPath, LoginReply(R"({"success":true})",
                                         {"b=2; Path=/", "not a cookie", "a=1; HttpOnly", "=nameless"}));
   ASSERT_TRUE(auth->Login("u", "p").has_value());
   const std::vector<HttpCookie> first{{"b", "2"}, {"a", "1"}};
   EXPECT_EQ(auth->GetCookies(), first);
 
-  fake_.SetReply(kLoginPath, loginReply(R"({"success":false,"message":"x"})", {"c=3"}));
+  fake_.SetReply(kLoginPath, LoginReply(R"({"success":false,"message":"x"})", {"c=3"}));
   EXPECT_FALSE(auth->Login("u", "p").has_value());
-  fake_.SetReply(kLoginPath, loginReply(R"({"success":"yes"})", {"c=3"}));
+  fake_.SetReply(kLoginPath, LoginReply(R"({"success":"yes"})", {"c=3"}));
   EXPECT_FALSE(auth->Login("u", "p").has_value());
   EXPECT_EQ(auth->GetCookies(), first);
 
   // A good login without Set-Cookie replaces the list with nothing.
-  fake_.SetReply(kLoginPath, loginReply(R"({"success":true})"));
+  fake_.SetReply(kLoginPath, LoginReply(R"({"success":true})"));
   ASSERT_TRUE(auth->Login("u", "p").has_value());
   EXPECT_TRUE(auth->GetCookies().empty());
 }
@@ -143,50 +143,50 @@ TEST_F(BackofficeSession, RedirectsAreFollowedAndOnlyTheFinalReplySetsCookies) {
   moved.status = 302;
   moved.headers = {{"Location", "/final"}, {"Set-Cookie", "early=1"}};
   fake_.SetReply(kLoginPath, moved);
-  fake_.SetReply("/final", loginReply(R"({"success":true})", {"late=2"}));
+  fake_.SetReply("/final", LoginReply(R"({"success":true})", {"late=2"}));
 
-  auto auth = session(fake_.BaseURL());
+  auto auth = Session(fake_.BaseURL());
   auto r = auth->Login("u", "p");
-  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
   EXPECT_EQ(auth->GetCookies(), (std::vector<HttpCookie>{{"late", "2"}}));
   ASSERT_EQ(fake_.Requests().size(), 2u);
   EXPECT_EQ(fake_.Requests()[1].target, "/final");
 }
 
 TEST_F(BackofficeSession, TransportFailuresCarryTheirStage) {
-  auto bad = session("http://[::1");
+  auto bad = Session("http://[::1");
   auto r = bad->Login("u", "p");
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().message().starts_with("创建登录请求失败: ")) << r.error().message();
+  EXPECT_TRUE(r.error().Message().starts_with("创建登录请求失败: ")) << r.error().Message();
 
   // A port that was free a moment ago: nothing listens there.
-  int closedPort;
+  int closed_port;
   {
     FakeBackoffice gone;
-    closedPort = gone.Port();
+    closed_port = gone.Port();
   }
-  r = session("http://127.0.0.1:" + std::to_string(closedPort) + "/")->Login("u", "p");
+  r = Session("http://127.0.0.1:" + std::to_string(closed_port) + "/")->Login("u", "p");
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().message().starts_with("登录请求失败: ")) << r.error().message();
+  EXPECT_TRUE(r.error().Message().starts_with("登录请求失败: ")) << r.error().Message();
 
-  FakeBackoffice::Reply slow = loginReply(R"({"success":true})");
+  FakeBackoffice::Reply slow = LoginReply(R"({"success":true})");
   slow.delay = std::chrono::milliseconds(1500);
   fake_.SetReply(kLoginPath, slow);
-  auto impatient = session(fake_.BaseURL(), std::chrono::milliseconds(300));
+  auto impatient = Session(fake_.BaseURL(), std::chrono::milliseconds(300));
   r = impatient->Login("u", "p");
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().message().starts_with("登录请求失败: ")) << r.error().message();
-  EXPECT_NE(r.error().message().find("timed out"), std::string::npos) << r.error().message();
+  EXPECT_TRUE(r.error().Message().starts_with("登录请求失败: ")) << r.error().Message();
+  EXPECT_NE(r.error().Message().find("timed out"), std::string::npos) << r.error().Message();
   EXPECT_TRUE(impatient->GetCookies().empty());
 }
 
 TEST_F(BackofficeSession, ABodyThatBreaksOffIsAReadFailure) {
-  FakeBackoffice::Reply cut = loginReply(R"({"success":true,"message":"a long enough reply"})", {"sid=1"});
-  cut.cutAfter = 10;
+  FakeBackoffice::Reply cut = LoginReply(R"({"success":true,"message":"a long enough reply"})", {"sid=1"});
+  cut.cut_after = 10;
   fake_.SetReply(kLoginPath, cut);
-  auto auth = session(fake_.BaseURL());
+  auto auth = Session(fake_.BaseURL());
   auto r = auth->Login("u", "p");
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().message().starts_with("读取登录响应失败: ")) << r.error().message();
+  EXPECT_TRUE(r.error().Message().starts_with("读取登录响应失败: ")) << r.error().Message();
   EXPECT_TRUE(auth->GetCookies().empty());
 }

@@ -25,28 +25,28 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr size_t MiB = 1024 * 1024;
+constexpr size_t kMiB = 1024 * 1024;
 constexpr char kLoginPath[] = "//api/auth/login.php";
 constexpr char kProfilePath[] = "//api/member/profile_stats.php";
 const std::string kLoggedIn = R"({"success":true})";
 
 // A profile whose free-form Consumption is `depth` arrays deep.
-std::string deepProfile(size_t depth) {
+std::string DeepProfile(size_t depth) {
   return R"({"success":true,"data":{"user_info":{"Consumption":)" + std::string(depth, '[') + std::string(depth, ']') +
          "}}}";
 }
 
-FakeBackoffice::Reply padded(int status, std::string head, size_t padding, std::string tail, char pad = 'x') {
+FakeBackoffice::Reply Padded(int status, std::string head, size_t padding, std::string tail, char pad = 'x') {
   FakeBackoffice::Reply r;
   r.status = status;
   r.body = std::move(head);
   r.padding = padding;
-  r.padByte = pad;
-  r.bodyTail = std::move(tail);
+  r.pad_byte = pad;
+  r.body_tail = std::move(tail);
   return r;
 }
 
-FakeBackoffice::Reply endless(int status, std::string head) {
+FakeBackoffice::Reply Endless(int status, std::string head) {
   FakeBackoffice::Reply r;
   r.status = status;
   r.body = std::move(head);
@@ -54,7 +54,7 @@ FakeBackoffice::Reply endless(int status, std::string head) {
   return r;
 }
 
-FakeBackoffice::Reply plain(int status, std::string body) {
+FakeBackoffice::Reply Plain(int status, std::string body) {
   FakeBackoffice::Reply r;
   r.status = status;
   r.body = std::move(body);
@@ -64,23 +64,23 @@ FakeBackoffice::Reply plain(int status, std::string body) {
 class HostileBackoffice : public testing::Test {
  protected:
   void SetUp() override {
-    auto authClient = HttpClient::New(10s);
-    auto profileClient = HttpClient::New(10s);
-    ASSERT_TRUE(authClient && profileClient);
-    auth = std::make_shared<AuthService>(fake.BaseURL(), std::move(*authClient), log.logger);
-    profiles = std::make_unique<ProfileService>(fake.BaseURL(), std::move(*profileClient), auth);
-    fake.SetReply(kLoginPath, plain(200, kLoggedIn));
+    auto auth_client = HttpClient::New(10s);
+    auto profile_client = HttpClient::New(10s);
+    ASSERT_TRUE(auth_client && profile_client);
+    auth_ = std::make_shared<AuthService>(fake_.BaseURL(), std::move(*auth_client), log_.logger);
+    profiles_ = std::make_unique<ProfileService>(fake_.BaseURL(), std::move(*profile_client), auth_);
+    fake_.SetReply(kLoginPath, Plain(200, kLoggedIn));
   }
 
-  std::string profileError() {
-    auto r = profiles->GetUserProfileWithAuth(7, "store", "u", "p");
-    return r ? "(fetched)" : r.error().message();
+  std::string ProfileError() {
+    auto r = profiles_->GetUserProfileWithAuth(7, "store", "u", "p");
+    return r ? "(fetched)" : r.error().Message();
   }
 
-  CapturedLog log{LevelInfo};
-  FakeBackoffice fake;
-  std::shared_ptr<AuthService> auth;
-  std::unique_ptr<ProfileService> profiles;
+  CapturedLog log_{kLevelInfo};
+  FakeBackoffice fake_;
+  std::shared_ptr<AuthService> auth_;
+  std::unique_ptr<ProfileService> profiles_;
 };
 
 }  // namespace
@@ -89,85 +89,85 @@ TEST_F(HostileBackoffice, RepliesAreReadUpToTheLimitsAndNoFurther) {
   auto client = HttpClient::New(10s);
   ASSERT_TRUE(client);
   auto fetch = [&](FakeBackoffice::Reply reply, size_t limit) {
-    fake.SetReply("/body", std::move(reply));
-    auto request = NewHttpRequest("GET", fake.BaseURL() + "body");
+    fake_.SetReply("/body", std::move(reply));
+    auto request = NewHttpRequest("GET", fake_.BaseURL() + "body");
     EXPECT_TRUE(request);
-    request->maxReplyBytes = limit;
+    request->max_reply_bytes = limit;
     return (*client)->Do(*request);
   };
-  const std::string refused = "GET " + fake.BaseURL() + "body: 响应超过 1024 字节";
+  const std::string refused = "GET " + fake_.BaseURL() + "body: 响应超过 1024 字节";
   struct Case { const char* name; FakeBackoffice::Reply reply; bool whole; } cases[] = {
-      {"exactly the limit", padded(200, "", 1024, ""), true},
-      {"one byte more", padded(200, "", 1025, ""), false},
-      {"200 MB", padded(500, "<html>", 200 * MiB, "</html>"), false},
-      {"a chunked body without end", endless(200, "{"), false},
+      {"exactly the limit", Padded(200, "", 1024, ""), true},
+      {"one byte more", Padded(200, "", 1025, ""), false},
+      {"200 MB", Padded(500, "<html>", 200 * kMiB, "</html>"), false},
+      {"a chunked body without end", Endless(200, "{"), false},
   };
   for (auto& c : cases) {
     auto r = fetch(c.reply, 1024);
-    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().message();
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().Message();
     EXPECT_LE(r->body.size(), 1024u) << c.name;
     if (c.whole) {
-      EXPECT_FALSE(r->bodyError.has_value()) << c.name;
+      EXPECT_FALSE(r->body_error.has_value()) << c.name;
       EXPECT_EQ(r->body.size(), 1024u) << c.name;
     } else {
-      ASSERT_TRUE(r->bodyError.has_value()) << c.name;
-      EXPECT_EQ(r->bodyError->message(), refused) << c.name;
+      ASSERT_TRUE(r->body_error.has_value()) << c.name;
+      EXPECT_EQ(r->body_error->Message(), refused) << c.name;
     }
   }
   // Headers without end are cut off as well, before a body is looked at.
-  FakeBackoffice::Reply manyCookies = plain(200, "ok");
-  for (int i = 0; i < 400; ++i) manyCookies.headers.emplace_back("Set-Cookie", fmt::format("c{}={}", i, std::string(1000, 'v')));
-  auto flooded = fetch(manyCookies, 1024);
+  FakeBackoffice::Reply many_cookies = Plain(200, "ok");
+  for (int i = 0; i < 400; ++i) many_cookies.headers.emplace_back("Set-Cookie", fmt::format("c{}={}", i, std::string(1000, 'v')));
+  auto flooded = fetch(many_cookies, 1024);
   ASSERT_FALSE(flooded.has_value());
-  EXPECT_EQ(flooded.error().message(), "GET " + fake.BaseURL() + "body: 响应头超过 262144 字节");
+  EXPECT_EQ(flooded.error().Message(), "GET " + fake_.BaseURL() + "body: 响应头超过 262144 字节");
 
   // The same client goes on working after it gave up on a reply.
-  auto after = fetch(plain(200, "ok"), 1024);
+  auto after = fetch(Plain(200, "ok"), 1024);
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->body, "ok");
 }
 
 TEST_F(HostileBackoffice, OversizedRepliesFailWithTheLimitAndQuoteOnlyAnExcerpt) {
   // The login reply is a small record: 64 KiB of it are read, not one byte more.
-  fake.SetReply(kLoginPath, padded(200, R"({"success":true,"message":")", AuthService::MaxReplyBytes, "\"}"));
-  EXPECT_EQ(profileError(), "认证失败: 读取登录响应失败: POST " + fake.BaseURL() + "/api/auth/login.php: 响应超过 65536 字节");
-  fake.SetReply(kLoginPath, padded(200, kLoggedIn, AuthService::MaxReplyBytes - kLoggedIn.size(), "", ' '));
-  EXPECT_TRUE(auth->Login("u", "p").has_value()) << "a login reply of exactly the limit";
+  fake_.SetReply(kLoginPath, Padded(200, R"({"success":true,"message":")", AuthService::kMaxReplyBytes, "\"}"));
+  EXPECT_EQ(ProfileError(), "认证失败: 读取登录响应失败: POST " + fake_.BaseURL() + "/api/auth/login.php: 响应超过 65536 字节");
+  fake_.SetReply(kLoginPath, Padded(200, kLoggedIn, AuthService::kMaxReplyBytes - kLoggedIn.size(), "", ' '));
+  EXPECT_TRUE(auth_->Login("u", "p").has_value()) << "a login reply of exactly the limit";
 
-  const std::string profileURL = "GET " + fake.BaseURL() + "/api/member/profile_stats.php?user_id=7: ";
-  fake.SetReply(kProfilePath, padded(200, R"({"success":true,"data":{"user_info":{"username":")", 200 * MiB, "\"}}}"));
-  EXPECT_EQ(profileError(), "读取响应失败: " + profileURL + "响应超过 4194304 字节");
-  fake.SetReply(kProfilePath, endless(200, "{"));
-  EXPECT_EQ(profileError(), "读取响应失败: " + profileURL + "响应超过 4194304 字节");
+  const std::string profile_url = "GET " + fake_.BaseURL() + "/api/member/profile_stats.php?user_id=7: ";
+  fake_.SetReply(kProfilePath, Padded(200, R"({"success":true,"data":{"user_info":{"username":")", 200 * kMiB, "\"}}}"));
+  EXPECT_EQ(ProfileError(), "读取响应失败: " + profile_url + "响应超过 4194304 字节");
+  fake_.SetReply(kProfilePath, Endless(200, "{"));
+  EXPECT_EQ(ProfileError(), "读取响应失败: " + profile_url + "响应超过 4194304 字节");
 
   // A page in place of the profile: what was read of it is quoted, cut after an excerpt.
   const std::string page = "<html><body>" + std::string(600, 'x');
-  fake.SetReply(kProfilePath, padded(500, page, 200 * MiB, ""));
-  EXPECT_EQ(profileError(), "API请求失败，状态码: 500, 响应: " + page.substr(0, ExcerptMaxBytes) + "…（共 4194304 字节）");
-  fake.SetReply(kProfilePath, padded(200, page, MiB, ""));
-  const std::string junk = profileError();
+  fake_.SetReply(kProfilePath, Padded(500, page, 200 * kMiB, ""));
+  EXPECT_EQ(ProfileError(), "API请求失败，状态码: 500, 响应: " + page.substr(0, kExcerptMaxBytes) + "…（共 4194304 字节）");
+  fake_.SetReply(kProfilePath, Padded(200, page, kMiB, ""));
+  const std::string junk = ProfileError();
   EXPECT_TRUE(junk.starts_with("解析响应失败: [json.exception.parse_error.101]")) << junk;
-  EXPECT_TRUE(junk.ends_with(", 原始响应: " + page.substr(0, ExcerptMaxBytes) + "…（共 " +
-                             std::to_string(page.size() + MiB) + " 字节）"))
+  EXPECT_TRUE(junk.ends_with(", 原始响应: " + page.substr(0, kExcerptMaxBytes) + "…（共 " +
+                             std::to_string(page.size() + kMiB) + " 字节）"))
       << junk;
 
   // The back office's own message is outside text as well.
-  fake.SetReply(kProfilePath, padded(200, R"({"success":false,"message":")", MiB, "\"}", '?'));
-  EXPECT_EQ(profileError(), "用户画像API返回失败: " + std::string(ExcerptMaxBytes, '?') + "…（共 1048576 字节）");
-  EXPECT_EQ(log.text().find("失败"), std::string::npos) << "the services log no failures themselves";
+  fake_.SetReply(kProfilePath, Padded(200, R"({"success":false,"message":")", kMiB, "\"}", '?'));
+  EXPECT_EQ(ProfileError(), "用户画像API返回失败: " + std::string(kExcerptMaxBytes, '?') + "…（共 1048576 字节）");
+  EXPECT_EQ(log_.Text().find("失败"), std::string::npos) << "the services log no failures themselves";
 }
 
 TEST_F(HostileBackoffice, RepliesThatAreNotUtf8AreQuotedAsValidUtf8) {
-  fake.SetReply(kLoginPath, plain(200, "<p>\xff\xfe 登录页</p>"));
-  const std::string login = profileError();
+  fake_.SetReply(kLoginPath, Plain(200, "<p>\xff\xfe 登录页</p>"));
+  const std::string login = ProfileError();
   EXPECT_TRUE(login.ends_with(", 原始响应: <p>\uFFFD\uFFFD 登录页</p>")) << login;
   EXPECT_EQ(ToValidUtf8(login), login);
 
-  fake.SetReply(kLoginPath, plain(200, kLoggedIn));
-  fake.SetReply(kProfilePath, plain(502, "bad \xc0 gateway"));
-  EXPECT_EQ(profileError(), "API请求失败，状态码: 502, 响应: bad \uFFFD gateway");
-  fake.SetReply(kProfilePath, plain(200, "{\"success\":true,\"data\":{\"user_info\":{\"username\":\"\xe4\xb8\"}}}"));
-  const std::string profile = profileError();
+  fake_.SetReply(kLoginPath, Plain(200, kLoggedIn));
+  fake_.SetReply(kProfilePath, Plain(502, "bad \xc0 gateway"));
+  EXPECT_EQ(ProfileError(), "API请求失败，状态码: 502, 响应: bad \uFFFD gateway");
+  fake_.SetReply(kProfilePath, Plain(200, "{\"success\":true,\"data\":{\"user_info\":{\"username\":\"\xe4\xb8\"}}}"));
+  const std::string profile = ProfileError();
   EXPECT_TRUE(profile.starts_with("解析响应失败: ")) << profile;
   EXPECT_EQ(ToValidUtf8(profile), profile);
 }
@@ -179,42 +179,42 @@ class DeepProfileSwipe : public BillingDatabaseTest {
   void SetUp() override {
     BillingDatabaseTest::SetUp();
     SeedMembers("(1, '甲', 'P1', '1', 'store-1', 1.00, 0), (2, '乙', 'P2', '2', 'store-1', 2.00, 0)");
-    backoffice.SetHandler([](const FakeBackoffice::Request& r) {
-      if (r.path.ends_with("/api/auth/login.php")) return plain(200, kLoggedIn);
-      if (r.target.ends_with("user_id=1")) return plain(200, deepProfile(90000));
-      return plain(200, R"({"success":true,"data":{"user_info":{"Consumption":[[1]]}}})");
+    backoffice_.SetHandler([](const FakeBackoffice::Request& r) {
+      if (r.path.ends_with("/api/auth/login.php")) return Plain(200, kLoggedIn);
+      if (r.target.ends_with("user_id=1")) return Plain(200, DeepProfile(90000));
+      return Plain(200, R"({"success":true,"data":{"user_info":{"Consumption":[[1]]}}})");
     });
-    app = NewSandboxDisplayApp(backoffice, log.logger);
-    ASSERT_TRUE(app);
+    app_ = NewSandboxDisplayApp(backoffice_, log_.logger);
+    ASSERT_TRUE(app_);
   }
 
-  std::string call(WebAppHandler handler) { return AnswerBody(*app, handler); }
+  std::string Call(WebAppHandler handler) { return AnswerBody(*app_, handler); }
 
-  CapturedLog log{LevelInfo};
-  FakeBackoffice backoffice;
-  std::unique_ptr<WebApp> app;
+  CapturedLog log_{kLevelInfo};
+  FakeBackoffice backoffice_;
+  std::unique_ptr<WebApp> app_;
 };
 
 TEST_F(DeepProfileSwipe, IsAFailedFetchAndTheCheckGoesOn) {
-  insertRow("P1", "甲", nullptr);
-  const std::string failed = call(&WebApp::handleCheck);
+  InsertRow("P1", "甲", nullptr);
+  const std::string failed = Call(&WebApp::HandleCheck);
   EXPECT_TRUE(failed.starts_with(R"({"hasProfile":false,"message":"获取画像失败: 解析响应失败: 嵌套超过 256 层, 原始响应: {\"success\":true,)"))
       << failed.substr(0, 300);
-  EXPECT_TRUE(failed.ends_with("…（共 " + std::to_string(deepProfile(90000).size()) + " 字节）\",\"success\":true}\n"))
+  EXPECT_TRUE(failed.ends_with("…（共 " + std::to_string(DeepProfile(90000).size()) + " 字节）\",\"success\":true}\n"))
       << failed.substr(0, 300);
   EXPECT_LT(failed.size(), 2000u);
-  EXPECT_NE(log.text().find("ERROR: 获取用户画像失败: 解析响应失败: 嵌套超过 256 层"), std::string::npos);
-  EXPECT_LT(log.text().size(), 2000u);
-  EXPECT_EQ(call(&WebApp::handleProfile), "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
-  EXPECT_EQ(call(&WebApp::handleCheck),
+  EXPECT_NE(log_.Text().find("ERROR: 获取用户画像失败: 解析响应失败: 嵌套超过 256 层"), std::string::npos);
+  EXPECT_LT(log_.Text().size(), 2000u);
+  EXPECT_EQ(Call(&WebApp::HandleProfile), "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
+  EXPECT_EQ(Call(&WebApp::HandleCheck),
             "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,\"total\":0}}\n");
 
   SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
-  insertRow("P2", "乙", nullptr);
-  EXPECT_EQ(call(&WebApp::handleCheck),
+  InsertRow("P2", "乙", nullptr);
+  EXPECT_EQ(Call(&WebApp::HandleCheck),
             "{\"hasProfile\":true,\"message\":\"已加载 乙 的画像\",\"success\":true,"
             "\"userCount\":{\"current\":1,\"show\":false,\"total\":1}}\n");
-  EXPECT_NE(call(&WebApp::handleProfile).find("\"Consumption\":[[1]]"), std::string::npos);
+  EXPECT_NE(Call(&WebApp::HandleProfile).find("\"Consumption\":[[1]]"), std::string::npos);
 }
 
 // The program as it runs at the counter, against a back office that sends each hostile body in
@@ -222,7 +222,7 @@ TEST_F(DeepProfileSwipe, IsAFailedFetchAndTheCheckGoesOn) {
 // and a restart with the same customer still waiting answers again.
 namespace {
 
-std::string statusField(pid_t pid, const std::string& name) {
+std::string StatusField(pid_t pid, const std::string& name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
     if (line.starts_with(name + ":")) return line;
@@ -230,8 +230,8 @@ std::string statusField(pid_t pid, const std::string& name) {
 }
 
 // Peak resident memory of the process so far, in kB.
-long peakKilobytes(pid_t pid) {
-  std::string line = statusField(pid, "VmHWM");
+long PeakKilobytes(pid_t pid) {
+  std::string line = StatusField(pid, "VmHWM");
   return line.empty() ? -1 : std::stol(line.substr(line.find_first_of("0123456789")));
 }
 
@@ -243,52 +243,52 @@ class HostileBackofficeProcess : public BillingDatabaseTest {
     for (int id = 1; id <= 6; ++id)
       members += (id > 1 ? "," : "") + fmt::format("({0}, 'm{0}', 'P{0}', '{0}', 'store-1', 1.00, 0)", id);
     SeedMembers(members);
-    backoffice.SetHandler([](const FakeBackoffice::Request& r) {
-      if (r.path.ends_with("/api/auth/login.php")) return plain(200, kLoggedIn);
+    backoffice_.SetHandler([](const FakeBackoffice::Request& r) {
+      if (r.path.ends_with("/api/auth/login.php")) return Plain(200, kLoggedIn);
       switch (r.target.back()) {
-        case '1': return padded(500, "<html>", 200 * MiB, "</html>");
-        case '2': return padded(200, R"({"success":true,"data":{"user_info":{"username":")", 200 * MiB, "\"}}}");
-        case '3': return endless(200, "[");
-        case '4': return plain(200, deepProfile(90000));
-        case '5': return plain(502, "\xff\xfe bad gateway \xc0");
-        default: return plain(200, R"({"success":true,"data":{}})");
+        case '1': return Padded(500, "<html>", 200 * kMiB, "</html>");
+        case '2': return Padded(200, R"({"success":true,"data":{"user_info":{"username":")", 200 * kMiB, "\"}}}");
+        case '3': return Endless(200, "[");
+        case '4': return Plain(200, DeepProfile(90000));
+        case '5': return Plain(502, "\xff\xfe bad gateway \xc0");
+        default: return Plain(200, R"({"success":true,"data":{}})");
       }
     });
   }
 
-  void startProgram() {
-    program = std::make_unique<TidewellProcess>();
-    program->writeFile("deployment.yaml", SandboxDeploymentYaml(backoffice.BaseURL()));
-    program->writeFile("config.yaml",
-                       NormalModeConfig(SandboxBillingDatabase(), backoffice.BaseURL(), "store-1", "pw", port));
-    program->start();
-    ASSERT_TRUE(program->waitListening(port, 10s)) << program->stderrText();
+  void StartProgram() {
+    program_ = std::make_unique<TidewellProcess>();
+    program_->WriteFile("deployment.yaml", SandboxDeploymentYaml(backoffice_.BaseURL()));
+    program_->WriteFile("config.yaml",
+                       NormalModeConfig(SandboxBillingDatabase(), backoffice_.BaseURL(), "store-1", "pw", port_));
+    program_->Start();
+    ASSERT_TRUE(program_->WaitListening(port_, 10s)) << program_->StderrText();
   }
 
   // One swipe check of the program with only customer `id` waiting.
-  std::string checkWith(int id) {
+  std::string CheckWith(int id) {
     SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
-    insertRow(fmt::format("P{}", id).c_str(), fmt::format("m{}", id).c_str(), nullptr);
-    httplib::Client client("127.0.0.1", port);
+    InsertRow(fmt::format("P{}", id).c_str(), fmt::format("m{}", id).c_str(), nullptr);
+    httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(30, 0);
     auto res = client.Get("/api/check");
     return res ? res->body : "(no answer: " + httplib::to_string(res.error()) + ")";
   }
 
-  FakeBackoffice backoffice;
-  const int port = FreePort();
-  std::unique_ptr<TidewellProcess> program;
+  FakeBackoffice backoffice_;
+  const int port_ = FreePort();
+  std::unique_ptr<TidewellProcess> program_;
 };
 
 }  // namespace
 
 TEST_F(HostileBackofficeProcess, AnswersLogLinesAndMemoryStaySmallAndARestartAnswersAgain) {
-  startProgram();
-  ASSERT_TRUE(checkWith(6).starts_with(R"({"hasProfile":true,)"));
-  const long idle = peakKilobytes(program->pid());
+  StartProgram();
+  ASSERT_TRUE(CheckWith(6).starts_with(R"({"hasProfile":true,)"));
+  const long idle = PeakKilobytes(program_->Pid());
   ASSERT_GT(idle, 0);
 
-  struct Case { int id; std::string answerStart; } cases[] = {
+  struct Case { int id; std::string answer_start; } cases[] = {
       {1, "获取画像失败: API请求失败，状态码: 500, 响应: \\u003chtml\\u003exxx"},
       {2, "获取画像失败: 读取响应失败: GET "},
       {3, "获取画像失败: 读取响应失败: GET "},
@@ -297,36 +297,36 @@ TEST_F(HostileBackofficeProcess, AnswersLogLinesAndMemoryStaySmallAndARestartAns
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    const size_t logBefore = program->readFile("app.log").size();
-    const std::string answer = checkWith(c.id);
-    EXPECT_TRUE(answer.starts_with(R"({"hasProfile":false,"message":")" + c.answerStart)) << answer.substr(0, 300);
+    const size_t log_before = program_->ReadFile("app.log").size();
+    const std::string answer = CheckWith(c.id);
+    EXPECT_TRUE(answer.starts_with(R"({"hasProfile":false,"message":")" + c.answer_start)) << answer.substr(0, 300);
     EXPECT_LT(answer.size(), 2000u);
     EXPECT_EQ(ToValidUtf8(answer), answer);
-    EXPECT_LT(program->readFile("app.log").size() - logBefore, 2000u);
-    ASSERT_TRUE(program->running());
+    EXPECT_LT(program_->ReadFile("app.log").size() - log_before, 2000u);
+    ASSERT_TRUE(program_->Running());
   }
   // Four bodies of 200 MB or more went by; at most the limit of one was ever held.
-  EXPECT_LT(peakKilobytes(program->pid()) - idle, 100 * 1024) << statusField(program->pid(), "VmHWM");
-  const std::string log = program->readFile("app.log");
+  EXPECT_LT(PeakKilobytes(program_->Pid()) - idle, 100 * 1024) << StatusField(program_->Pid(), "VmHWM");
+  const std::string log = program_->ReadFile("app.log");
   EXPECT_EQ(ToValidUtf8(log), log);
 
   // The deep profile's customer is still waiting when the program starts again.
-  program.reset();
-  startProgram();
+  program_.reset();
+  StartProgram();
   for (int i = 0; i < 2; ++i) {
-    const std::string again = checkWith(4);
+    const std::string again = CheckWith(4);
     EXPECT_TRUE(again.starts_with(R"({"hasProfile":false,"message":")")) << again.substr(0, 300);
-    ASSERT_TRUE(program->running());
+    ASSERT_TRUE(program_->Running());
   }
 }
 
 TEST(InvalidUtf8, SetupAnswerQuotesTheBodyAsValidUtf8) {
   const int port = FreePort();
   TidewellProcess p;
-  p.writeFile("config.yaml", SetupModeConfig(port));
-  p.writeFile("deployment.yaml", TestDeploymentYaml());
-  p.start();
-  ASSERT_TRUE(p.waitListening(port, 10s)) << p.stderrText();
+  p.WriteFile("config.yaml", SetupModeConfig(port));
+  p.WriteFile("deployment.yaml", TestDeploymentYaml());
+  p.Start();
+  ASSERT_TRUE(p.WaitListening(port, 10s)) << p.StderrText();
   httplib::Client client("127.0.0.1", port);
   for (const char* path : {"/api/setup/test-external", "/api/setup/test-backend", "/api/setup/save"}) {
     SCOPED_TRACE(path);
@@ -342,6 +342,6 @@ TEST(InvalidUtf8, SetupAnswerQuotesTheBodyAsValidUtf8) {
     EXPECT_EQ(deep->status, 400);
     EXPECT_EQ(deep->body, "JSON 解析失败: 嵌套超过 256 层\n");
   }
-  const std::string log = p.readFile("app.log");
+  const std::string log = p.ReadFile("app.log");
   EXPECT_EQ(ToValidUtf8(log), log);
 }

@@ -30,42 +30,42 @@ namespace {
 class PrivateSandbox {
  public:
   PrivateSandbox() : port_(FreePort()) {
-    ok_ = run("start " + dir_.path() + " " + std::to_string(port_));
-    std::ifstream(dir_.file("mysqld.pid")) >> pid_;
+    ok_ = Run("start " + dir_.Path() + " " + std::to_string(port_));
+    std::ifstream(dir_.File("mysqld.pid")) >> pid_;
   }
   ~PrivateSandbox() {
-    resume();
-    run("stop " + dir_.path());
+    Resume();
+    Run("stop " + dir_.Path());
   }
-  bool ok() const { return ok_ && pid_ > 0; }
+  bool Ok() const { return ok_ && pid_ > 0; }
   // What the sandbox script printed, for a start that failed.
-  std::string output() const {
-    std::ifstream in(dir_.file("sandbox.txt"));
+  std::string Output() const {
+    std::ifstream in(dir_.File("sandbox.txt"));
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   // Returns once every thread of the server has stopped: the signal only asks them to, and
   // on a busy machine a thread not yet scheduled could still answer a query sent meanwhile.
-  void freeze() {
+  void Freeze() {
     ::kill(pid_, SIGSTOP);
     frozen_ = true;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!allThreadsStopped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    while (!AllThreadsStopped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   }
-  void resume() {
+  void Resume() {
     if (frozen_) ::kill(pid_, SIGCONT);
     frozen_ = false;
   }
 
-  DatabaseConfig billing() const {
+  DatabaseConfig Billing() const {
     return DatabaseConfig{"127.0.0.1", port_, kSandboxBillingUser, kSandboxBillingPassword, kSandboxBillingSchema};
   }
-  DatabaseConfig members() const {
+  DatabaseConfig Members() const {
     return DatabaseConfig{"127.0.0.1", port_, kSandboxMemberUser, kSandboxMemberPassword, kSandboxMemberSchema};
   }
 
  private:
-  bool allThreadsStopped() const {
+  bool AllThreadsStopped() const {
     const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
     for (const auto& task : std::filesystem::directory_iterator(tasks)) {
       // The state is the field after the parenthesised command name.
@@ -77,9 +77,9 @@ class PrivateSandbox {
     return true;
   }
 
-  bool run(const std::string& args) {
+  bool Run(const std::string& args) {
     const std::string command = std::string(TIDEWELL_SOURCE_DIR) + "/scripts/mariadb-sandbox " + args +
-                                " > " + dir_.file("sandbox.txt") + " 2>&1";
+                                " > " + dir_.File("sandbox.txt") + " 2>&1";
     return std::system(command.c_str()) == 0;
   }
 
@@ -91,11 +91,11 @@ class PrivateSandbox {
 };
 
 struct WallClock : Clock {
-  std::chrono::steady_clock::time_point monotonicNow() override { return std::chrono::steady_clock::now(); }
-  std::chrono::system_clock::time_point wallNow() override { return std::chrono::system_clock::now(); }
+  std::chrono::steady_clock::time_point MonotonicNow() override { return std::chrono::steady_clock::now(); }
+  std::chrono::system_clock::time_point WallNow() override { return std::chrono::system_clock::now(); }
 };
 
-std::string call(WebApp& app, void (WebApp::*handler)(const httplib::Request&, httplib::Response&)) {
+std::string Call(WebApp& app, void (WebApp::*handler)(const httplib::Request&, httplib::Response&)) {
   httplib::Request req;
   httplib::Response res;
   (app.*handler)(req, res);
@@ -106,8 +106,8 @@ std::string call(WebApp& app, void (WebApp::*handler)(const httplib::Request&, h
 
 TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServerAnswers) {
   PrivateSandbox db;
-  ASSERT_TRUE(db.ok()) << "private sandbox did not start: " << db.output();
-  SandboxExec(db.members(), "INSERT INTO users (id, username, ukey, number, `编号`, `余额`, integral) "
+  ASSERT_TRUE(db.Ok()) << "private sandbox did not start: " << db.Output();
+  SandboxExec(db.Members(), "INSERT INTO users (id, username, ukey, number, `编号`, `余额`, integral) "
                             "VALUES (1, '甲', 'P1', '1', 'store-1', 1.00, 0)");
   FakeBackoffice backoffice;
   backoffice.SetHandler([](const FakeBackoffice::Request& r) {
@@ -116,23 +116,23 @@ TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServ
     return reply;
   });
   Config cfg;
-  cfg.Database.External = db.billing();
-  cfg.Database.Our = db.members();
-  cfg.Backend.BaseURL = backoffice.BaseURL();
-  cfg.Backend.Auth = {"store-1", "pw"};
-  cfg.StoreID = "store-1";
-  CapturedLog log(LevelInfo);
+  cfg.database.external = db.Billing();
+  cfg.database.our = db.Members();
+  cfg.backend.base_url = backoffice.BaseURL();
+  cfg.backend.auth = {"store-1", "pw"};
+  cfg.store_id = "store-1";
+  CapturedLog log(kLevelInfo);
   auto sources = BuildDisplaySources(cfg, log.logger);
-  ASSERT_TRUE(sources.has_value()) << sources.error().message();
+  ASSERT_TRUE(sources.has_value()) << sources.error().Message();
   WebApp app(std::move(*sources), std::make_shared<Config>(cfg), log.logger, std::make_shared<WallClock>());
   const std::string waiting =
       "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,\"total\":0}}\n";
-  ASSERT_EQ(call(app, &WebApp::handleCheck), waiting);  // leaves an open connection in the pool
+  ASSERT_EQ(Call(app, &WebApp::HandleCheck), waiting);  // leaves an open connection in the pool
 
-  db.freeze();
-  auto check = std::async(std::launch::async, [&] { return call(app, &WebApp::handleCheck); });
+  db.Freeze();
+  auto check = std::async(std::launch::async, [&] { return Call(app, &WebApp::HandleCheck); });
   std::this_thread::sleep_for(200ms);  // lets the check take the display first
-  auto profile = std::async(std::launch::async, [&] { return call(app, &WebApp::handleProfile); });
+  auto profile = std::async(std::launch::async, [&] { return Call(app, &WebApp::HandleProfile); });
   // Bounds, not timings: without a read time-out neither answer would come while the server
   // is stopped; with it, the one query of this check gives up after 10 s.
   ASSERT_EQ(check.wait_for(20s), std::future_status::ready) << "the check waits for the stopped server";
@@ -141,12 +141,12 @@ TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServ
   ASSERT_EQ(profile.wait_for(5s), std::future_status::ready) << "the display stays locked";
   EXPECT_EQ(profile.get(), "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
 
-  db.resume();
+  db.Resume();
   // The connection that timed out is never handed out again: its late reply would otherwise be
   // read as the answer to the next query.
-  SandboxExec(db.billing(), "INSERT INTO t_sys_online_user (paper_id, real_name, client_name) VALUES ('P1', '甲', NULL)");
-  EXPECT_EQ(call(app, &WebApp::handleCheck),
+  SandboxExec(db.Billing(), "INSERT INTO t_sys_online_user (paper_id, real_name, client_name) VALUES ('P1', '甲', NULL)");
+  EXPECT_EQ(Call(app, &WebApp::HandleCheck),
             "{\"hasProfile\":true,\"message\":\"已加载 甲 的画像\",\"success\":true,"
             "\"userCount\":{\"current\":1,\"show\":false,\"total\":1}}\n");
-  EXPECT_EQ(call(app, &WebApp::handleCheck), waiting);
+  EXPECT_EQ(Call(app, &WebApp::HandleCheck), waiting);
 }

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A kB figure of /proc/<pid>/status ("VmRSS", "VmHWM").
-long procStatusKb(pid_t pid, const std::string& key) {
+long ProcStatusKb(pid_t pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
@@ -30,12 +30,12 @@ long procStatusKb(pid_t pid, const std::string& key) {
   return -1;
 }
 
-int connectTo(int port) { return ConnectLoopback(port, 30s); }
+int ConnectTo(int port) { return ConnectLoopback(port, 30s); }
 
-// Sends `head` and then up to `bodyBytes` of filler as fast as the server takes it, while
+// Sends `head` and then up to `body_bytes` of filler as fast as the server takes it, while
 // reading the answer; returns the answer once the server closes the connection.
-std::string sendAndRead(int port, const std::string& head, size_t bodyBytes) {
-  int fd = connectTo(port);
+std::string SendAndRead(int port, const std::string& head, size_t body_bytes) {
+  int fd = ConnectTo(port);
   if (fd < 0) return "connect failed";
   std::atomic<bool> stop{false};
   std::thread sender([&] {
@@ -45,8 +45,8 @@ std::string sendAndRead(int port, const std::string& head, size_t bodyBytes) {
       sent += static_cast<size_t>(n);
     }
     const std::string chunk(64 * 1024, 'x');
-    for (size_t sent = 0; sent < bodyBytes && !stop;) {
-      ssize_t n = ::send(fd, chunk.data(), std::min(chunk.size(), bodyBytes - sent), MSG_NOSIGNAL);
+    for (size_t sent = 0; sent < body_bytes && !stop;) {
+      ssize_t n = ::send(fd, chunk.data(), std::min(chunk.size(), body_bytes - sent), MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
     }
@@ -59,67 +59,67 @@ std::string sendAndRead(int port, const std::string& head, size_t bodyBytes) {
   return reply;
 }
 
-std::string firstLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+std::string FirstLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
 
 class ListenerLimits : public ::testing::Test {
  protected:
   void SetUp() override {
-    port = FreePort();
-    p.writeFile("config.yaml", "server:\n  port: " + std::to_string(port) + "\n");
-    p.setEnv("TIDEWELL_BROWSER", "1");
-    p.start();
-    ASSERT_TRUE(p.waitListening(port, 10s)) << p.stderrText();
+    port_ = FreePort();
+    p_.WriteFile("config.yaml", "server:\n  port: " + std::to_string(port_) + "\n");
+    p_.SetEnv("TIDEWELL_BROWSER", "1");
+    p_.Start();
+    ASSERT_TRUE(p_.WaitListening(port_, 10s)) << p_.StderrText();
   }
 
-  std::string post(const std::string& path, const std::string& extraHeaders, size_t bodyBytes) {
-    return sendAndRead(port,
-                       "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(bodyBytes) +
-                           "\r\n" + extraHeaders + "\r\n",
-                       bodyBytes);
+  std::string Post(const std::string& path, const std::string& extra_headers, size_t body_bytes) {
+    return SendAndRead(port_,
+                       "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body_bytes) +
+                           "\r\n" + extra_headers + "\r\n",
+                       body_bytes);
   }
 
-  TidewellProcess p;
-  int port = 0;
+  TidewellProcess p_;
+  int port_ = 0;
 };
 
 }  // namespace
 
 TEST_F(ListenerLimits, HugeBodiesAndHeaderFloodsAreRefusedWithoutBeingHeld) {
-  const long idleKb = procStatusKb(p.pid(), "VmRSS");
-  ASSERT_GT(idleKb, 0);
+  const long idle_kb = ProcStatusKb(p_.Pid(), "VmRSS");
+  ASSERT_GT(idle_kb, 0);
   const size_t big = 64u << 20;
 
-  const std::string foreign = post("/api/setup/save", "Origin: http://evil.example\r\n", big);
-  EXPECT_EQ(firstLine(foreign), "HTTP/1.1 403 Forbidden");
+  const std::string foreign = Post("/api/setup/save", "Origin: http://evil.example\r\n", big);
+  EXPECT_EQ(FirstLine(foreign), "HTTP/1.1 403 Forbidden");
   EXPECT_TRUE(foreign.ends_with("\r\n\r\n禁止访问\n")) << foreign.substr(0, 300);
 
-  const std::string own = post("/api/setup/save", "", big);
-  EXPECT_EQ(firstLine(own), "HTTP/1.1 413 Payload Too Large");
+  const std::string own = Post("/api/setup/save", "", big);
+  EXPECT_EQ(FirstLine(own), "HTTP/1.1 413 Payload Too Large");
   EXPECT_TRUE(own.ends_with("\r\n\r\n请求体过大\n")) << own.substr(0, 300);
 
   // A body with no announced length is stopped once it passes the route's limit.
-  const std::string chunked = sendAndRead(
-      port, "POST /api/setup/test-external HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n10000\r\n",
+  const std::string chunked = SendAndRead(
+      port_, "POST /api/setup/test-external HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n10000\r\n",
       big);
-  EXPECT_EQ(firstLine(chunked), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(FirstLine(chunked), "HTTP/1.1 413 Payload Too Large");
 
   // Ten at once.
   std::vector<std::future<std::string>> parallel;
   for (int i = 0; i < 10; ++i)
-    parallel.push_back(std::async(std::launch::async, [&] { return post("/api/setup/save", "", big); }));
-  for (auto& f : parallel) EXPECT_EQ(firstLine(f.get()), "HTTP/1.1 413 Payload Too Large");
+    parallel.push_back(std::async(std::launch::async, [&] { return Post("/api/setup/save", "", big); }));
+  for (auto& f : parallel) EXPECT_EQ(FirstLine(f.get()), "HTTP/1.1 413 Payload Too Large");
 
   // A million header lines.
   std::string flood = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   for (int i = 0; i < 1'000'000; ++i) flood += "X-a: b\r\n";
-  std::string floodReply = sendAndRead(port, flood, 0);
-  EXPECT_EQ(firstLine(floodReply), "HTTP/1.1 431 Request Header Fields Too Large");
+  std::string flood_reply = SendAndRead(port_, flood, 0);
+  EXPECT_EQ(FirstLine(flood_reply), "HTTP/1.1 431 Request Header Fields Too Large");
 
-  const long peakKb = procStatusKb(p.pid(), "VmHWM");
-  EXPECT_LT(peakKb - idleKb, 100 * 1024) << "idle " << idleKb << " kB, peak " << peakKb << " kB";
-  EXPECT_TRUE(p.running());
-  EXPECT_EQ(firstLine(sendAndRead(port, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 0)),
+  const long peak_kb = ProcStatusKb(p_.Pid(), "VmHWM");
+  EXPECT_LT(peak_kb - idle_kb, 100 * 1024) << "idle " << idle_kb << " kB, peak " << peak_kb << " kB";
+  EXPECT_TRUE(p_.Running());
+  EXPECT_EQ(FirstLine(SendAndRead(port_, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 0)),
             "HTTP/1.1 200 OK");
 }
 
@@ -129,8 +129,8 @@ TEST_F(ListenerLimits, SetupPostRoutesAnswer405ToEveryOtherMethod) {
       for (const char* body : {"", "Content-Length: 2\r\n\r\n{}"}) {
         std::string request = std::string(method) + " " + route + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
         request += *body ? body : "\r\n";
-        const std::string reply = sendAndRead(port, request, 0);
-        EXPECT_EQ(firstLine(reply), "HTTP/1.1 405 Method Not Allowed") << method << " " << route << " " << body;
+        const std::string reply = SendAndRead(port_, request, 0);
+        EXPECT_EQ(FirstLine(reply), "HTTP/1.1 405 Method Not Allowed") << method << " " << route << " " << body;
         EXPECT_TRUE(reply.ends_with("Method not allowed\n")) << reply;
       }
     }
@@ -139,7 +139,7 @@ TEST_F(ListenerLimits, SetupPostRoutesAnswer405ToEveryOtherMethod) {
 
 TEST_F(ListenerLimits, TwoHundredClientsAtOnceAreAllAnswered) {
   std::vector<int> fds;
-  for (int i = 0; i < 200; ++i) fds.push_back(connectTo(port));
+  for (int i = 0; i < 200; ++i) fds.push_back(ConnectTo(port_));
   const std::string request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   for (int fd : fds) {
     ASSERT_GE(fd, 0);

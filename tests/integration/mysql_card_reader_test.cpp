@@ -14,44 +14,44 @@ constexpr const char* kExpectedSql =
 
 class CardReaderTest : public BillingDatabaseTest {
  protected:
-  CardReaderService service() { return CardReaderService(*OpenPool(SandboxBillingDatabase())); }
+  CardReaderService Service() { return CardReaderService(*OpenPool(SandboxBillingDatabase())); }
 };
 
 }  // namespace
 
 TEST_F(CardReaderTest, ListsWaitingHoldersInTableOrderWithDuplicates) {
-  insertRow("P1", "张三", nullptr);
-  insertRow("P2", "李四", "");
-  insertRow("P3", "王五", "PC-07");  // seated
-  insertRow("", "空号", nullptr);
-  insertRow("P4", "", nullptr);
-  insertRow(nullptr, "无号", nullptr);
-  insertRow("P5", nullptr, nullptr);
-  insertRow("P1", "张三", nullptr);  // the same holder read twice
+  InsertRow("P1", "张三", nullptr);
+  InsertRow("P2", "李四", "");
+  InsertRow("P3", "王五", "PC-07");  // seated
+  InsertRow("", "空号", nullptr);
+  InsertRow("P4", "", nullptr);
+  InsertRow(nullptr, "无号", nullptr);
+  InsertRow("P5", nullptr, nullptr);
+  InsertRow("P1", "张三", nullptr);  // the same holder read twice
 
-  auto records = service().GetAllPendingCardRecords();
-  ASSERT_TRUE(records.has_value()) << records.error().message();
+  auto records = Service().GetAllPendingCardRecords();
+  ASSERT_TRUE(records.has_value()) << records.error().Message();
   std::vector<CardRecord> expected{{"P1", "张三", ""}, {"P2", "李四", ""}, {"P1", "张三", ""}};
   EXPECT_EQ(*records, expected);
 }
 
 TEST_F(CardReaderTest, NobodyWaitingIsAnEmptyListNotAnError) {
-  auto empty = service().GetAllPendingCardRecords();
-  ASSERT_TRUE(empty.has_value()) << empty.error().message();
+  auto empty = Service().GetAllPendingCardRecords();
+  ASSERT_TRUE(empty.has_value()) << empty.error().Message();
   EXPECT_TRUE(empty->empty());
 
-  insertRow("P1", "张三", "PC-01");
-  insertRow("P2", "李四", "PC-02");
-  auto allSeated = service().GetAllPendingCardRecords();
-  ASSERT_TRUE(allSeated.has_value()) << allSeated.error().message();
-  EXPECT_TRUE(allSeated->empty());
+  InsertRow("P1", "张三", "PC-01");
+  InsertRow("P2", "李四", "PC-02");
+  auto all_seated = Service().GetAllPendingCardRecords();
+  ASSERT_TRUE(all_seated.has_value()) << all_seated.error().Message();
+  EXPECT_TRUE(all_seated->empty());
 }
 
 TEST_F(CardReaderTest, SendsItsSqlTextUnchanged) {
-  insertRow("P1", "张三", nullptr);
+  InsertRow("P1", "张三", nullptr);
   ExpectPreparedExactly(SandboxBillingDatabase(), {kExpectedSql}, [&](auto pool) {
     auto records = CardReaderService(pool).GetAllPendingCardRecords();
-    ASSERT_TRUE(records.has_value()) << records.error().message();
+    ASSERT_TRUE(records.has_value()) << records.error().Message();
     EXPECT_EQ(records->size(), 1u);
   });
 }

@@ -14,10 +14,10 @@
 
 TEST(DatabaseDown, EachOperationReportsItsPrefixAndTheClientMessage) {
   DatabaseConfig unreachable = SandboxBillingDatabase();
-  unreachable.Port = ClosedPort();
+  unreachable.port = ClosedPort();
   auto pool = OpenPool(unreachable);
   ASSERT_TRUE(pool.has_value());
-  CapturedLog log(LevelDebug);
+  CapturedLog log(kLevelDebug);
   CardReaderService cards(*pool);
   UsageMonitorService usage(*pool, log.logger);
   MemberService members(*pool);
@@ -29,30 +29,30 @@ TEST(DatabaseDown, EachOperationReportsItsPrefixAndTheClientMessage) {
     std::function<std::optional<Error>()> run;
     std::string message;
   };
-  auto errorOf = [](auto result) -> std::optional<Error> {
+  auto error_of = [](auto result) -> std::optional<Error> {
     if (result) return std::nullopt;
     return result.error();
   };
   const Case cases[] = {
-      {"GetAllPendingCardRecords", [&] { return errorOf(cards.GetAllPendingCardRecords()); },
+      {"GetAllPendingCardRecords", [&] { return error_of(cards.GetAllPendingCardRecords()); },
        "查询刷卡记录失败: " + cause},
-      {"CheckUserOnlineStatus", [&] { return errorOf(usage.CheckUserOnlineStatus("P1", "张三")); },
+      {"CheckUserOnlineStatus", [&] { return error_of(usage.CheckUserOnlineStatus("P1", "张三")); },
        "检查用户上机状态失败: " + cause},
-      {"CheckUserJustLoggedIn",
+      {"SeatedNow",
        [&] {
-         return errorOf(usage.CheckUserJustLoggedIn("P1", "张三", std::chrono::system_clock::now()));
+         return error_of(usage.SeatedNow("P1", "张三", std::chrono::system_clock::now()));
        },
        "检查用户当前状态失败: 检查用户上机状态失败: " + cause},
-      {"CheckUserJustLoggedOut", [&] { return errorOf(usage.CheckUserJustLoggedOut("P1", "张三")); },
+      {"HasLeft", [&] { return error_of(usage.HasLeft("P1", "张三")); },
        "检查用户下机状态失败: " + cause},
       {"FindMemberByPaperIDAndRealName",
-       [&] { return errorOf(members.FindMemberByPaperIDAndRealName("P1", "张三", "S1")); },
+       [&] { return error_of(members.FindMemberByPaperIDAndRealName("P1", "张三", "S1")); },
        "查询会员信息失败: " + cause},
   };
   for (const Case& c : cases) {
     auto err = c.run();
     ASSERT_TRUE(err.has_value()) << c.operation;
-    EXPECT_THAT(err->message(), ::testing::StartsWith(c.message)) << c.operation;
+    EXPECT_THAT(err->Message(), ::testing::StartsWith(c.message)) << c.operation;
   }
-  EXPECT_EQ(log.text(), "") << "failures are the callers' to log";
+  EXPECT_EQ(log.Text(), "") << "failures are the callers' to log";
 }

@@ -13,8 +13,8 @@ constexpr const char* kExpectedSql =
 
 class MemberLookupTest : public MemberDatabaseTest {
  protected:
-  MemberService service() { return MemberService(*OpenPool(SandboxMemberDatabase())); }
-  void seed(const std::string& values) {
+  MemberService Service() { return MemberService(*OpenPool(SandboxMemberDatabase())); }
+  void Seed(const std::string& values) {
     SandboxExec(SandboxMemberDatabase(),
                 "INSERT INTO users (id, username, ukey, number, 编号, 余额, integral) VALUES " + values);
   }
@@ -23,58 +23,58 @@ class MemberLookupTest : public MemberDatabaseTest {
 }  // namespace
 
 TEST_F(MemberLookupTest, FindsTheStoresMemberWithBalanceAsDecimalText) {
-  seed("(7, '张三', 'P1', '13800000000', 'S1', 12.50, 30),"
+  Seed("(7, '张三', 'P1', '13800000000', 'S1', 12.50, 30),"
        "(8, '李四', 'P2', '13900000000', 'S1', NULL, 0)");
-  auto member = service().FindMemberByPaperIDAndRealName("P1", "张三", "S1");
-  ASSERT_TRUE(member.has_value()) << member.error().message();
+  auto member = Service().FindMemberByPaperIDAndRealName("P1", "张三", "S1");
+  ASSERT_TRUE(member.has_value()) << member.error().Message();
   EXPECT_EQ(*member, (Member{7, "张三", "P1", "13800000000", "S1", "12.50", 30}));
 
-  auto nullBalance = service().FindMemberByPaperIDAndRealName("P2", "李四", "S1");
-  ASSERT_TRUE(nullBalance.has_value()) << nullBalance.error().message();
-  EXPECT_EQ(nullBalance->ID, 8);
-  EXPECT_EQ(nullBalance->Balance, "0");
+  auto null_balance = Service().FindMemberByPaperIDAndRealName("P2", "李四", "S1");
+  ASSERT_TRUE(null_balance.has_value()) << null_balance.error().Message();
+  EXPECT_EQ(null_balance->id, 8);
+  EXPECT_EQ(null_balance->balance, "0");
 }
 
 // Only a missing row is "not a member"; a row that cannot be read is a failed lookup.
 TEST_F(MemberLookupTest, NotFoundAndUnreadableRowsAreToldApart) {
-  seed("(1, '张三', 'P1', NULL, 'S1', 5.00, 1),"       // no phone
+  Seed("(1, '张三', 'P1', NULL, 'S1', 5.00, 1),"       // no phone
        "(2, '李四', 'P2', '139', 'S2', 5.00, 1),"       // another store
        "(3, '王五', 'P3', '137', 'S1', 5.00, NULL),"    // no points
        "(4, '赵六', 'P4', '136', '', 5.00, 1),"         // blank store
        "(5, '钱七', 'P5', '135', NULL, 5.00, 1)");      // no store
-  struct Case { const char* paperID; const char* realName; const char* store; const char* error; ErrorKind kind; };
+  struct Case { const char* paper_id; const char* real_name; const char* store; const char* error; ErrorKind kind; };
   const Case cases[] = {
-      {"P1", "张三", "S1", "查询会员信息失败: column phone is NULL", ErrorKind::Failed},
-      {"P2", "李四", "S1", "未找到会员信息: no rows in result set", ErrorKind::NotFound},
-      {"P3", "王五", "S1", "查询会员信息失败: column integral is NULL", ErrorKind::Failed},
-      {"P4", "赵六", "S1", "未找到会员信息: no rows in result set", ErrorKind::NotFound},
-      {"P5", "钱七", "", "未找到会员信息: no rows in result set", ErrorKind::NotFound},
-      {"P1", "李四", "S1", "未找到会员信息: no rows in result set", ErrorKind::NotFound},
+      {"P1", "张三", "S1", "查询会员信息失败: column phone is NULL", ErrorKind::kFailed},
+      {"P2", "李四", "S1", "未找到会员信息: no rows in result set", ErrorKind::kNotFound},
+      {"P3", "王五", "S1", "查询会员信息失败: column integral is NULL", ErrorKind::kFailed},
+      {"P4", "赵六", "S1", "未找到会员信息: no rows in result set", ErrorKind::kNotFound},
+      {"P5", "钱七", "", "未找到会员信息: no rows in result set", ErrorKind::kNotFound},
+      {"P1", "李四", "S1", "未找到会员信息: no rows in result set", ErrorKind::kNotFound},
   };
   for (const Case& c : cases) {
-    auto member = service().FindMemberByPaperIDAndRealName(c.paperID, c.realName, c.store);
-    ASSERT_FALSE(member.has_value()) << c.paperID;
-    EXPECT_EQ(member.error().message(), c.error) << c.paperID;
-    EXPECT_EQ(member.error().kind, c.kind) << c.paperID;
+    auto member = Service().FindMemberByPaperIDAndRealName(c.paper_id, c.real_name, c.store);
+    ASSERT_FALSE(member.has_value()) << c.paper_id;
+    EXPECT_EQ(member.error().Message(), c.error) << c.paper_id;
+    EXPECT_EQ(member.error().kind, c.kind) << c.paper_id;
   }
   // An empty store id matches the rows whose store is the empty text, and only those.
-  auto blankStore = service().FindMemberByPaperIDAndRealName("P4", "赵六", "");
-  ASSERT_TRUE(blankStore.has_value()) << blankStore.error().message();
-  EXPECT_EQ(blankStore->ID, 4);
+  auto blank_store = Service().FindMemberByPaperIDAndRealName("P4", "赵六", "");
+  ASSERT_TRUE(blank_store.has_value()) << blank_store.error().Message();
+  EXPECT_EQ(blank_store->id, 4);
 }
 
 TEST_F(MemberLookupTest, DuplicateMembersGiveExactlyOne) {
-  seed("(10, '张三', 'P1', '138', 'S1', 1.00, 1), (11, '张三', 'P1', '138', 'S1', 2.00, 2)");
-  auto member = service().FindMemberByPaperIDAndRealName("P1", "张三", "S1");
-  ASSERT_TRUE(member.has_value()) << member.error().message();
-  EXPECT_TRUE(member->ID == 10 || member->ID == 11) << member->ID;
+  Seed("(10, '张三', 'P1', '138', 'S1', 1.00, 1), (11, '张三', 'P1', '138', 'S1', 2.00, 2)");
+  auto member = Service().FindMemberByPaperIDAndRealName("P1", "张三", "S1");
+  ASSERT_TRUE(member.has_value()) << member.error().Message();
+  EXPECT_TRUE(member->id == 10 || member->id == 11) << member->id;
 }
 
 TEST_F(MemberLookupTest, SendsItsSqlTextUnchanged) {
-  seed("(7, '张三', 'P1', '138', 'S1', 1.00, 1)");
+  Seed("(7, '张三', 'P1', '138', 'S1', 1.00, 1)");
   ExpectPreparedExactly(SandboxMemberDatabase(), {kExpectedSql}, [&](auto pool) {
     auto member = MemberService(pool).FindMemberByPaperIDAndRealName("P1", "张三", "S1");
-    ASSERT_TRUE(member.has_value()) << member.error().message();
-    EXPECT_EQ(member->ID, 7);
+    ASSERT_TRUE(member.has_value()) << member.error().Message();
+    EXPECT_EQ(member->id, 7);
   });
 }

@@ -13,22 +13,22 @@
 
 namespace {
 
-std::shared_ptr<MysqlPool> openPool(DatabaseConfig db) {
+std::shared_ptr<MysqlPool> OpenOrFail(DatabaseConfig db) {
   auto pool = OpenPool(std::move(db));
   EXPECT_TRUE(pool.has_value());
   return pool ? *pool : nullptr;
 }
 
 // The server's id of the connection the pool hands out next.
-int64_t connectionId(MysqlPool& pool) {
+int64_t ConnectionId(MysqlPool& pool) {
   auto rows = pool.Query("SELECT CONNECTION_ID()");
-  EXPECT_TRUE(rows.has_value()) << rows.error().message();
+  EXPECT_TRUE(rows.has_value()) << rows.error().Message();
   if (!rows) return -1;
   EXPECT_TRUE(rows->Next().value_or(false));
   return rows->Int(0).value_or(-1);
 }
 
-bool connectionGone(int64_t id) {
+bool ConnectionGone(int64_t id) {
   auto rows = SandboxExec(SandboxBillingDatabase(),
                           fmt::format("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
                                       "WHERE ID = {}",
@@ -36,24 +36,24 @@ bool connectionGone(int64_t id) {
   return !rows.empty() && rows[0][0] == "0";
 }
 
-void killAndWait(int64_t id) {
+void KillAndWait(int64_t id) {
   SandboxExec(SandboxBillingDatabase(), fmt::format("KILL {}", id));
-  for (int i = 0; i < 100 && !connectionGone(id); ++i) {
+  for (int i = 0; i < 100 && !ConnectionGone(id); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(connectionGone(id));
+  ASSERT_TRUE(ConnectionGone(id));
 }
 
 }  // namespace
 
 TEST(MysqlPool, PasswordWithAtSignAndSlashReachesTheConfiguredServer) {
   DatabaseConfig db = SandboxBillingDatabase();
-  ASSERT_NE(db.Password.find('@'), std::string::npos);
-  ASSERT_NE(db.Password.find('/'), std::string::npos);
-  auto pool = openPool(db);
+  ASSERT_NE(db.password.find('@'), std::string::npos);
+  ASSERT_NE(db.password.find('/'), std::string::npos);
+  auto pool = OpenOrFail(db);
   ASSERT_TRUE(pool->Ping().has_value());
   auto rows = pool->Query("SELECT CURRENT_USER(), DATABASE(), @@character_set_client");
-  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  ASSERT_TRUE(rows.has_value()) << rows.error().Message();
   ASSERT_TRUE(rows->Next().value_or(false));
   EXPECT_EQ(rows->Text(0).value_or(""), "tidewell_billing@%");
   EXPECT_EQ(rows->Text(1).value_or(""), "nbplace2_enc");
@@ -61,58 +61,58 @@ TEST(MysqlPool, PasswordWithAtSignAndSlashReachesTheConfiguredServer) {
 
   // A password shaped like the rest of a connection string is still just a password: the
   // login reaches this server and is refused there.
-  db.Password = "x@tcp(127.0.0.1:1)/other";
-  auto wrong = openPool(db)->Ping();
+  db.password = "x@tcp(127.0.0.1:1)/other";
+  auto wrong = OpenOrFail(db)->Ping();
   ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(wrong.error().message(),
+  EXPECT_EQ(wrong.error().Message(),
             "Access denied for user 'tidewell_billing'@'127.0.0.1' (using password: YES)");
 }
 
 TEST(MysqlPool, OpeningConnectsNothingAndPingReportsTheClientMessage) {
   DatabaseConfig db = SandboxBillingDatabase();
-  db.Port = ClosedPort();
+  db.port = ClosedPort();
   auto pool = OpenPool(db);
   ASSERT_TRUE(pool.has_value());
   auto ping = (*pool)->Ping();
   ASSERT_FALSE(ping.has_value());
-  EXPECT_THAT(ping.error().message(), ::testing::StartsWith("Can't connect to server on '127.0.0.1' ("));
+  EXPECT_THAT(ping.error().Message(), ::testing::StartsWith("Can't connect to server on '127.0.0.1' ("));
   auto query = (*pool)->Query("SELECT 1");
   ASSERT_FALSE(query.has_value());
-  EXPECT_EQ(query.error().message(), ping.error().message());
+  EXPECT_EQ(query.error().Message(), ping.error().Message());
 }
 
 TEST(MysqlPool, PortFallbackAndRangeCheck) {
   DatabaseConfig db = SandboxBillingDatabase();
-  db.Port = -1;
-  EXPECT_EQ(openPool(db)->settings().Port, 3306);
+  db.port = -1;
+  EXPECT_EQ(OpenOrFail(db)->Settings().port, 3306);
   // A port past 65535 must not wrap around onto another port.
-  db.Port = 65536 + SandboxPort();
-  auto ping = openPool(db)->Ping();
+  db.port = 65536 + SandboxPort();
+  auto ping = OpenOrFail(db)->Ping();
   ASSERT_FALSE(ping.has_value());
-  EXPECT_EQ(ping.error().message(), fmt::format("invalid port {}", db.Port));
+  EXPECT_EQ(ping.error().Message(), fmt::format("invalid port {}", db.port));
 }
 
 TEST(MysqlPool, KilledIdleConnectionIsReplacedForQueryAndPing) {
-  auto pool = openPool(SandboxBillingDatabase());
-  int64_t first = connectionId(*pool);
+  auto pool = OpenOrFail(SandboxBillingDatabase());
+  int64_t first = ConnectionId(*pool);
   ASSERT_GT(first, 0);
-  EXPECT_EQ(connectionId(*pool), first) << "an idle connection is reused";
+  EXPECT_EQ(ConnectionId(*pool), first) << "an idle connection is reused";
 
-  killAndWait(first);
-  int64_t second = connectionId(*pool);
+  KillAndWait(first);
+  int64_t second = ConnectionId(*pool);
   EXPECT_GT(second, 0);
   EXPECT_NE(second, first);
 
-  killAndWait(second);
+  KillAndWait(second);
   EXPECT_TRUE(pool->Ping().has_value());
-  int64_t third = connectionId(*pool);
+  int64_t third = ConnectionId(*pool);
   EXPECT_NE(third, second);
   EXPECT_GT(third, 0);
 }
 
 TEST(MysqlPool, ConnectionKilledDuringAQueryIsDroppedNotReused) {
-  auto pool = openPool(SandboxBillingDatabase());
-  int64_t id = connectionId(*pool);
+  auto pool = OpenOrFail(SandboxBillingDatabase());
+  int64_t id = ConnectionId(*pool);
   ASSERT_GT(id, 0);
   std::thread killer([id] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -126,33 +126,33 @@ TEST(MysqlPool, ConnectionKilledDuringAQueryIsDroppedNotReused) {
   }
   killer.join();
 
-  int64_t next = connectionId(*pool);
+  int64_t next = ConnectionId(*pool);
   EXPECT_GT(next, 0);
   EXPECT_NE(next, id);
 }
 
 TEST(MysqlPool, ServerErrorsKeepTheConnectionAndParameterCountIsChecked) {
-  auto pool = openPool(SandboxBillingDatabase());
-  int64_t id = connectionId(*pool);
+  auto pool = OpenOrFail(SandboxBillingDatabase());
+  int64_t id = ConnectionId(*pool);
 
   auto missing = pool->Query("SELECT * FROM no_such_table");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().message(), "Table 'nbplace2_enc.no_such_table' doesn't exist");
+  EXPECT_EQ(missing.error().Message(), "Table 'nbplace2_enc.no_such_table' doesn't exist");
 
   auto count = pool->Query("SELECT ?, ?", {std::string("a")});
   ASSERT_FALSE(count.has_value());
-  EXPECT_EQ(count.error().message(), "expected 2 parameters, got 1");
+  EXPECT_EQ(count.error().Message(), "expected 2 parameters, got 1");
 
-  EXPECT_EQ(connectionId(*pool), id);
+  EXPECT_EQ(ConnectionId(*pool), id);
 }
 
 TEST(MysqlPool, LongValuesAreFetchedWholeRowAfterRow) {
-  auto pool = openPool(SandboxBillingDatabase());
+  auto pool = OpenOrFail(SandboxBillingDatabase());
   auto rows = pool->Query(
       "SELECT REPEAT('张', n), REPEAT('x', n DIV 2), n FROM "
       "(SELECT 1 AS k, 300 AS n UNION ALL SELECT 2, 10 UNION ALL SELECT 3, 5000 "
       "UNION ALL SELECT 4, 0) t ORDER BY k");
-  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  ASSERT_TRUE(rows.has_value()) << rows.error().Message();
   int seen = 0;
   while (rows->Next().value_or(false)) {
     ++seen;
@@ -166,11 +166,11 @@ TEST(MysqlPool, LongValuesAreFetchedWholeRowAfterRow) {
 }
 
 TEST(MysqlPool, ParametersAreValuesNeverSql) {
-  auto pool = openPool(SandboxBillingDatabase());
+  auto pool = OpenOrFail(SandboxBillingDatabase());
   const std::string hostile = "x' OR '1'='1'; DROP TABLE t_sys_online_user; -- 张";
   auto rows = pool->Query("SELECT ?, ?, ?, ? IS NULL",
                           {hostile, int64_t{-42}, std::string(), nullptr});
-  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  ASSERT_TRUE(rows.has_value()) << rows.error().Message();
   ASSERT_TRUE(rows->Next().value_or(false));
   EXPECT_EQ(rows->Text(0).value_or(""), hostile);
   EXPECT_EQ(rows->Int(1).value_or(0), -42);
@@ -180,22 +180,22 @@ TEST(MysqlPool, ParametersAreValuesNeverSql) {
 }
 
 TEST(MysqlPool, NullAndNonIntegerTextAreRefusedByTheStrictReaders) {
-  auto pool = openPool(SandboxBillingDatabase());
+  auto pool = OpenOrFail(SandboxBillingDatabase());
   auto rows = pool->Query("SELECT NULL AS missing, '' AS blank, CAST(12.50 AS DECIMAL(6,2)) AS d");
-  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  ASSERT_TRUE(rows.has_value()) << rows.error().Message();
   ASSERT_TRUE(rows->Next().value_or(false));
   EXPECT_EQ(rows->NullableText(0), std::nullopt);
   ASSERT_FALSE(rows->Text(0).has_value());
-  EXPECT_EQ(rows->Text(0).error().message(), "column missing is NULL");
+  EXPECT_EQ(rows->Text(0).error().Message(), "column missing is NULL");
   EXPECT_FALSE(rows->Int(0).has_value());
   EXPECT_EQ(rows->Text(1).value_or("?"), "");
   EXPECT_EQ(rows->Text(2).value_or(""), "12.50");
   ASSERT_FALSE(rows->Int(2).has_value());
-  EXPECT_EQ(rows->Int(2).error().message(), "column d: \"12.50\" is not an integer");
+  EXPECT_EQ(rows->Int(2).error().Message(), "column d: \"12.50\" is not an integer");
 }
 
 TEST(MysqlPool, DateTimesAreLocalTime) {
-  auto pool = openPool(SandboxBillingDatabase());
+  auto pool = OpenOrFail(SandboxBillingDatabase());
   std::tm tm{};
   tm.tm_year = 2024 - 1900;
   tm.tm_mon = 2;
@@ -210,7 +210,7 @@ TEST(MysqlPool, DateTimesAreLocalTime) {
       "SELECT CAST('2024-03-05 10:20:30' AS DATETIME), CAST(? AS DATETIME), "
       "DATE('2024-03-05'), CAST('2024-03-05 10:20:30' AS DATETIME) AS dt",
       {local});
-  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  ASSERT_TRUE(rows.has_value()) << rows.error().Message();
   ASSERT_TRUE(rows->Next().value_or(false));
   EXPECT_EQ(rows->Time(0).value_or(SqlTime{}), local);
   EXPECT_EQ(rows->Time(1).value_or(SqlTime{}), local);
@@ -219,7 +219,7 @@ TEST(MysqlPool, DateTimesAreLocalTime) {
 }
 
 TEST(MysqlPool, ManyThreadsShareOnePool) {
-  auto pool = openPool(SandboxBillingDatabase());
+  auto pool = OpenOrFail(SandboxBillingDatabase());
   constexpr int kThreads = 8;
   constexpr int kRounds = 25;
   std::atomic<int> wrong{0};

@@ -17,7 +17,7 @@ constexpr const char* kCountSql =
 
 class UsageMonitorTest : public BillingDatabaseTest {
  protected:
-  UsageMonitorService service(const CapturedLog& log) {
+  UsageMonitorService Service(const CapturedLog& log) {
     return UsageMonitorService(*OpenPool(SandboxBillingDatabase()), log.logger);
   }
 };
@@ -25,12 +25,12 @@ class UsageMonitorTest : public BillingDatabaseTest {
 }  // namespace
 
 TEST_F(UsageMonitorTest, SeatedLeftAndWaitingAnswersWithTheirLogLines) {
-  struct Row { const char* paperID; const char* realName; const char* clientName; };
+  struct Row { const char* paper_id; const char* real_name; const char* client_name; };
   struct Case {
     const char* name;
     std::vector<Row> rows;
-    bool online, loggedIn, loggedOut;
-    std::vector<std::string> logLines;  // each must appear, in the order given
+    bool online, logged_in, logged_out;
+    std::vector<std::string> log_lines;  // each must appear, in the order given
   };
   const Case cases[] = {
       {"no row", {}, false, false, true,
@@ -47,51 +47,51 @@ TEST_F(UsageMonitorTest, SeatedLeftAndWaitingAnswersWithTheirLogLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    for (const Row& r : c.rows) insertRow(r.paperID, r.realName, r.clientName);
-    CapturedLog log(LevelDebug);
-    auto monitor = service(log);
+    for (const Row& r : c.rows) InsertRow(r.paper_id, r.real_name, r.client_name);
+    CapturedLog log(kLevelDebug);
+    auto monitor = Service(log);
 
     auto online = monitor.CheckUserOnlineStatus("P1", "张三");
-    ASSERT_TRUE(online.has_value()) << online.error().message();
+    ASSERT_TRUE(online.has_value()) << online.error().Message();
     EXPECT_EQ(*online, c.online);
-    auto loggedIn = monitor.CheckUserJustLoggedIn("P1", "张三", std::chrono::system_clock::now());
-    ASSERT_TRUE(loggedIn.has_value()) << loggedIn.error().message();
-    EXPECT_EQ(*loggedIn, c.loggedIn);
-    auto loggedOut = monitor.CheckUserJustLoggedOut("P1", "张三");
-    ASSERT_TRUE(loggedOut.has_value()) << loggedOut.error().message();
-    EXPECT_EQ(*loggedOut, c.loggedOut);
+    auto logged_in = monitor.SeatedNow("P1", "张三", std::chrono::system_clock::now());
+    ASSERT_TRUE(logged_in.has_value()) << logged_in.error().Message();
+    EXPECT_EQ(*logged_in, c.logged_in);
+    auto logged_out = monitor.HasLeft("P1", "张三");
+    ASSERT_TRUE(logged_out.has_value()) << logged_out.error().Message();
+    EXPECT_EQ(*logged_out, c.logged_out);
 
-    std::string text = log.text();
+    std::string text = log.Text();
     size_t at = 0;
-    for (const auto& line : c.logLines) {
+    for (const auto& line : c.log_lines) {
       size_t found = text.find(line, at);
       EXPECT_NE(found, std::string::npos) << line << "\n--- log:\n" << text;
       if (found != std::string::npos) at = found + line.size();
     }
-    if (!c.loggedOut) {
+    if (!c.logged_out) {
       EXPECT_EQ(text.find("INFO:"), std::string::npos) << text;
     }
   }
 }
 
-TEST_F(UsageMonitorTest, JustLoggedInIgnoresTheSinceTime) {
-  insertRow("P1", "张三", "PC-07");
-  CapturedLog log(LevelInfo);
-  auto monitor = service(log);
+TEST_F(UsageMonitorTest, SeatedNowIgnoresTheSinceTime) {
+  InsertRow("P1", "张三", "PC-07");
+  CapturedLog log(kLevelInfo);
+  auto monitor = Service(log);
   using namespace std::chrono;
   for (SqlTime since : {SqlTime{}, system_clock::now() - hours(24), system_clock::now() + hours(24)}) {
-    auto seated = monitor.CheckUserJustLoggedIn("P1", "张三", since);
-    ASSERT_TRUE(seated.has_value()) << seated.error().message();
+    auto seated = monitor.SeatedNow("P1", "张三", since);
+    ASSERT_TRUE(seated.has_value()) << seated.error().Message();
     EXPECT_TRUE(*seated);
   }
-  EXPECT_EQ(log.text(), "") << "debug lines stay out of an info-level log";
+  EXPECT_EQ(log.Text(), "") << "debug lines stay out of an info-level log";
 }
 
 TEST_F(UsageMonitorTest, SendsItsSqlTextsUnchanged) {
-  CapturedLog log(LevelInfo);
+  CapturedLog log(kLevelInfo);
   ExpectPreparedExactly(SandboxBillingDatabase(), {kOnlineSql, kCountSql}, [&](auto pool) {
     UsageMonitorService monitor(pool, log.logger);
     EXPECT_TRUE(monitor.CheckUserOnlineStatus("P1", "张三").has_value());
-    EXPECT_TRUE(monitor.CheckUserJustLoggedOut("P1", "张三").has_value());
+    EXPECT_TRUE(monitor.HasLeft("P1", "张三").has_value());
   });
 }

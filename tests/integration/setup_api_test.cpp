@@ -17,18 +17,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string deploymentFor(const DatabaseConfig& member, const std::string& backendURL) {
-  return "member_database:\n  host: " + member.Host + "\n  port: " + std::to_string(member.Port) +
-         "\n  username: " + member.Username + "\n  password: \"" + member.Password + "\"\n  database: " +
-         member.Database + "\nbackend_base_url: " + backendURL +
+std::string DeploymentFor(const DatabaseConfig& member, const std::string& backend_url) {
+  return "member_database:\n  host: " + member.host + "\n  port: " + std::to_string(member.port) +
+         "\n  username: " + member.username + "\n  password: \"" + member.password + "\"\n  database: " +
+         member.database + "\nbackend_base_url: " + backend_url +
          "\nbilling_default_password: abcd\nconfig_passphrase: \"test-passphrase-0123456789-abcdefghi\"\n";
 }
 
-std::string savePayload(const DatabaseConfig& billing, const std::string& account, const std::string& password,
+std::string SavePayload(const DatabaseConfig& billing, const std::string& account, const std::string& password,
                         const std::string& extra = "") {
-  return "{\"external\":{\"host\":\"" + billing.Host + "\",\"PORT\":" + std::to_string(billing.Port) +
-         ",\"username\":\"" + billing.Username + "\",\"password\":\"" + billing.Password + "\",\"database\":\"" +
-         billing.Database + "\"},\"store_id\":\"ignored\",\"backend\":{\"base_url\":\"http://elsewhere.invalid/\","
+  return "{\"external\":{\"host\":\"" + billing.host + "\",\"PORT\":" + std::to_string(billing.port) +
+         ",\"username\":\"" + billing.username + "\",\"password\":\"" + billing.password + "\",\"database\":\"" +
+         billing.database + "\"},\"store_id\":\"ignored\",\"backend\":{\"base_url\":\"http://elsewhere.invalid/\","
          "\"username\":\"" + account + "\",\"password\":\"" + password + "\"},\"server_port\":0,\"check_interval\":90" +
          extra + "}";
 }
@@ -36,7 +36,7 @@ std::string savePayload(const DatabaseConfig& billing, const std::string& accoun
 class SetupApi : public ::testing::Test {
  protected:
   void SetUp() override {
-    backoffice.SetHandler([](const FakeBackoffice::Request& r) {
+    backoffice_.SetHandler([](const FakeBackoffice::Request& r) {
       FakeBackoffice::Reply reply;
       if (r.path.ends_with("/api/auth/login.php")) {
         reply.body = r.body == "password=s3cret&username=store-7" ? R"({"success":true})"
@@ -46,44 +46,44 @@ class SetupApi : public ::testing::Test {
       }
       return reply;
     });
-    port = FreePort();
+    port_ = FreePort();
   }
 
-  void start(TidewellProcess& p, const DatabaseConfig& member = SandboxMemberDatabase()) {
-    p.writeFile("deployment.yaml", deploymentFor(member, backoffice.BaseURL()));
-    p.writeFile("config.yaml", "server:\n  port: " + std::to_string(port) + "\n");
-    p.setEnv("TIDEWELL_BROWSER", "1");
-    p.start();
-    ASSERT_TRUE(p.waitListening(port, 10s)) << p.stderrText();
+  void Start(TidewellProcess& p, const DatabaseConfig& member = SandboxMemberDatabase()) {
+    p.WriteFile("deployment.yaml", DeploymentFor(member, backoffice_.BaseURL()));
+    p.WriteFile("config.yaml", "server:\n  port: " + std::to_string(port_) + "\n");
+    p.SetEnv("TIDEWELL_BROWSER", "1");
+    p.Start();
+    ASSERT_TRUE(p.WaitListening(port_, 10s)) << p.StderrText();
   }
 
-  httplib::Result post(const std::string& path, const std::string& body, const httplib::Headers& headers = {}) {
-    httplib::Client c("127.0.0.1", port);
+  httplib::Result Post(const std::string& path, const std::string& body, const httplib::Headers& headers = {}) {
+    httplib::Client c("127.0.0.1", port_);
     c.set_read_timeout(30, 0);
     return c.Post(path, headers, body, "application/json");
   }
-  httplib::Result get(const std::string& path) {
-    httplib::Client c("127.0.0.1", port);
+  httplib::Result Get(const std::string& path) {
+    httplib::Client c("127.0.0.1", port_);
     return c.Get(path);
   }
 
-  FakeBackoffice backoffice;
-  int port = 0;
+  FakeBackoffice backoffice_;
+  int port_ = 0;
 };
 
 }  // namespace
 
 TEST_F(SetupApi, RefusalsAndDecodingFailures) {
   TidewellProcess p;
-  start(p);
-  auto wrongMethod = get("/api/setup/save");
-  EXPECT_EQ(wrongMethod->status, 405);
-  EXPECT_EQ(wrongMethod->body, "Method not allowed\n");
-  EXPECT_EQ(wrongMethod->get_header_value("X-Content-Type-Options"), "nosniff");
+  Start(p);
+  auto wrong_method = Get("/api/setup/save");
+  EXPECT_EQ(wrong_method->status, 405);
+  EXPECT_EQ(wrong_method->body, "Method not allowed\n");
+  EXPECT_EQ(wrong_method->get_header_value("X-Content-Type-Options"), "nosniff");
 
   for (const char* body : {"", "{", "[1]", R"({"server_port":"80"})", R"({"external":{"port":3307.0}})",
                            R"({"backend":"x"})"}) {
-    auto r = post("/api/setup/test-external", body);
+    auto r = Post("/api/setup/test-external", body);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400) << body;
     EXPECT_TRUE(r->body.starts_with("JSON 解析失败: ")) << r->body;
@@ -91,151 +91,151 @@ TEST_F(SetupApi, RefusalsAndDecodingFailures) {
   }
 
   // No password: refused before any database is touched (the billing host does not exist).
-  auto noPassword = post("/api/setup/save", R"({"external":{"host":"db.invalid"},"backend":{"username":"store-7"}})");
-  EXPECT_EQ(noPassword->status, 400);
-  EXPECT_EQ(noPassword->body, "请填写后台账号和密码\n");
+  auto no_password = Post("/api/setup/save", R"({"external":{"host":"db.invalid"},"backend":{"username":"store-7"}})");
+  EXPECT_EQ(no_password->status, 400);
+  EXPECT_EQ(no_password->body, "请填写后台账号和密码\n");
 
   // A page from elsewhere cannot post; the server's own origin can.
-  auto foreign = post("/api/setup/save", "{}", {{"Origin", "http://evil.example"}});
+  auto foreign = Post("/api/setup/save", "{}", {{"Origin", "http://evil.example"}});
   EXPECT_EQ(foreign->status, 403);
   EXPECT_EQ(foreign->body, "禁止访问\n");
-  auto own = post("/api/setup/save", "{}", {{"Origin", "http://127.0.0.1:" + std::to_string(port)}});
+  auto own = Post("/api/setup/save", "{}", {{"Origin", "http://127.0.0.1:" + std::to_string(port_)}});
   EXPECT_EQ(own->body, "请填写后台账号和密码\n");
 
   // The display routes wait for the setup; the status route reports it.
   for (const char* path : {"/api/check", "/api/profile", "/api/switch-user"}) {
-    auto r = get(path);
+    auto r = Get(path);
     EXPECT_EQ(r->status, 403) << path;
     EXPECT_EQ(r->body, "请先完成首次配置\n");
   }
-  auto status = get("/api/status");
+  auto status = Get("/api/status");
   const std::string ip = GetLocalIPv4();
   EXPECT_EQ(status->get_header_value("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(status->body, "{\"needs_setup\":true,\"ready\":false,\"server_port\":\"" + std::to_string(port) +
+  EXPECT_EQ(status->body, "{\"needs_setup\":true,\"ready\":false,\"server_port\":\"" + std::to_string(port_) +
                               "\",\"setup_defaults\":{\"backend_user\":\"\",\"check_interval\":0,"
                               "\"cloud_member_builtin\":true,\"external\":{\"database\":\"nbplace2_enc\",\"host\":\"" +
                               ip + "\",\"port\":4236,\"username\":\"root\"},\"local_ip\":\"" + ip + "\"}}\n");
-  auto page = get("/");
+  auto page = Get("/");
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(page->body.find("{{TIDEWELL_"), std::string::npos);
-  EXPECT_NE(page->body.find(backoffice.BaseURL()), std::string::npos);
+  EXPECT_NE(page->body.find(backoffice_.BaseURL()), std::string::npos);
 }
 
 TEST_F(SetupApi, ConnectionTestsAnswerJson) {
   TidewellProcess p;
-  start(p);
+  Start(p);
   DatabaseConfig billing = SandboxBillingDatabase();
-  auto ok = post("/api/setup/test-external", savePayload(billing, "x", "y"));
+  auto ok = Post("/api/setup/test-external", SavePayload(billing, "x", "y"));
   EXPECT_EQ(ok->status, 200);
   EXPECT_EQ(ok->get_header_value("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(ok->body, "{\"message\":\"计费接口连接成功\",\"ok\":true}\n");
 
-  billing.Password = "wrong";
-  auto refused = post("/api/setup/test-external", savePayload(billing, "x", "y"));
+  billing.password = "wrong";
+  auto refused = Post("/api/setup/test-external", SavePayload(billing, "x", "y"));
   EXPECT_EQ(refused->status, 400);
   EXPECT_TRUE(refused->body.starts_with("{\"message\":\"计费接口连接失败: Access denied for user")) << refused->body;
   EXPECT_TRUE(refused->body.ends_with("\",\"ok\":false}\n"));
 
-  auto login = post("/api/setup/test-backend", savePayload(billing, " store-7 ", "s3cret"));
+  auto login = Post("/api/setup/test-backend", SavePayload(billing, " store-7 ", "s3cret"));
   EXPECT_EQ(login->body, "{\"message\":\"后台登录成功\",\"ok\":true}\n");
-  auto badLogin = post("/api/setup/test-backend", savePayload(billing, "store-7", "nope"));
-  EXPECT_EQ(badLogin->status, 400);
-  EXPECT_EQ(badLogin->body, "{\"message\":\"后台登录失败: 登录失败: 账号或密码错误\",\"ok\":false}\n");
-  EXPECT_EQ(p.readFile("app.log").find("s3cret"), std::string::npos);
+  auto bad_login = Post("/api/setup/test-backend", SavePayload(billing, "store-7", "nope"));
+  EXPECT_EQ(bad_login->status, 400);
+  EXPECT_EQ(bad_login->body, "{\"message\":\"后台登录失败: 登录失败: 账号或密码错误\",\"ok\":false}\n");
+  EXPECT_EQ(p.ReadFile("app.log").find("s3cret"), std::string::npos);
 }
 
 // Starting at logon is the save's last step: the configuration is in force even when no
 // autostart entry can be written, and the answer and the log say so instead of claiming it.
 TEST_F(SetupApi, SaveSaysSoWhenStartingAtLogonCannotBeSet) {
   TidewellProcess p;
-  p.writeFile("xdg", "a file where the configuration directory should be");
-  start(p);
-  auto saved = post("/api/setup/save", savePayload(SandboxBillingDatabase(), "store-7", "s3cret"));
+  p.WriteFile("xdg", "a file where the configuration directory should be");
+  Start(p);
+  auto saved = Post("/api/setup/save", SavePayload(SandboxBillingDatabase(), "store-7", "s3cret"));
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->status, 200) << saved->body;
   const std::string prefix = "{\"message\":\"配置已保存并加密，Tidewell已就绪，但未能设置开机自动启动: ";
   EXPECT_TRUE(saved->body.starts_with(prefix)) << saved->body;
-  EXPECT_NE(saved->body.find(p.file("xdg") + "/autostart"), std::string::npos) << saved->body;
+  EXPECT_NE(saved->body.find(p.File("xdg") + "/autostart"), std::string::npos) << saved->body;
   EXPECT_TRUE(saved->body.ends_with("\",\"ok\":true}\n")) << saved->body;
 
-  EXPECT_TRUE(std::filesystem::exists(p.file("config.yaml.enc")));
-  EXPECT_EQ(get("/api/check")->status, 200);
-  const std::string log = p.readFile("app.log");
+  EXPECT_TRUE(std::filesystem::exists(p.File("config.yaml.enc")));
+  EXPECT_EQ(Get("/api/check")->status, 200);
+  const std::string log = p.ReadFile("app.log");
   EXPECT_EQ(log.find("已设置开机自动启动（当前用户）"), std::string::npos) << log;
   EXPECT_NE(log.find("ERROR: 设置开机自动启动失败: "), std::string::npos) << log;
 }
 
 TEST_F(SetupApi, SaveBringsTheSystemIntoServiceWithoutARestart) {
   TidewellProcess p;
-  start(p);
-  auto saved = post("/api/setup/save", savePayload(SandboxBillingDatabase(), "  store-7 ", "s3cret"));
+  Start(p);
+  auto saved = Post("/api/setup/save", SavePayload(SandboxBillingDatabase(), "  store-7 ", "s3cret"));
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->status, 200) << saved->body;
   EXPECT_EQ(saved->get_header_value("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(saved->body, "{\"message\":\"配置已保存并加密，Tidewell已就绪，已设置开机自动启动\",\"ok\":true}\n");
 
-  EXPECT_TRUE(std::filesystem::exists(p.file("config.yaml.enc")));
-  EXPECT_FALSE(std::filesystem::exists(p.file("config.yaml")));
-  auto status = get("/api/setup/status");
+  EXPECT_TRUE(std::filesystem::exists(p.File("config.yaml.enc")));
+  EXPECT_FALSE(std::filesystem::exists(p.File("config.yaml")));
+  auto status = Get("/api/setup/status");
   EXPECT_TRUE(status->body.starts_with("{\"needs_setup\":false,\"ready\":true,\"server_port\":\"8080\","
                                        "\"setup_defaults\":{\"backend_user\":\"store-7\",\"check_interval\":90,"))
       << status->body;
-  EXPECT_EQ(get("/api/check")->status, 200);
-  EXPECT_EQ(get("/api/status")->get_header_value("Content-Type"), "application/json");
-  EXPECT_NE(get("/")->body.find("<html"), std::string::npos);
-  const std::string entry = p.readFile("xdg/autostart/Tidewell.desktop");
+  EXPECT_EQ(Get("/api/check")->status, 200);
+  EXPECT_EQ(Get("/api/status")->get_header_value("Content-Type"), "application/json");
+  EXPECT_NE(Get("/")->body.find("<html"), std::string::npos);
+  const std::string entry = p.ReadFile("xdg/autostart/Tidewell.desktop");
   EXPECT_NE(entry.find("Exec="), std::string::npos) << entry;
-  EXPECT_NE(p.readFile("app.log").find("INFO: 已设置开机自动启动（当前用户）\n"), std::string::npos);
+  EXPECT_NE(p.ReadFile("app.log").find("INFO: 已设置开机自动启动（当前用户）\n"), std::string::npos);
 
-  EXPECT_NE(p.readFile("app.log").find("登录成功: store-7"), std::string::npos);
+  EXPECT_NE(p.ReadFile("app.log").find("登录成功: store-7"), std::string::npos);
 
   // The saved record, read back with the installation's passphrase.
-  auto deployment = ParseDeployment(deploymentFor(SandboxMemberDatabase(), backoffice.BaseURL()), BuiltinDeployment());
+  auto deployment = ParseDeployment(DeploymentFor(SandboxMemberDatabase(), backoffice_.BaseURL()), BuiltinDeployment());
   ASSERT_TRUE(deployment.has_value());
-  auto record = LoadConfig(p.file("config.yaml"), *deployment);
-  ASSERT_TRUE(record.has_value()) << record.error().message();
+  auto record = LoadConfig(p.File("config.yaml"), *deployment);
+  ASSERT_TRUE(record.has_value()) << record.error().Message();
   const Config& c = **record;
-  EXPECT_TRUE(c.SetupCompleted);
-  EXPECT_EQ(c.StoreID, "store-7");
-  EXPECT_EQ(c.Backend.Auth.Username, "store-7");
-  EXPECT_EQ(c.Backend.Auth.Password, "s3cret");
-  EXPECT_EQ(c.Backend.BaseURL, backoffice.BaseURL());  // the request's base_url is ignored
-  EXPECT_EQ(c.Database.External, SandboxBillingDatabase());
-  EXPECT_EQ(c.Server.Port, 8080);
-  EXPECT_EQ(c.Monitoring.CheckInterval, 90);
-  EXPECT_TRUE(c.Monitoring.AutoRefresh);
+  EXPECT_TRUE(c.setup_completed);
+  EXPECT_EQ(c.store_id, "store-7");
+  EXPECT_EQ(c.backend.auth.username, "store-7");
+  EXPECT_EQ(c.backend.auth.password, "s3cret");
+  EXPECT_EQ(c.backend.base_url, backoffice_.BaseURL());  // the request's base_url is ignored
+  EXPECT_EQ(c.database.external, SandboxBillingDatabase());
+  EXPECT_EQ(c.server.port, 8080);
+  EXPECT_EQ(c.monitoring.check_interval, 90);
+  EXPECT_TRUE(c.monitoring.auto_refresh);
 }
 
 TEST_F(SetupApi, SaveFailsAtEachStepWithItsStatusAndText) {
   DatabaseConfig billing = SandboxBillingDatabase();
   {
     TidewellProcess p;
-    start(p);
+    Start(p);
     DatabaseConfig wrong = billing;
-    wrong.Port = ClosedPort();
-    auto r = post("/api/setup/save", savePayload(wrong, "store-7", "s3cret"));
+    wrong.port = ClosedPort();
+    auto r = Post("/api/setup/save", SavePayload(wrong, "store-7", "s3cret"));
     EXPECT_EQ(r->status, 400);
     EXPECT_TRUE(r->body.starts_with("计费接口连接失败: Can't connect to server on '127.0.0.1'")) << r->body;
-    auto login = post("/api/setup/save", savePayload(billing, "store-7", "bad"));
+    auto login = Post("/api/setup/save", SavePayload(billing, "store-7", "bad"));
     EXPECT_EQ(login->status, 400);
     EXPECT_EQ(login->body, "后台登录失败: 登录失败: 账号或密码错误\n");
-    std::filesystem::create_directories(p.file("config.yaml.enc/blocked"));
-    auto file = post("/api/setup/save", savePayload(billing, "store-7", "s3cret"));
+    std::filesystem::create_directories(p.File("config.yaml.enc/blocked"));
+    auto file = Post("/api/setup/save", SavePayload(billing, "store-7", "s3cret"));
     EXPECT_EQ(file->status, 500);
     EXPECT_TRUE(file->body.starts_with("保存配置失败: 写入配置失败: ")) << file->body;
-    EXPECT_EQ(get("/api/check")->status, 403);  // still in setup
+    EXPECT_EQ(Get("/api/check")->status, 403);  // still in setup
   }
   {
     TidewellProcess p;
     DatabaseConfig member = SandboxMemberDatabase();
-    member.Port = ClosedPort();
-    start(p, member);
-    auto r = post("/api/setup/save", savePayload(billing, "store-7", "s3cret"));
+    member.port = ClosedPort();
+    Start(p, member);
+    auto r = Post("/api/setup/save", SavePayload(billing, "store-7", "s3cret"));
     EXPECT_EQ(r->status, 500);
     EXPECT_TRUE(r->body.starts_with("配置已保存但启动服务失败: 会员库不可用: Can't connect")) << r->body;
-    EXPECT_TRUE(std::filesystem::exists(p.file("config.yaml.enc")));
-    EXPECT_EQ(get("/api/check")->body, "服务未就绪\n");
-    EXPECT_EQ(get("/")->status, 503);
-    EXPECT_TRUE(get("/api/setup/status")->body.starts_with("{\"needs_setup\":false,\"ready\":false,"));
+    EXPECT_TRUE(std::filesystem::exists(p.File("config.yaml.enc")));
+    EXPECT_EQ(Get("/api/check")->body, "服务未就绪\n");
+    EXPECT_EQ(Get("/")->status, 503);
+    EXPECT_TRUE(Get("/api/setup/status")->body.starts_with("{\"needs_setup\":false,\"ready\":false,"));
   }
 }

@@ -13,15 +13,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})";
-const std::string logHead = "APP: " + stamp + R"( logger\.cpp:\d+: INFO: )";
+const std::string kStamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})";
+const std::string kLogHead = "APP: " + kStamp + R"( logger\.cpp:\d+: INFO: )";
 
-void expectFatal(TidewellProcess& p, const std::string& literalAndText) {
-  auto status = p.waitExit(10s);
+void ExpectFatal(TidewellProcess& p, const std::string& literal_and_text) {
+  auto status = p.WaitExit(10s);
   ASSERT_TRUE(status.has_value()) << "still running";
   EXPECT_EQ(*status, 1);
-  const std::string err = p.stderrText();
-  EXPECT_TRUE(std::regex_match(err, std::regex(stamp + " " + literalAndText + "\n")))
+  const std::string err = p.StderrText();
+  EXPECT_TRUE(std::regex_match(err, std::regex(kStamp + " " + literal_and_text + "\n")))
       << "stderr: " << err;
 }
 
@@ -29,9 +29,9 @@ void expectFatal(TidewellProcess& p, const std::string& literalAndText) {
 
 TEST(Startup, WithoutConfigurationServesSetupModeOnLoopback8080Only) {
   TidewellProcess p;
-  p.writeFile("deployment.yaml", TestDeploymentYaml());
-  p.start();
-  ASSERT_TRUE(p.waitListening(8080, 5s)) << p.stderrText();
+  p.WriteFile("deployment.yaml", TestDeploymentYaml());
+  p.Start();
+  ASSERT_TRUE(p.WaitListening(8080, 5s)) << p.StderrText();
 
   httplib::Client v4("127.0.0.1", 8080);
   auto r = v4.Get("/nothing-here");
@@ -59,57 +59,57 @@ TEST(Startup, WithoutConfigurationServesSetupModeOnLoopback8080Only) {
   }
 
   // Without a display the pages go to the browser, which the test records.
-  ASSERT_TRUE(p.waitForLog("浏览器访问地址:", 5s));
-  EXPECT_TRUE(std::regex_match(p.readFile("app.log"),
-                               std::regex(logHead + "⚙️ 首次运行，内置窗口将打开配置向导: http://127\\.0\\.0\\.1:8080\n" +
-                                          logHead + "Web 服务监听: :8080\n" + logHead +
-                                          "WebView2 不可用，改用系统浏览器: 未检测到图形桌面环境.*\n" + logHead +
+  ASSERT_TRUE(p.WaitForLog("浏览器访问地址:", 5s));
+  EXPECT_TRUE(std::regex_match(p.ReadFile("app.log"),
+                               std::regex(kLogHead + "⚙️ 首次运行，内置窗口将打开配置向导: http://127\\.0\\.0\\.1:8080\n" +
+                                          kLogHead + "Web 服务监听: :8080\n" + kLogHead +
+                                          "WebView2 不可用，改用系统浏览器: 未检测到图形桌面环境.*\n" + kLogHead +
                                           "浏览器访问地址: http://127\\.0\\.0\\.1:8080\n")))
-      << p.readFile("app.log");
-  EXPECT_FALSE(std::filesystem::exists(p.file("config.yaml.enc")));
+      << p.ReadFile("app.log");
+  EXPECT_FALSE(std::filesystem::exists(p.File("config.yaml.enc")));
 }
 
 TEST(Startup, ConfiguredPortAndBrowserVariableShowInTheStartupLines) {
   const int port = FreePort();
   TidewellProcess p;
-  p.writeFile("config.yaml", SetupModeConfig(port));
-  p.writeFile("app.log", "earlier line\n");
-  p.setEnv("TIDEWELL_BROWSER", "0");
-  p.start();
-  ASSERT_TRUE(p.waitListening(port, 5s)) << p.stderrText();
-  const std::string P = std::to_string(port);
-  ASSERT_TRUE(p.waitForLog("浏览器访问地址:", 5s));
-  EXPECT_TRUE(std::regex_match(p.readFile("app.log"),
-                               std::regex("earlier line\n" + logHead +
-                                          "⚙️ 首次运行，内置窗口将打开配置向导: http://127\\.0\\.0\\.1:" + P + "\n" +
-                                          logHead + "Web 服务监听: :" + P + "\n" + logHead +
-                                          "已启用 TIDEWELL_BROWSER=1，使用外部浏览器\n" + logHead +
-                                          "WebView2 不可用，改用系统浏览器: 已设置 TIDEWELL_BROWSER=1\n" + logHead +
-                                          "浏览器访问地址: http://127\\.0\\.0\\.1:" + P + "\n")))
-      << p.readFile("app.log");
+  p.WriteFile("config.yaml", SetupModeConfig(port));
+  p.WriteFile("app.log", "earlier line\n");
+  p.SetEnv("TIDEWELL_BROWSER", "0");
+  p.Start();
+  ASSERT_TRUE(p.WaitListening(port, 5s)) << p.StderrText();
+  const std::string port_text = std::to_string(port);
+  ASSERT_TRUE(p.WaitForLog("浏览器访问地址:", 5s));
+  EXPECT_TRUE(std::regex_match(p.ReadFile("app.log"),
+                               std::regex("earlier line\n" + kLogHead +
+                                          "⚙️ 首次运行，内置窗口将打开配置向导: http://127\\.0\\.0\\.1:" + port_text + "\n" +
+                                          kLogHead + "Web 服务监听: :" + port_text + "\n" + kLogHead +
+                                          "已启用 TIDEWELL_BROWSER=1，使用外部浏览器\n" + kLogHead +
+                                          "WebView2 不可用，改用系统浏览器: 已设置 TIDEWELL_BROWSER=1\n" + kLogHead +
+                                          "浏览器访问地址: http://127\\.0\\.0\\.1:" + port_text + "\n")))
+      << p.ReadFile("app.log");
 }
 
 TEST(Startup, PortTakenByAnotherProcessIsAFatalListenerStop) {
   const int port = FreePort();
   TidewellProcess first;
-  first.writeFile("config.yaml", SetupModeConfig(port));
-  first.start();
-  ASSERT_TRUE(first.waitListening(port, 5s));
+  first.WriteFile("config.yaml", SetupModeConfig(port));
+  first.Start();
+  ASSERT_TRUE(first.WaitListening(port, 5s));
 
   TidewellProcess second;
-  second.writeFile("config.yaml", SetupModeConfig(port));
-  second.start();
-  expectFatal(second, "Web服务器启动失败:listen tcp 127\\.0\\.0\\.1:" + std::to_string(port) +
+  second.WriteFile("config.yaml", SetupModeConfig(port));
+  second.Start();
+  ExpectFatal(second, "Web服务器启动失败:listen tcp 127\\.0\\.0\\.1:" + std::to_string(port) +
                           ": bind: Address already in use");
-  EXPECT_TRUE(first.running());
+  EXPECT_TRUE(first.Running());
 }
 
 TEST(Startup, PortBeyondSixteenBitsIsAFatalListenerStopNotAnotherPort) {
   for (const char* port : {"70000", "99999999999"}) {
     TidewellProcess p;
-    p.writeFile("config.yaml", std::string("server:\n  port: ") + port + "\n");
-    p.start();
-    expectFatal(p, std::string("Web服务器启动失败:listen tcp :") + port + ": invalid port");
+    p.WriteFile("config.yaml", std::string("server:\n  port: ") + port + "\n");
+    p.Start();
+    ExpectFatal(p, std::string("Web服务器启动失败:listen tcp :") + port + ": invalid port");
   }
 }
 
@@ -125,16 +125,16 @@ TEST(Startup, UnreadableConfigurationOrSettingsStopWithStatusOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
     TidewellProcess p;
-    p.writeFile(c.file, c.content);
-    p.start();
-    expectFatal(p, c.expected);
-    EXPECT_EQ(p.readFile("app.log"), "");  // fatal stops write nothing to the log
+    p.WriteFile(c.file, c.content);
+    p.Start();
+    ExpectFatal(p, c.expected);
+    EXPECT_EQ(p.ReadFile("app.log"), "");  // fatal stops write nothing to the log
   }
 }
 
 TEST(Startup, LogFileThatCannotBeOpenedStopsBeforeAnythingElse) {
   TidewellProcess p;
-  std::filesystem::create_directory(p.file("app.log"));
-  p.start();
-  expectFatal(p, "无法创建日志文件:open app\\.log: Is a directory");
+  std::filesystem::create_directory(p.File("app.log"));
+  p.Start();
+  ExpectFatal(p, "无法创建日志文件:open app\\.log: Is a directory");
 }

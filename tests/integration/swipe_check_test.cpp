@@ -18,8 +18,8 @@ namespace {
 
 struct SteppedClock : Clock {
   std::chrono::steady_clock::time_point mono{std::chrono::hours(1)};
-  std::chrono::steady_clock::time_point monotonicNow() override { return mono; }
-  std::chrono::system_clock::time_point wallNow() override { return std::chrono::system_clock::now(); }
+  std::chrono::steady_clock::time_point MonotonicNow() override { return mono; }
+  std::chrono::system_clock::time_point WallNow() override { return std::chrono::system_clock::now(); }
 };
 
 class SwipeCheck : public BillingDatabaseTest {
@@ -28,7 +28,7 @@ class SwipeCheck : public BillingDatabaseTest {
     BillingDatabaseTest::SetUp();
     SeedMembers("(1, '甲', 'P1', '1', 'store-1', 1.00, 0), (2, '乙', 'P2', '2', 'store-1', NULL, 0),"
                 "(3, '丙', 'P3', '3', 'store-1', 3.00, 0), (4, '丁', 'P4', '4', 'elsewhere', 4.00, 0)");
-    backoffice.SetHandler([this](const FakeBackoffice::Request& r) {
+    backoffice_.SetHandler([this](const FakeBackoffice::Request& r) {
       FakeBackoffice::Reply reply;
       if (r.path.ends_with("/api/auth/login.php")) {
         reply.body = R"({"success":true})";
@@ -36,8 +36,8 @@ class SwipeCheck : public BillingDatabaseTest {
         return reply;
       }
       const std::string id = r.target.substr(r.target.find("user_id=") + 8);
-      ++fetches[id];
-      if (failing.count(id)) {
+      ++fetches_[id];
+      if (failing_.count(id)) {
         reply.status = 500;
         reply.body = "upstream down";
         return reply;
@@ -45,108 +45,108 @@ class SwipeCheck : public BillingDatabaseTest {
       reply.body = R"({"success":true,"data":{"analysis_period":)" + id + "}}";
       return reply;
     });
-    app = NewSandboxDisplayApp(backoffice, log.logger, clock);
-    ASSERT_TRUE(app);
+    app_ = NewSandboxDisplayApp(backoffice_, log_.logger, clock_);
+    ASSERT_TRUE(app_);
   }
 
-  std::string check() { return AnswerBody(*app, &WebApp::handleCheck); }
-  std::string switchTo(const char* direction) {
+  std::string Check() { return AnswerBody(*app_, &WebApp::HandleCheck); }
+  std::string SwitchTo(const char* direction) {
     httplib::Request req;
     req.params.emplace("direction", direction);
-    return AnswerBody(*app, &WebApp::handleSwitchUser, req);
+    return AnswerBody(*app_, &WebApp::HandleSwitchUser, req);
   }
-  std::string shownProfile() { return AnswerBody(*app, &WebApp::handleProfile); }
-  static std::string loaded(const std::string& verb, const std::string& name, int current, int total) {
+  std::string ShownProfile() { return AnswerBody(*app_, &WebApp::HandleProfile); }
+  static std::string Loaded(const std::string& verb, const std::string& name, int current, int total) {
     return "{\"hasProfile\":true,\"message\":\"" + verb + name + " 的画像\",\"success\":true,\"userCount\":{\"current\":" +
            std::to_string(current) + ",\"show\":" + (total > 1 ? "true" : "false") + ",\"total\":" +
            std::to_string(total) + "}}\n";
   }
-  static std::string checked(const std::string& name, int current, int total) { return loaded("已加载 ", name, current, total); }
-  static std::string switched(const std::string& name, int current, int total) {
-    return loaded("已切换到 ", name, current, total);
+  static std::string Checked(const std::string& name, int current, int total) { return Loaded("已加载 ", name, current, total); }
+  static std::string Switched(const std::string& name, int current, int total) {
+    return Loaded("已切换到 ", name, current, total);
   }
-  void seat(const char* paper) {
+  void Seat(const char* paper) {
     SandboxExec(SandboxBillingDatabase(),
                 std::string("UPDATE t_sys_online_user SET client_name = 'PC-01' WHERE paper_id = '") + paper + "'");
   }
-  void leave(const char* paper) {
+  void Leave(const char* paper) {
     SandboxExec(SandboxBillingDatabase(), std::string("DELETE FROM t_sys_online_user WHERE paper_id = '") + paper + "'");
   }
 
-  const std::string waiting =
+  const std::string waiting_ =
       "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,\"total\":0}}\n";
-  CapturedLog log{LevelInfo};
-  FakeBackoffice backoffice;
-  std::map<std::string, int> fetches;
-  std::set<std::string> failing;
-  std::shared_ptr<SteppedClock> clock = std::make_shared<SteppedClock>();
-  std::unique_ptr<WebApp> app;
+  CapturedLog log_{kLevelInfo};
+  FakeBackoffice backoffice_;
+  std::map<std::string, int> fetches_;
+  std::set<std::string> failing_;
+  std::shared_ptr<SteppedClock> clock_ = std::make_shared<SteppedClock>();
+  std::unique_ptr<WebApp> app_;
 };
 
 }  // namespace
 
 TEST_F(SwipeCheck, RotatesBetweenWaitingHoldersOnceAMinute) {
-  insertRow("P1", "甲", nullptr);
-  insertRow("P2", "乙", "");
-  EXPECT_EQ(check(), checked("乙", 2, 2));
-  EXPECT_NE(log.text().find("INFO: 轮换到下一个用户，当前索引: 1\n"), std::string::npos);
-  EXPECT_NE(shownProfile().find("\"analysis_period\":2"), std::string::npos);
-  clock->mono += 30s;
-  EXPECT_EQ(check(), waiting);
-  clock->mono += 30s;
-  EXPECT_EQ(check(), waiting);  // exactly 60 s
-  clock->mono += 1ns;
-  EXPECT_EQ(check(), checked("甲", 1, 2));
-  clock->mono += 61s;
-  EXPECT_EQ(check(), checked("乙", 2, 2));
-  EXPECT_EQ(fetches["1"], 1);
-  EXPECT_EQ(fetches["2"], 2);
+  InsertRow("P1", "甲", nullptr);
+  InsertRow("P2", "乙", "");
+  EXPECT_EQ(Check(), Checked("乙", 2, 2));
+  EXPECT_NE(log_.Text().find("INFO: 轮换到下一个用户，当前索引: 1\n"), std::string::npos);
+  EXPECT_NE(ShownProfile().find("\"analysis_period\":2"), std::string::npos);
+  clock_->mono += 30s;
+  EXPECT_EQ(Check(), waiting_);
+  clock_->mono += 30s;
+  EXPECT_EQ(Check(), waiting_);  // exactly 60 s
+  clock_->mono += 1ns;
+  EXPECT_EQ(Check(), Checked("甲", 1, 2));
+  clock_->mono += 61s;
+  EXPECT_EQ(Check(), Checked("乙", 2, 2));
+  EXPECT_EQ(fetches_["1"], 1);
+  EXPECT_EQ(fetches_["2"], 2);
 }
 
 TEST_F(SwipeCheck, SeatedOrVanishedCustomersAreDropped) {
-  insertRow("P1", "甲", nullptr);
-  insertRow("P2", "乙", nullptr);
-  EXPECT_EQ(check(), checked("乙", 2, 2));
-  seat("P2");
-  EXPECT_EQ(check(), checked("甲", 1, 1));
-  EXPECT_NE(log.text().find("INFO: 检测到缓存的用户已上机，清除缓存: 乙\n"), std::string::npos);
-  leave("P1");
-  EXPECT_EQ(check(), waiting);
-  EXPECT_NE(log.text().find("INFO: 检测到缓存的用户已下机，清除缓存: 甲\n"), std::string::npos);
-  EXPECT_EQ(shownProfile(), "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
+  InsertRow("P1", "甲", nullptr);
+  InsertRow("P2", "乙", nullptr);
+  EXPECT_EQ(Check(), Checked("乙", 2, 2));
+  Seat("P2");
+  EXPECT_EQ(Check(), Checked("甲", 1, 1));
+  EXPECT_NE(log_.Text().find("INFO: 检测到缓存的用户已上机，清除缓存: 乙\n"), std::string::npos);
+  Leave("P1");
+  EXPECT_EQ(Check(), waiting_);
+  EXPECT_NE(log_.Text().find("INFO: 检测到缓存的用户已下机，清除缓存: 甲\n"), std::string::npos);
+  EXPECT_EQ(ShownProfile(), "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
 }
 
 TEST_F(SwipeCheck, NonMembersAndFailedFetchesAreAnsweredOnceAndTheShownCustomerComesBack) {
-  insertRow("P4", "丁", nullptr);  // a member of another store
-  EXPECT_EQ(check(), "{\"hasProfile\":false,\"message\":\"未找到会员信息: 丁\",\"success\":true}\n");
-  EXPECT_EQ(check(), waiting);
-  leave("P4");
+  InsertRow("P4", "丁", nullptr);  // a member of another store
+  EXPECT_EQ(Check(), "{\"hasProfile\":false,\"message\":\"未找到会员信息: 丁\",\"success\":true}\n");
+  EXPECT_EQ(Check(), waiting_);
+  Leave("P4");
 
-  insertRow("P1", "甲", nullptr);
-  EXPECT_EQ(check(), checked("甲", 1, 1));
-  insertRow("P4", "丁", nullptr);
-  clock->mono += 61s;
-  EXPECT_EQ(check(), "{\"hasProfile\":false,\"message\":\"未找到会员信息: 丁\",\"success\":true}\n");
-  EXPECT_NE(shownProfile().find("\"analysis_period\":1"), std::string::npos);
-  EXPECT_EQ(check(), checked("甲", 1, 2));
-  EXPECT_EQ(fetches["1"], 2);
+  InsertRow("P1", "甲", nullptr);
+  EXPECT_EQ(Check(), Checked("甲", 1, 1));
+  InsertRow("P4", "丁", nullptr);
+  clock_->mono += 61s;
+  EXPECT_EQ(Check(), "{\"hasProfile\":false,\"message\":\"未找到会员信息: 丁\",\"success\":true}\n");
+  EXPECT_NE(ShownProfile().find("\"analysis_period\":1"), std::string::npos);
+  EXPECT_EQ(Check(), Checked("甲", 1, 2));
+  EXPECT_EQ(fetches_["1"], 2);
 
-  leave("P1");
-  leave("P4");
-  insertRow("P3", "丙", nullptr);
-  failing = {"3"};
-  std::string failed = check();
+  Leave("P1");
+  Leave("P4");
+  InsertRow("P3", "丙", nullptr);
+  failing_ = {"3"};
+  std::string failed = Check();
   EXPECT_TRUE(failed.starts_with("{\"hasProfile\":false,\"message\":\"获取画像失败: ")) << failed;
   EXPECT_TRUE(failed.ends_with("\",\"success\":true}\n")) << failed;
-  EXPECT_EQ(check(), waiting);
-  EXPECT_EQ(check(), waiting);
-  EXPECT_EQ(fetches["3"], 1);
+  EXPECT_EQ(Check(), waiting_);
+  EXPECT_EQ(Check(), waiting_);
+  EXPECT_EQ(fetches_["3"], 1);
 }
 
 // The member database's connection killed while the lookup waits on it: the check answers the
 // failure, not "未找到会员信息", and the next check loads that customer.
 TEST_F(SwipeCheck, ALookupCutOffIsAFailureAndTheCustomerIsLoadedAtTheNextCheck) {
-  insertRow("P1", "甲", nullptr);
+  InsertRow("P1", "甲", nullptr);
   // The lookup waits behind this lock until the killer below cuts its connection.
   std::thread locker([] { SandboxExec(SandboxMemberDatabase(), "LOCK TABLES users WRITE; SELECT SLEEP(3); UNLOCK TABLES"); });
   std::atomic<bool> killed{false};
@@ -162,44 +162,44 @@ TEST_F(SwipeCheck, ALookupCutOffIsAFailureAndTheCustomerIsLoadedAtTheNextCheck) 
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the lock is taken
-  const std::string answer = check();
+  const std::string answer = Check();
   killer.join();
   locker.join();
   ASSERT_TRUE(killed);
   EXPECT_TRUE(answer.starts_with("{\"hasProfile\":false,\"message\":\"查询会员信息失败: ")) << answer;
   EXPECT_TRUE(answer.ends_with("\",\"success\":true}\n")) << answer;
-  EXPECT_NE(log.text().find("ERROR: 会员数据库查询失败，下次检查时重试: 查询会员信息失败: "), std::string::npos)
-      << log.text();
+  EXPECT_NE(log_.Text().find("ERROR: 会员数据库查询失败，下次检查时重试: 查询会员信息失败: "), std::string::npos)
+      << log_.Text();
 
-  EXPECT_EQ(check(), checked("甲", 1, 1));
-  EXPECT_EQ(fetches["1"], 1);
+  EXPECT_EQ(Check(), Checked("甲", 1, 1));
+  EXPECT_EQ(fetches_["1"], 1);
 }
 
 TEST_F(SwipeCheck, AShrunkListBringsAStaleIndexBack) {
-  insertRow("P1", "甲", nullptr);
-  insertRow("P2", "乙", nullptr);
-  insertRow("P3", "丙", nullptr);
-  EXPECT_EQ(check(), checked("乙", 2, 3));
-  clock->mono += 61s;
-  EXPECT_EQ(check(), checked("丙", 3, 3));
-  leave("P3");
-  clock->mono += 61s;
-  EXPECT_EQ(check(), checked("乙", 2, 2));  // due: (2 + 1) mod 2
-  leave("P2");
-  EXPECT_EQ(check(), checked("甲", 1, 1));  // not due: position 0
+  InsertRow("P1", "甲", nullptr);
+  InsertRow("P2", "乙", nullptr);
+  InsertRow("P3", "丙", nullptr);
+  EXPECT_EQ(Check(), Checked("乙", 2, 3));
+  clock_->mono += 61s;
+  EXPECT_EQ(Check(), Checked("丙", 3, 3));
+  Leave("P3");
+  clock_->mono += 61s;
+  EXPECT_EQ(Check(), Checked("乙", 2, 2));  // due: (2 + 1) mod 2
+  Leave("P2");
+  EXPECT_EQ(Check(), Checked("甲", 1, 1));  // not due: position 0
 }
 
 TEST_F(SwipeCheck, SwitchingStepsWithWrapAround) {
-  EXPECT_EQ(switchTo("next"), "{\"message\":\"当前没有用户，请等待刷卡\",\"success\":false}\n");
-  EXPECT_EQ(switchTo("Next"), "{\"message\":\"无效的方向参数\",\"success\":false}\n");
-  insertRow("P1", "甲", nullptr);
-  EXPECT_EQ(switchTo("prev"), switched("甲", 1, 1));
-  EXPECT_EQ(switchTo("next"), switched("甲", 1, 1));
-  insertRow("P2", "乙", nullptr);
-  insertRow("P3", "丙", nullptr);
-  EXPECT_EQ(switchTo("prev"), switched("丙", 3, 3));
-  EXPECT_EQ(switchTo("next"), switched("甲", 1, 3));
-  insertRow("P4", "丁", nullptr);
-  EXPECT_EQ(switchTo("prev"), "{\"message\":\"未找到会员信息: 丁\",\"success\":false}\n");
-  EXPECT_NE(shownProfile().find("\"analysis_period\":1"), std::string::npos);
+  EXPECT_EQ(SwitchTo("next"), "{\"message\":\"当前没有用户，请等待刷卡\",\"success\":false}\n");
+  EXPECT_EQ(SwitchTo("Next"), "{\"message\":\"无效的方向参数\",\"success\":false}\n");
+  InsertRow("P1", "甲", nullptr);
+  EXPECT_EQ(SwitchTo("prev"), Switched("甲", 1, 1));
+  EXPECT_EQ(SwitchTo("next"), Switched("甲", 1, 1));
+  InsertRow("P2", "乙", nullptr);
+  InsertRow("P3", "丙", nullptr);
+  EXPECT_EQ(SwitchTo("prev"), Switched("丙", 3, 3));
+  EXPECT_EQ(SwitchTo("next"), Switched("甲", 1, 3));
+  InsertRow("P4", "丁", nullptr);
+  EXPECT_EQ(SwitchTo("prev"), "{\"message\":\"未找到会员信息: 丁\",\"success\":false}\n");
+  EXPECT_NE(ShownProfile().find("\"analysis_period\":1"), std::string::npos);
 }

@@ -15,33 +15,33 @@
 
 namespace {
 
-std::string readFile(const std::string& path) {
+std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-void writeFile(const std::string& path, const std::string& text) {
+void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-Config sampleConfig() {
+Config SampleConfig() {
   Config c = DefaultConfig(BuiltinDeployment());
-  c.Database.External.Host = "192.168.10.2";
-  c.Backend.Auth = {"store-001", "密码 with spaces"};
-  c.StoreID = "store-001";
+  c.database.external.host = "192.168.10.2";
+  c.backend.auth = {"store-001", "密码 with spaces"};
+  c.store_id = "store-001";
   return c;
 }
 
 // Opens the file with OpenSSL directly, the way any AES-256-GCM implementation would.
-std::string decryptIndependently(const std::string& base64) {
+std::string DecryptIndependently(const std::string& base64) {
   std::string sealed(base64.size(), '\0');
   int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(sealed.data()),
                           reinterpret_cast<const unsigned char*>(base64.data()), static_cast<int>(base64.size()));
   size_t pad = base64.ends_with("==") ? 2 : base64.ends_with("=") ? 1 : 0;
   sealed.resize(static_cast<size_t>(n) - pad);
-  const std::string& pass = BuiltinDeployment().configPassphrase;
+  const std::string& pass = BuiltinDeployment().config_passphrase;
   unsigned char key[32];
   SHA256(reinterpret_cast<const unsigned char*>(pass.data()), pass.size(), key);
   size_t len = sealed.size() - 28;
@@ -63,20 +63,20 @@ std::string decryptIndependently(const std::string& base64) {
 
 TEST(SaveConfig, WritesOneBase64LineThatStandardGcmOpensToTheYamlDocument) {
   TempDir dir;
-  const std::string path = dir.file("config.yaml");
-  Config c = sampleConfig();
-  c.Server.Port = 0;
-  c.Monitoring.CheckInterval = -2;
-  c.Backend.BaseURL = "  ";
+  const std::string path = dir.File("config.yaml");
+  Config c = SampleConfig();
+  c.server.port = 0;
+  c.monitoring.check_interval = -2;
+  c.backend.base_url = "  ";
   ASSERT_TRUE(SaveConfig(path, c, BuiltinDeployment()).has_value());
 
   // The caller's record carries the save-time fallbacks.
-  EXPECT_TRUE(c.SetupCompleted);
-  EXPECT_EQ(c.Server.Port, 8080);
-  EXPECT_EQ(c.Monitoring.CheckInterval, 3);
-  EXPECT_EQ(c.Backend.BaseURL, BuiltinDeployment().backendBaseURL);
+  EXPECT_TRUE(c.setup_completed);
+  EXPECT_EQ(c.server.port, 8080);
+  EXPECT_EQ(c.monitoring.check_interval, 3);
+  EXPECT_EQ(c.backend.base_url, BuiltinDeployment().backend_base_url);
 
-  const std::string text = readFile(path + ".enc");
+  const std::string text = ReadFile(path + ".enc");
   auto yaml = EncodeConfigYaml(c);
   ASSERT_TRUE(yaml.has_value());
   const size_t n = yaml->size();
@@ -85,7 +85,7 @@ TEST(SaveConfig, WritesOneBase64LineThatStandardGcmOpensToTheYamlDocument) {
   if ((n + 28) % 3 != 0) {
     EXPECT_EQ(text.back(), '=');
   }
-  EXPECT_EQ(decryptIndependently(text), *yaml);
+  EXPECT_EQ(DecryptIndependently(text), *yaml);
 
   struct stat st{};
   ASSERT_EQ(::stat((path + ".enc").c_str(), &st), 0);
@@ -95,13 +95,13 @@ TEST(SaveConfig, WritesOneBase64LineThatStandardGcmOpensToTheYamlDocument) {
 
 TEST(SaveConfig, TwoSavesDifferAndBothLoadToTheSameRecord) {
   TempDir dir;
-  const std::string path = dir.file("config.yaml");
-  Config c = sampleConfig();
+  const std::string path = dir.File("config.yaml");
+  Config c = SampleConfig();
   ASSERT_TRUE(SaveConfig(path, c, BuiltinDeployment()).has_value());
-  const std::string first = readFile(path + ".enc");
+  const std::string first = ReadFile(path + ".enc");
   auto a = LoadConfig(path, BuiltinDeployment());
   ASSERT_TRUE(SaveConfig(path, c, BuiltinDeployment()).has_value());
-  const std::string second = readFile(path + ".enc");
+  const std::string second = ReadFile(path + ".enc");
   auto b = LoadConfig(path, BuiltinDeployment());
   EXPECT_NE(first, second);
   ASSERT_TRUE(a.has_value() && b.has_value());
@@ -111,14 +111,14 @@ TEST(SaveConfig, TwoSavesDifferAndBothLoadToTheSameRecord) {
 
 TEST(LoadConfig, PrefersTheEncryptedFileAndSaveRemovesThePlainOne) {
   TempDir dir;
-  const std::string path = dir.file("config.yaml");
-  Config c = sampleConfig();
+  const std::string path = dir.File("config.yaml");
+  Config c = SampleConfig();
   ASSERT_TRUE(SaveConfig(path, c, BuiltinDeployment()).has_value());
-  writeFile(path, "store_id: from-plain\n");
-  writeFile(path + ".enc.tmp", "leftover garbage");
+  WriteFile(path, "store_id: from-plain\n");
+  WriteFile(path + ".enc.tmp", "leftover garbage");
   auto loaded = LoadConfig(path, BuiltinDeployment());
-  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
-  EXPECT_EQ((*loaded)->StoreID, "store-001");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().Message();
+  EXPECT_EQ((*loaded)->store_id, "store-001");
   ASSERT_TRUE(SaveConfig(path, c, BuiltinDeployment()).has_value());
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(std::filesystem::exists(path + ".enc.tmp"));
@@ -126,10 +126,10 @@ TEST(LoadConfig, PrefersTheEncryptedFileAndSaveRemovesThePlainOne) {
 
 TEST(LoadConfig, DamagedEncryptedFilesFailWithTheirErrorChain) {
   TempDir dir;
-  const std::string path = dir.file("config.yaml");
-  Config c = sampleConfig();
+  const std::string path = dir.File("config.yaml");
+  Config c = SampleConfig();
   ASSERT_TRUE(SaveConfig(path, c, BuiltinDeployment()).has_value());
-  const std::string good = readFile(path + ".enc");
+  const std::string good = ReadFile(path + ".enc");
 
   std::string tampered = good;
   tampered[40] = tampered[40] == 'A' ? 'B' : 'A';
@@ -142,36 +142,36 @@ TEST(LoadConfig, DamagedEncryptedFilesFailWithTheirErrorChain) {
       {"YQ==YQ==", "解密配置文件失败: 解码base64失败: "},
   };
   for (const auto& k : cases) {
-    writeFile(path + ".enc", k.content);
-    writeFile(path, "setup_completed: true\n");  // never a fallback
+    WriteFile(path + ".enc", k.content);
+    WriteFile(path, "setup_completed: true\n");  // never a fallback
     auto r = LoadConfig(path, BuiltinDeployment());
     ASSERT_FALSE(r.has_value()) << k.content;
-    EXPECT_TRUE(r.error().message().starts_with(k.prefix)) << r.error().message();
+    EXPECT_TRUE(r.error().Message().starts_with(k.prefix)) << r.error().Message();
     EXPECT_FALSE(IsNotExist(r.error()));
   }
 
   for (const char* tail : {"\n", "\r\n"}) {
-    writeFile(path + ".enc", good + tail);
+    WriteFile(path + ".enc", good + tail);
     auto r = LoadConfig(path, BuiltinDeployment());
-    ASSERT_TRUE(r.has_value()) << r.error().message();
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
     EXPECT_EQ(**r, c);
   }
 }
 
 TEST(SaveConfig, AFailedRenameLeavesThePreviousFileAndNoTemporaryFile) {
   TempDir dir;
-  const std::string path = dir.file("config.yaml");
-  Config c = sampleConfig();
+  const std::string path = dir.File("config.yaml");
+  Config c = SampleConfig();
   ASSERT_TRUE(SaveConfig(path, c, BuiltinDeployment()).has_value());
-  const std::string before = readFile(path + ".enc");
+  const std::string before = ReadFile(path + ".enc");
   // A directory where the file should be makes the rename fail.
-  const std::string blocked = dir.file("blocked.yaml");
+  const std::string blocked = dir.File("blocked.yaml");
   std::filesystem::create_directories(blocked + ".enc/inner");
   auto r = SaveConfig(blocked, c, BuiltinDeployment());
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().message().starts_with("写入配置失败: ")) << r.error().message();
+  EXPECT_TRUE(r.error().Message().starts_with("写入配置失败: ")) << r.error().Message();
   EXPECT_FALSE(std::filesystem::exists(blocked + ".enc.tmp"));
-  EXPECT_EQ(readFile(path + ".enc"), before);
+  EXPECT_EQ(ReadFile(path + ".enc"), before);
 }
 
 TEST(Base64, DecoderSkipsOnlyLineBreaksAndChecksPadding) {

@@ -10,16 +10,16 @@
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& text) {
+void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-Config readyParts(const char* host, const char* store, const char* user, bool completed) {
+Config ReadyParts(const char* host, const char* store, const char* user, bool completed) {
   Config c;
-  c.Database.External.Host = host;
-  c.StoreID = store;
-  c.Backend.Auth.Username = user;
-  c.SetupCompleted = completed;
+  c.database.external.host = host;
+  c.store_id = store;
+  c.backend.auth.username = user;
+  c.setup_completed = completed;
   return c;
 }
 
@@ -27,11 +27,11 @@ Config readyParts(const char* host, const char* store, const char* user, bool co
 
 TEST(IsConfigReady, DecidesSetupModeFromTheThreeFieldsOrTheFlag) {
   struct Case { Config cfg; bool ready; const char* why; } cases[] = {
-      {readyParts("", "", "", true), true, "setup_completed alone"},
-      {readyParts("10.0.0.5", "s1", "boss", false), true, "all three filled"},
-      {readyParts("   ", "s1", "boss", false), false, "blank host"},
-      {readyParts("10.0.0.5", "\t", "boss", false), false, "blank store"},
-      {readyParts("10.0.0.5", "s1", "", false), false, "no back-office user"},
+      {ReadyParts("", "", "", true), true, "setup_completed alone"},
+      {ReadyParts("10.0.0.5", "s1", "boss", false), true, "all three filled"},
+      {ReadyParts("   ", "s1", "boss", false), false, "blank host"},
+      {ReadyParts("10.0.0.5", "\t", "boss", false), false, "blank store"},
+      {ReadyParts("10.0.0.5", "s1", "", false), false, "no back-office user"},
       {Config{}, false, "all zero"},
   };
   for (const auto& c : cases) EXPECT_EQ(IsConfigReady(&c.cfg), c.ready) << c.why;
@@ -40,27 +40,27 @@ TEST(IsConfigReady, DecidesSetupModeFromTheThreeFieldsOrTheFlag) {
 
 TEST(DefaultConfig, HoldsTheDocumentedDefaultsAndTheDeploymentSettings) {
   Config c = DefaultConfig(BuiltinDeployment());
-  EXPECT_FALSE(c.SetupCompleted);
-  EXPECT_EQ(c.Database.External, (DatabaseConfig{"", 4236, "root", BuiltinDeployment().billingDefaultPassword, "nbplace2_enc"}));
-  EXPECT_EQ(c.Database.Our, BuiltinDeployment().memberDatabaseSettings);
-  EXPECT_EQ(c.Backend.BaseURL, BuiltinDeployment().backendBaseURL);
-  EXPECT_EQ(c.Server.Port, 8080);
-  EXPECT_EQ(c.Monitoring.CheckInterval, 3);
-  EXPECT_TRUE(c.Monitoring.AutoRefresh);
-  EXPECT_EQ(c.UI.WindowWidth, 400);
-  EXPECT_EQ(c.UI.WindowHeight, 0);
-  EXPECT_EQ(c.UI.Theme, "light");
+  EXPECT_FALSE(c.setup_completed);
+  EXPECT_EQ(c.database.external, (DatabaseConfig{"", 4236, "root", BuiltinDeployment().billing_default_password, "nbplace2_enc"}));
+  EXPECT_EQ(c.database.our, BuiltinDeployment().member_database_settings);
+  EXPECT_EQ(c.backend.base_url, BuiltinDeployment().backend_base_url);
+  EXPECT_EQ(c.server.port, 8080);
+  EXPECT_EQ(c.monitoring.check_interval, 3);
+  EXPECT_TRUE(c.monitoring.auto_refresh);
+  EXPECT_EQ(c.ui.window_width, 400);
+  EXPECT_EQ(c.ui.window_height, 0);
+  EXPECT_EQ(c.ui.theme, "light");
   EXPECT_FALSE(IsConfigReady(&c));
 }
 
 TEST(ApplyExternalDefaults, FillsBlankFieldsButKeepsTypedValues) {
   DatabaseConfig db{"", -1, "  ", "", ""};
   ApplyExternalDefaults(&db, BuiltinDeployment());
-  EXPECT_EQ(db.Port, 4236);
-  EXPECT_EQ(db.Username, "root");
-  EXPECT_EQ(db.Password, BuiltinDeployment().billingDefaultPassword);
-  EXPECT_EQ(db.Database, "nbplace2_enc");
-  EXPECT_EQ(db.Host, GetLocalIPv4());
+  EXPECT_EQ(db.port, 4236);
+  EXPECT_EQ(db.username, "root");
+  EXPECT_EQ(db.password, BuiltinDeployment().billing_default_password);
+  EXPECT_EQ(db.database, "nbplace2_enc");
+  EXPECT_EQ(db.host, GetLocalIPv4());
 
   DatabaseConfig typed{" 10.0.0.9 ", 3307, " bob ", "   ", "x"};
   ApplyExternalDefaults(&typed, BuiltinDeployment());
@@ -71,7 +71,7 @@ TEST(ApplyExternalDefaults, FillsBlankFieldsButKeepsTypedValues) {
 TEST(GetDSN, InsertsValuesUnescapedAndWritesThePortFallbackBack) {
   DatabaseConfig db{"dbhost", 0, "u", "", "d"};
   EXPECT_EQ(db.GetDSN(), "u:@tcp(dbhost:3306)/d?charset=utf8mb4&parseTime=True&loc=Local&timeout=5s");
-  EXPECT_EQ(db.Port, 3306);
+  EXPECT_EQ(db.port, 3306);
   DatabaseConfig odd{"h", 4236, "root", "p@ss/word", "nbplace2_enc"};
   EXPECT_EQ(odd.GetDSN(),
             "root:p@ss/word@tcp(h:4236)/nbplace2_enc?charset=utf8mb4&parseTime=True&loc=Local&timeout=5s");
@@ -80,7 +80,7 @@ TEST(GetDSN, InsertsValuesUnescapedAndWritesThePortFallbackBack) {
 TEST(GetServerPort, FallsBackTo8080ForUnsetPorts) {
   for (auto [port, text] : {std::pair<int64_t, const char*>{9090, "9090"}, {0, "8080"}, {-5, "8080"}}) {
     Config c;
-    c.Server.Port = port;
+    c.server.port = port;
     EXPECT_EQ(c.GetServerPort(), text);
   }
 }
@@ -90,13 +90,13 @@ TEST(PickLocalIPv4, TakesTheFirstNonLoopbackAddressWithAnIPv4Form) {
   const B v4loop{127, 0, 0, 1}, v6global{0x20, 1, 0xd, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   const B v6link{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
   const B mapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 172, 16, 0, 4};
-  const B mappedLoop{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+  const B mapped_loop{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
   struct Case { std::vector<InterfaceAddress> list; const char* want; } cases[] = {
       {{}, "127.0.0.1"},
       {{{v4loop, true}, {v6global, true}}, "127.0.0.1"},
       {{{v6link, true}, {{192, 168, 1, 20}, true}, {{10, 0, 0, 2}, true}}, "192.168.1.20"},
       {{{{192, 168, 1, 20}, false}, {{169, 254, 3, 3}, true}}, "169.254.3.3"},
-      {{{mappedLoop, true}, {mapped, true}}, "172.16.0.4"},
+      {{{mapped_loop, true}, {mapped, true}}, "172.16.0.4"},
       {{{{}, true}, {{10, 1, 2, 3}, true}}, "10.1.2.3"},
   };
   for (const auto& c : cases) EXPECT_EQ(PickLocalIPv4(c.list), c.want);
@@ -105,55 +105,55 @@ TEST(PickLocalIPv4, TakesTheFirstNonLoopbackAddressWithAnIPv4Form) {
 
 TEST(LoadConfig, PlainYamlEdgeCases) {
   TempDir dir;
-  const std::string path = dir.file("config.yaml");
+  const std::string path = dir.File("config.yaml");
   DatabaseConfig elsewhere{"evil.example", 3306, "x", "y", "z"};
 
-  writeFile(path, "");
+  WriteFile(path, "");
   auto empty = LoadConfig(path, BuiltinDeployment());
-  ASSERT_TRUE(empty.has_value()) << empty.error().message();
-  EXPECT_EQ((*empty)->Server.Port, 0);
-  EXPECT_EQ((*empty)->Monitoring.CheckInterval, 0);
-  EXPECT_EQ((*empty)->Database.Our, BuiltinDeployment().memberDatabaseSettings);
+  ASSERT_TRUE(empty.has_value()) << empty.error().Message();
+  EXPECT_EQ((*empty)->server.port, 0);
+  EXPECT_EQ((*empty)->monitoring.check_interval, 0);
+  EXPECT_EQ((*empty)->database.our, BuiltinDeployment().member_database_settings);
   EXPECT_FALSE(IsConfigReady(empty->get()));
 
-  writeFile(path,
+  WriteFile(path,
             "setup_completed: true\n"
             "database:\n  external:\n    host: 10.0.0.5\n    port: 4236\n"
             "  our:\n    host: evil.example\n    port: 3306\n"
             "store_id: 123\nunknown_key: [1, 2]\nserver:\n  port: 9090\n");
   auto partial = LoadConfig(path, BuiltinDeployment());
-  ASSERT_TRUE(partial.has_value()) << partial.error().message();
-  EXPECT_TRUE((*partial)->SetupCompleted);
-  EXPECT_EQ((*partial)->Database.External.Host, "10.0.0.5");
-  EXPECT_EQ((*partial)->Database.Our, BuiltinDeployment().memberDatabaseSettings);
-  EXPECT_EQ((*partial)->StoreID, "123");
-  EXPECT_EQ((*partial)->Server.Port, 9090);
-  EXPECT_EQ((*partial)->Monitoring.CheckInterval, 0);  // no monitoring block: zero, no default
-  EXPECT_FALSE((*partial)->Monitoring.AutoRefresh);
+  ASSERT_TRUE(partial.has_value()) << partial.error().Message();
+  EXPECT_TRUE((*partial)->setup_completed);
+  EXPECT_EQ((*partial)->database.external.host, "10.0.0.5");
+  EXPECT_EQ((*partial)->database.our, BuiltinDeployment().member_database_settings);
+  EXPECT_EQ((*partial)->store_id, "123");
+  EXPECT_EQ((*partial)->server.port, 9090);
+  EXPECT_EQ((*partial)->monitoring.check_interval, 0);  // no monitoring block: zero, no default
+  EXPECT_FALSE((*partial)->monitoring.auto_refresh);
 
   for (const char* bad : {"server:\n  port: eighty\n", "setup_completed: maybe\n", "a: [\n",
                           "- just\n- a list\n", "store_id: {a: 1}\n"}) {
-    writeFile(path, bad);
+    WriteFile(path, bad);
     auto r = LoadConfig(path, BuiltinDeployment());
     ASSERT_FALSE(r.has_value()) << bad;
     EXPECT_FALSE(IsNotExist(r.error()));
-    EXPECT_NE(r.error().message().find("yaml-cpp"), std::string::npos) << r.error().message();
+    EXPECT_NE(r.error().Message().find("yaml-cpp"), std::string::npos) << r.error().Message();
   }
 
-  auto missing = LoadConfig(dir.file("nothing.yaml"), BuiltinDeployment());
+  auto missing = LoadConfig(dir.File("nothing.yaml"), BuiltinDeployment());
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(IsNotExist(missing.error()));
 }
 
 TEST(EncodeConfigYaml, WritesEveryKeyInOrderQuotingOnlyWhatWouldChangeType) {
   Config c = DefaultConfig(BuiltinDeployment());
-  c.SetupCompleted = true;
-  c.Database.External = {"192.168.1.8", 4236, "root", "123", "nbplace2_enc"};
-  c.Database.Our = {"member.example", 3306, "reader", "p:w #1", "members"};
-  c.Backend.BaseURL = "https://bo.example/";
-  c.Backend.Auth = {"store7", "yes"};
-  c.StoreID = "007";
-  c.UI.Theme = "";
+  c.setup_completed = true;
+  c.database.external = {"192.168.1.8", 4236, "root", "123", "nbplace2_enc"};
+  c.database.our = {"member.example", 3306, "reader", "p:w #1", "members"};
+  c.backend.base_url = "https://bo.example/";
+  c.backend.auth = {"store7", "yes"};
+  c.store_id = "007";
+  c.ui.theme = "";
   auto yaml = EncodeConfigYaml(c);
   ASSERT_TRUE(yaml.has_value());
   EXPECT_EQ(*yaml,
@@ -196,11 +196,11 @@ TEST(EncodeConfigYaml, TextThatLooksLikeAnotherTypeReadsBackAsText) {
                         "2024-01-01", "12:30", "- a", "a: b", "#x", "'q'", "\"dq\"", " lead", "trail ",
                         "中文 密码", "%x", "@at", "`b", "[x]", "{y}", "a\nb"}) {
     Config c;
-    c.Backend.Auth.Password = s;
+    c.backend.auth.password = s;
     auto yaml = EncodeConfigYaml(c);
     ASSERT_TRUE(yaml.has_value()) << s;
     auto back = DecodeConfigYaml(*yaml);
     ASSERT_TRUE(back.has_value()) << s << "\n" << *yaml;
-    EXPECT_EQ(back->Backend.Auth.Password, s) << *yaml;
+    EXPECT_EQ(back->backend.auth.password, s) << *yaml;
   }
 }

@@ -11,12 +11,12 @@ TEST(Deployment, FileOverridesKeyByKey) {
   auto d = ParseDeployment(
       "member_database: {host: 127.0.0.1, port: 33306}\n"
       "backend_base_url: http://127.0.0.1:9000/\n", base);
-  ASSERT_TRUE(d.has_value()) << d.error().message();
-  EXPECT_EQ(d->memberDatabaseSettings.Host, "127.0.0.1");
-  EXPECT_EQ(d->memberDatabaseSettings.Port, 33306);
-  EXPECT_EQ(d->memberDatabaseSettings.Username, base.memberDatabaseSettings.Username);
-  EXPECT_EQ(d->backendBaseURL, "http://127.0.0.1:9000/");
-  EXPECT_EQ(d->configPassphrase, base.configPassphrase);
+  ASSERT_TRUE(d.has_value()) << d.error().Message();
+  EXPECT_EQ(d->member_database_settings.host, "127.0.0.1");
+  EXPECT_EQ(d->member_database_settings.port, 33306);
+  EXPECT_EQ(d->member_database_settings.username, base.member_database_settings.username);
+  EXPECT_EQ(d->backend_base_url, "http://127.0.0.1:9000/");
+  EXPECT_EQ(d->config_passphrase, base.config_passphrase);
 }
 
 TEST(Deployment, RejectsValuesThatCannotWork) {
@@ -37,17 +37,17 @@ TEST(Deployment, RejectsValuesThatCannotWork) {
 
 TEST(Deployment, BootstrapperLinkIsMicrosoftsUnlessAMirrorIsSet) {
   DeploymentSettings base = BuiltinDeployment();
-  EXPECT_EQ(base.webview2BootstrapperURL, "https://go.microsoft.com/fwlink/p/?LinkId=2124703");
+  EXPECT_EQ(base.webview2_bootstrapper_url, "https://go.microsoft.com/fwlink/p/?LinkId=2124703");
   auto d = ParseDeployment("webview2_bootstrapper_url: \"http://127.0.0.1:8099/wv2?LinkId=2124703\"\n", base);
-  ASSERT_TRUE(d.has_value()) << d.error().message();
-  EXPECT_EQ(d->webview2BootstrapperURL, "http://127.0.0.1:8099/wv2?LinkId=2124703");
+  ASSERT_TRUE(d.has_value()) << d.error().Message();
+  EXPECT_EQ(d->webview2_bootstrapper_url, "http://127.0.0.1:8099/wv2?LinkId=2124703");
 }
 
 TEST(Deployment, MissingFileKeepsTheBuiltInValues) {
   TempDir dir;
-  auto d = LoadDeploymentFromDir(dir.path());
+  auto d = LoadDeploymentFromDir(dir.Path());
   ASSERT_TRUE(d.has_value());
-  EXPECT_EQ(d->configPassphrase, BuiltinDeployment().configPassphrase);
-  std::ofstream(dir.file("deployment.yaml")) << "config_passphrase: nope\n";
-  EXPECT_FALSE(LoadDeploymentFromDir(dir.path()).has_value());
+  EXPECT_EQ(d->config_passphrase, BuiltinDeployment().config_passphrase);
+  std::ofstream(dir.File("deployment.yaml")) << "config_passphrase: nope\n";
+  EXPECT_FALSE(LoadDeploymentFromDir(dir.Path()).has_value());
 }

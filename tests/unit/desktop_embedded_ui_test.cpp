@@ -21,7 +21,7 @@ using Events = std::vector<std::string>;
 class FakeRuntime final : public ViewRuntime {
  public:
   explicit FakeRuntime(Events& events) : events_(events) {}
-  ViewRuntimeVerdict canUseEmbeddedWebView() override {
+  ViewRuntimeVerdict CanUseEmbeddedWebView() override {
     events_.push_back("runtime check");
     return verdict;
   }
@@ -34,17 +34,17 @@ class FakeRuntime final : public ViewRuntime {
 class FakeView final : public EmbeddedView {
  public:
   explicit FakeView(Events& events) : events_(events) {}
-  Result<> create() override {
+  Result<> Create() override {
     events_.push_back("create");
-    if (failCreate) return std::unexpected(makeError("no toplevel"));
+    if (fail_create) return std::unexpected(MakeError("no toplevel"));
     return {};
   }
-  void setTitle(const std::string& t) override { events_.push_back("title " + t); }
-  void setSize(int w, int h) override { events_.push_back("size " + std::to_string(w) + "x" + std::to_string(h)); }
-  void navigate(const std::string& url) override { events_.push_back("navigate " + url); }
-  void run() override { events_.push_back("run"); }
-  void destroy() override { events_.push_back("destroy"); }
-  bool failCreate = false;
+  void SetTitle(const std::string& t) override { events_.push_back("title " + t); }
+  void SetSize(int w, int h) override { events_.push_back("size " + std::to_string(w) + "x" + std::to_string(h)); }
+  void Navigate(const std::string& url) override { events_.push_back("navigate " + url); }
+  void Run() override { events_.push_back("run"); }
+  void Destroy() override { events_.push_back("destroy"); }
+  bool fail_create = false;
 
  private:
   Events& events_;
@@ -53,13 +53,13 @@ class FakeView final : public EmbeddedView {
 class FakeServices final : public DesktopServices {
  public:
   explicit FakeServices(Events& events) : events_(events) {}
-  void showMessageBox(const std::string& caption, const std::string& text, unsigned style) override {
+  void ShowMessageBox(const std::string& caption, const std::string& text, unsigned style) override {
     events_.push_back("box " + caption + " style " + std::to_string(style));
-    boxText = text;
+    box_text = text;
   }
-  void openExternalBrowser(const std::string& address) override { events_.push_back("browser " + address); }
-  void blockForever() override { events_.push_back("block"); }
-  std::string boxText;
+  void OpenExternalBrowser(const std::string& address) override { events_.push_back("browser " + address); }
+  void BlockForever() override { events_.push_back("block"); }
+  std::string box_text;
 
  private:
   Events& events_;
@@ -69,25 +69,25 @@ class FakeServices final : public DesktopServices {
 // without a frame.
 class FakeWindows final : public WindowSystem {
  public:
-  WindowHandle findWindowByTitle(const std::string& title) override { return title == "Tidewell" ? 7 : 0; }
-  std::optional<ScreenRect> monitorRect(WindowHandle) override { return ScreenRect{0, 0, 1920, 1080}; }
-  PixelSize primaryScreenSize() override { return primary; }
-  PixelSize outerSizeForClient(WindowHandle, PixelSize client) override { return client; }
-  void placeWindow(WindowHandle, ScreenPoint at, PixelSize outer) override {
+  WindowHandle FindWindowByTitle(const std::string& title) override { return title == "Tidewell" ? 7 : 0; }
+  std::optional<ScreenRect> MonitorRect(WindowHandle) override { return ScreenRect{0, 0, 1920, 1080}; }
+  PixelSize PrimaryScreenSize() override { return primary; }
+  PixelSize OuterSizeForClient(WindowHandle, PixelSize client) override { return client; }
+  void PlaceWindow(WindowHandle, ScreenPoint at, PixelSize outer) override {
     placements.push_back(std::to_string(at.x) + "," + std::to_string(at.y) + " " + std::to_string(outer.width) +
                          "x" + std::to_string(outer.height));
   }
-  void bringToFront(WindowHandle) override {}
-  ScreenPoint cursorPosition() override { return {}; }
-  bool leftButtonPressed() override { return false; }
-  bool installDockHook(WindowHandle, DockHook) override { return true; }
+  void BringToFront(WindowHandle) override {}
+  ScreenPoint CursorPosition() override { return {}; }
+  bool LeftButtonPressed() override { return false; }
+  bool InstallDockHook(WindowHandle, DockHook) override { return true; }
   PixelSize primary{1920, 1080};
   std::vector<std::string> placements;
 };
 
 class FakeSleeper final : public Sleeper {
  public:
-  void sleepFor(std::chrono::milliseconds d) override { sleeps.push_back(d); }
+  void SleepFor(std::chrono::milliseconds d) override { sleeps.push_back(d); }
   std::vector<std::chrono::milliseconds> sleeps;
 };
 
@@ -98,32 +98,32 @@ class EmbeddedUiTest : public ::testing::Test {
     char dir[] = "/tmp/tidewell-ui-test-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
-    ui.logger = Logger::NewLogger(dir_ + "/app.log");
-    ui.logger->SetLevel(LevelInfo);
+    ui_.logger = Logger::NewLogger(dir_ + "/app.log");
+    ui_.logger->SetLevel(kLevelInfo);
   }
   void TearDown() override {
     unsetenv("TIDEWELL_BROWSER");
-    ui.logger.reset();
+    ui_.logger.reset();
     std::remove((dir_ + "/app.log").c_str());
     rmdir(dir_.c_str());
   }
 
-  void configureWindow(int64_t width, int64_t height) {
-    ui.windowWidth = width;
-    ui.windowHeight = height;
+  void ConfigureWindow(int64_t width, int64_t height) {
+    ui_.window_width = width;
+    ui_.window_height = height;
   }
 
-  void run(const std::string& listenAddr) {
-    DesktopPlatform platform{runtime, view, services, windows, edge, sleeper,
+  void Run(const std::string& listen_addr) {
+    DesktopPlatform platform{runtime_, view_, services_, windows_, edge_, sleeper_,
                              [this](std::function<void()> task) {
-                               events.push_back("launch");
-                               tasks.push_back(std::move(task));
+                               events_.push_back("launch");
+                               tasks_.push_back(std::move(task));
                              }};
-    runEmbeddedUIOn(platform, listenAddr, ui);
+    RunEmbeddedUiOn(platform, listen_addr, ui_);
   }
 
   // The text operands of the Info lines written so far.
-  std::vector<std::string> infoLines() {
+  std::vector<std::string> InfoLines() {
     std::ifstream in(dir_ + "/app.log");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
@@ -134,16 +134,16 @@ class EmbeddedUiTest : public ::testing::Test {
   }
 
   std::string dir_;
-  UiSettings ui;
-  Events events;
-  std::vector<std::function<void()>> tasks;
-  FakeRuntime runtime{events};
-  FakeView view{events};
-  FakeServices services{events};
-  FakeWindows windows;
-  FakeSleeper sleeper;
-  FakeSleeper edgeSleeper;
-  WindowEdge edge{windows, edgeSleeper, [](std::function<void()>) {}};
+  UiSettings ui_;
+  Events events_;
+  std::vector<std::function<void()>> tasks_;
+  FakeRuntime runtime_{events_};
+  FakeView view_{events_};
+  FakeServices services_{events_};
+  FakeWindows windows_;
+  FakeSleeper sleeper_;
+  FakeSleeper edge_sleeper_;
+  WindowEdge edge_{windows_, edge_sleeper_, [](std::function<void()>) {}};
 };
 
 TEST(ResolveWindowSize, UsesConfiguredValuesFromOneElseDefaultsAndThePrimaryScreen) {
@@ -159,12 +159,12 @@ TEST(ResolveWindowSize, UsesConfiguredValuesFromOneElseDefaultsAndThePrimaryScre
   for (const auto& c : cases) {
     FakeWindows windows;
     windows.primary = c.primary;
-    EXPECT_EQ(resolveWindowSize(c.width, c.height, windows), c.want) << c.width << "x" << c.height;
+    EXPECT_EQ(ResolveWindowSize(c.width, c.height, windows), c.want) << c.width << "x" << c.height;
   }
 }
 
 TEST(FallbackMessageText, FramesTheReasonWithTheFixedLines) {
-  EXPECT_EQ(fallbackMessageText("已设置 TIDEWELL_BROWSER=1"),
+  EXPECT_EQ(FallbackMessageText("已设置 TIDEWELL_BROWSER=1"),
             "未检测到可用的 WebView2 内置窗口环境。\n\n"
             "已设置 TIDEWELL_BROWSER=1\n\n"
             "将自动用系统默认浏览器打开Tidewell页面。\n"
@@ -175,50 +175,50 @@ TEST(FallbackMessageText, FramesTheReasonWithTheFixedLines) {
 
 TEST_F(EmbeddedUiTest, BrowserForcedSkipsTheRuntimeCheckAndOpensTheBrowserAfterTheBox) {
   setenv("TIDEWELL_BROWSER", "0", 1);  // any non-empty value counts
-  run(":9090");
-  EXPECT_EQ(events, (Events{"box WebView2 提示 style 64", "browser http://127.0.0.1:9090", "block"}));
-  EXPECT_EQ(services.boxText, fallbackMessageText("已设置 TIDEWELL_BROWSER=1"));
-  EXPECT_EQ(infoLines(), (std::vector<std::string>{"WebView2 不可用，改用系统浏览器: 已设置 TIDEWELL_BROWSER=1",
+  Run(":9090");
+  EXPECT_EQ(events_, (Events{"box WebView2 提示 style 64", "browser http://127.0.0.1:9090", "block"}));
+  EXPECT_EQ(services_.box_text, FallbackMessageText("已设置 TIDEWELL_BROWSER=1"));
+  EXPECT_EQ(InfoLines(), (std::vector<std::string>{"WebView2 不可用，改用系统浏览器: 已设置 TIDEWELL_BROWSER=1",
                                                    "浏览器访问地址: http://127.0.0.1:9090"}));
 }
 
 TEST_F(EmbeddedUiTest, UnusableRuntimeFallsBackWithItsReason) {
   setenv("TIDEWELL_BROWSER", "", 1);  // empty counts as unset
-  runtime.verdict = {false, "没有图形桌面。"};
-  run(":8080");
-  EXPECT_EQ(events, (Events{"runtime check", "box WebView2 提示 style 64", "browser http://127.0.0.1:8080", "block"}));
-  EXPECT_EQ(services.boxText, fallbackMessageText("没有图形桌面。"));
-  EXPECT_EQ(infoLines(), (std::vector<std::string>{"WebView2 不可用，改用系统浏览器: 没有图形桌面。",
+  runtime_.verdict = {false, "没有图形桌面。"};
+  Run(":8080");
+  EXPECT_EQ(events_, (Events{"runtime check", "box WebView2 提示 style 64", "browser http://127.0.0.1:8080", "block"}));
+  EXPECT_EQ(services_.box_text, FallbackMessageText("没有图形桌面。"));
+  EXPECT_EQ(InfoLines(), (std::vector<std::string>{"WebView2 不可用，改用系统浏览器: 没有图形桌面。",
                                                    "浏览器访问地址: http://127.0.0.1:8080"}));
 }
 
 TEST_F(EmbeddedUiTest, OpensTheWindowRunsItAndDocksItWithTheConfiguredWidth) {
-  configureWindow(520, 0);
-  run(":9090");
-  EXPECT_EQ(events, (Events{"runtime check", "create", "title Tidewell", "size 520x1080",
+  ConfigureWindow(520, 0);
+  Run(":9090");
+  EXPECT_EQ(events_, (Events{"runtime check", "create", "title Tidewell", "size 520x1080",
                             "navigate http://127.0.0.1:9090", "launch", "run", "destroy"}));
-  EXPECT_EQ(infoLines(), std::vector<std::string>{"WebView2 运行环境检测通过，使用内置窗口"});
+  EXPECT_EQ(InfoLines(), std::vector<std::string>{"WebView2 运行环境检测通过，使用内置窗口"});
 
-  ASSERT_EQ(tasks.size(), 1u);
-  tasks.front()();
-  EXPECT_EQ(sleeper.sleeps, std::vector<std::chrono::milliseconds>{300ms});
-  EXPECT_EQ(edge.dockedWindow(), 7u);
-  EXPECT_EQ(windows.placements, (std::vector<std::string>{"1400,0 520x1080", "1400,0 520x1080"}));
+  ASSERT_EQ(tasks_.size(), 1u);
+  tasks_.front()();
+  EXPECT_EQ(sleeper_.sleeps, std::vector<std::chrono::milliseconds>{300ms});
+  EXPECT_EQ(edge_.DockedWindow(), 7u);
+  EXPECT_EQ(windows_.placements, (std::vector<std::string>{"1400,0 520x1080", "1400,0 520x1080"}));
 }
 
 TEST_F(EmbeddedUiTest, WithoutAConfigurationTheWindowIsDefaultWidthAndScreenHigh) {
-  windows.primary = {1366, 768};
-  run(":8080");
-  EXPECT_NE(std::find(events.begin(), events.end(), "size 400x768"), events.end());
+  windows_.primary = {1366, 768};
+  Run(":8080");
+  EXPECT_NE(std::find(events_.begin(), events_.end(), "size 400x768"), events_.end());
 }
 
 TEST_F(EmbeddedUiTest, AWindowThatCannotBeCreatedFallsBackToTheBrowser) {
-  view.failCreate = true;
-  run(":8080");
-  EXPECT_EQ(events, (Events{"runtime check", "create", "box WebView2 提示 style 64", "browser http://127.0.0.1:8080",
+  view_.fail_create = true;
+  Run(":8080");
+  EXPECT_EQ(events_, (Events{"runtime check", "create", "box WebView2 提示 style 64", "browser http://127.0.0.1:8080",
                             "block"}));
-  EXPECT_EQ(services.boxText, fallbackMessageText("内置窗口创建失败：no toplevel"));
-  EXPECT_TRUE(tasks.empty());
+  EXPECT_EQ(services_.box_text, FallbackMessageText("内置窗口创建失败：no toplevel"));
+  EXPECT_TRUE(tasks_.empty());
 }
 
 }  // namespace

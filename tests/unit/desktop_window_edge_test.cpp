@@ -21,82 +21,82 @@ struct Placement {
 // A desktop with one window, a frame of a fixed size and a pointer the test moves.
 class FakeWindowSystem final : public WindowSystem {
  public:
-  WindowHandle findWindowByTitle(const std::string& title) override {
+  WindowHandle FindWindowByTitle(const std::string& title) override {
     std::lock_guard lock(mutex);
-    ++findCalls;
-    if (title != windowTitle || findCalls < appearsAtSearch) return 0;
+    ++find_calls;
+    if (title != window_title || find_calls < appears_at_search) return 0;
     return window;
   }
-  std::optional<ScreenRect> monitorRect(WindowHandle) override {
+  std::optional<ScreenRect> MonitorRect(WindowHandle) override {
     std::lock_guard lock(mutex);
     return monitor;
   }
-  PixelSize primaryScreenSize() override {
+  PixelSize PrimaryScreenSize() override {
     std::lock_guard lock(mutex);
     return primary;
   }
-  PixelSize outerSizeForClient(WindowHandle, PixelSize client) override {
+  PixelSize OuterSizeForClient(WindowHandle, PixelSize client) override {
     return PixelSize{client.width + frame.width, client.height + frame.height};
   }
-  void placeWindow(WindowHandle w, ScreenPoint at, PixelSize outer) override {
+  void PlaceWindow(WindowHandle w, ScreenPoint at, PixelSize outer) override {
     std::lock_guard lock(mutex);
     placements.push_back(Placement{w, at, outer});
   }
-  void bringToFront(WindowHandle w) override {
+  void BringToFront(WindowHandle w) override {
     std::lock_guard lock(mutex);
     raised.push_back(w);
   }
-  ScreenPoint cursorPosition() override {
+  ScreenPoint CursorPosition() override {
     std::lock_guard lock(mutex);
     return cursor;
   }
-  bool leftButtonPressed() override {
+  bool LeftButtonPressed() override {
     std::lock_guard lock(mutex);
-    ++buttonReads;
+    ++button_reads;
     return button;
   }
-  int dpiForWindow(WindowHandle) override {
+  int DpiForWindow(WindowHandle) override {
     std::lock_guard lock(mutex);
     return dpi;
   }
-  bool installDockHook(WindowHandle w, DockHook h) override {
+  bool InstallDockHook(WindowHandle w, DockHook h) override {
     std::lock_guard lock(mutex);
     hooked.push_back(w);
     hook = std::move(h);
     return true;
   }
 
-  std::vector<Placement> takePlacements() {
+  std::vector<Placement> TakePlacements() {
     std::lock_guard lock(mutex);
     return std::exchange(placements, {});
   }
-  void pointer(ScreenPoint at, bool down) {
+  void Pointer(ScreenPoint at, bool down) {
     std::lock_guard lock(mutex);
     cursor = at;
     button = down;
   }
 
   std::mutex mutex;
-  std::string windowTitle = "Tidewell";
+  std::string window_title = "Tidewell";
   WindowHandle window = 0x51;
-  int appearsAtSearch = 1;
-  int findCalls = 0;
+  int appears_at_search = 1;
+  int find_calls = 0;
   std::optional<ScreenRect> monitor = ScreenRect{0, 0, 1920, 1080};
   PixelSize primary{1920, 1080};
   PixelSize frame{16, 39};
-  int dpi = StandardDpi;
+  int dpi = kStandardDpi;
   std::vector<Placement> placements;
   std::vector<WindowHandle> raised;
   ScreenPoint cursor{960, 540};
   bool button = false;
-  int buttonReads = 0;
+  int button_reads = 0;
   std::vector<WindowHandle> hooked;
   DockHook hook;
 };
 
 class FakeSleeper final : public Sleeper {
  public:
-  void sleepFor(std::chrono::milliseconds d) override {
+  void SleepFor(std::chrono::milliseconds d) override {
     std::lock_guard lock(mutex);
     sleeps.push_back(d);
   }
@@ -106,26 +106,26 @@ class FakeSleeper final : public Sleeper {
 
 class WindowEdgeTest : public ::testing::Test {
  protected:
-  WindowEdge& edge() { return edge_; }
-  void dockAt(int width) {
-    edge_.setupTidewellWindowEdge("Tidewell", width);
-    windows.takePlacements();
-    windows.raised.clear();
-    sleeper.sleeps.clear();
+  WindowEdge& Edge() { return edge_; }
+  void DockAt(int width) {
+    edge_.SetupTidewellWindowEdge("Tidewell", width);
+    windows_.TakePlacements();
+    windows_.raised.clear();
+    sleeper_.sleeps.clear();
   }
-  Placement expandedFor(const ScreenRect& m, int width) const {
-    return Placement{windows.window, {m.right - width - windows.frame.width, m.top},
-                     {width + windows.frame.width, m.height() + windows.frame.height}};
+  Placement ExpandedFor(const ScreenRect& m, int width) const {
+    return Placement{windows_.window, {m.right - width - windows_.frame.width, m.top},
+                     {width + windows_.frame.width, m.Height() + windows_.frame.height}};
   }
-  Placement collapsedFor(const ScreenRect& m, int width) const {
-    return Placement{windows.window, {m.right - PeekStripWidth, m.top},
-                     {width + windows.frame.width, m.height() + windows.frame.height}};
+  Placement CollapsedFor(const ScreenRect& m, int width) const {
+    return Placement{windows_.window, {m.right - kPeekStripWidth, m.top},
+                     {width + windows_.frame.width, m.Height() + windows_.frame.height}};
   }
 
-  FakeWindowSystem windows;
-  FakeSleeper sleeper;
-  int launches = 0;
-  WindowEdge edge_{windows, sleeper, [this](std::function<void()>) { ++launches; }};
+  FakeWindowSystem windows_;
+  FakeSleeper sleeper_;
+  int launches_ = 0;
+  WindowEdge edge_{windows_, sleeper_, [this](std::function<void()>) { ++launches_; }};
 };
 
 TEST_F(WindowEdgeTest, PlacesClientAreaAtFullMonitorHeightAgainstTheRightEdge) {
@@ -145,98 +145,98 @@ TEST_F(WindowEdgeTest, PlacesClientAreaAtFullMonitorHeightAgainstTheRightEdge) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    windows.monitor = c.monitor;
-    dockAt(c.width);
+    windows_.monitor = c.monitor;
+    DockAt(c.width);
 
-    edge().applyDockGeometry(windows.window, true);
-    EXPECT_TRUE(edge().isCollapsed());
-    EXPECT_EQ(windows.takePlacements(), std::vector<Placement>{c.collapsed});
-    EXPECT_TRUE(windows.raised.empty()) << "collapsing must not take the focus";
+    Edge().ApplyDockGeometry(windows_.window, true);
+    EXPECT_TRUE(Edge().IsCollapsed());
+    EXPECT_EQ(windows_.TakePlacements(), std::vector<Placement>{c.collapsed});
+    EXPECT_TRUE(windows_.raised.empty()) << "collapsing must not take the focus";
 
-    edge().applyDockGeometry(windows.window, false);
-    EXPECT_FALSE(edge().isCollapsed());
-    EXPECT_EQ(windows.takePlacements(), std::vector<Placement>{c.expanded});
-    EXPECT_EQ(windows.raised, std::vector<WindowHandle>{windows.window});
+    Edge().ApplyDockGeometry(windows_.window, false);
+    EXPECT_FALSE(Edge().IsCollapsed());
+    EXPECT_EQ(windows_.TakePlacements(), std::vector<Placement>{c.expanded});
+    EXPECT_EQ(windows_.raised, std::vector<WindowHandle>{windows_.window});
   }
 }
 
 TEST_F(WindowEdgeTest, WithoutAMonitorUsesThePrimaryScreenOrFullHd) {
-  windows.monitor.reset();
-  windows.primary = {1280, 720};
-  dockAt(400);
-  edge().applyDockGeometry(windows.window, false);
-  EXPECT_EQ(windows.takePlacements(), std::vector<Placement>{expandedFor({0, 0, 1280, 720}, 400)});
-  EXPECT_EQ(edge().peekStripBounds(windows.window), (ScreenRect{1252, 0, 1280, 720}));
+  windows_.monitor.reset();
+  windows_.primary = {1280, 720};
+  DockAt(400);
+  Edge().ApplyDockGeometry(windows_.window, false);
+  EXPECT_EQ(windows_.TakePlacements(), std::vector<Placement>{ExpandedFor({0, 0, 1280, 720}, 400)});
+  EXPECT_EQ(Edge().PeekStripBounds(windows_.window), (ScreenRect{1252, 0, 1280, 720}));
 
-  windows.primary = {1280, 0};  // one dimension unknown: neither is trusted
-  edge().applyDockGeometry(windows.window, false);
-  EXPECT_EQ(windows.takePlacements(), std::vector<Placement>{expandedFor({0, 0, 1920, 1080}, 400)});
+  windows_.primary = {1280, 0};  // one dimension unknown: neither is trusted
+  Edge().ApplyDockGeometry(windows_.window, false);
+  EXPECT_EQ(windows_.TakePlacements(), std::vector<Placement>{ExpandedFor({0, 0, 1920, 1080}, 400)});
 }
 
 TEST_F(WindowEdgeTest, SetUpFindsTheWindowTakesItOverAndDocksItTwice) {
-  windows.appearsAtSearch = 3;
-  edge().setupTidewellWindowEdge("Tidewell", 400);
+  windows_.appears_at_search = 3;
+  Edge().SetupTidewellWindowEdge("Tidewell", 400);
 
-  EXPECT_EQ(windows.findCalls, 3);
-  EXPECT_EQ(sleeper.sleeps, (std::vector<std::chrono::milliseconds>{200ms, 200ms, 200ms, 150ms}));
-  EXPECT_EQ(windows.hooked, std::vector<WindowHandle>{windows.window});
-  EXPECT_EQ(launches, 1);
-  EXPECT_EQ(edge().dockedWindow(), windows.window);
-  const Placement expanded = expandedFor({0, 0, 1920, 1080}, 400);
-  EXPECT_EQ(windows.takePlacements(), (std::vector<Placement>{expanded, expanded}));
-  EXPECT_FALSE(edge().isCollapsed());
+  EXPECT_EQ(windows_.find_calls, 3);
+  EXPECT_EQ(sleeper_.sleeps, (std::vector<std::chrono::milliseconds>{200ms, 200ms, 200ms, 150ms}));
+  EXPECT_EQ(windows_.hooked, std::vector<WindowHandle>{windows_.window});
+  EXPECT_EQ(launches_, 1);
+  EXPECT_EQ(Edge().DockedWindow(), windows_.window);
+  const Placement expanded = ExpandedFor({0, 0, 1920, 1080}, 400);
+  EXPECT_EQ(windows_.TakePlacements(), (std::vector<Placement>{expanded, expanded}));
+  EXPECT_FALSE(Edge().IsCollapsed());
 }
 
 TEST_F(WindowEdgeTest, SetUpGivesUpSilentlyAfterThirtySearches) {
-  windows.windowTitle = "Tidewell (renamed)";
-  edge().setupTidewellWindowEdge("Tidewell", 400);
+  windows_.window_title = "Tidewell (renamed)";
+  Edge().SetupTidewellWindowEdge("Tidewell", 400);
 
-  EXPECT_EQ(windows.findCalls, 30);
-  EXPECT_EQ(sleeper.sleeps, std::vector<std::chrono::milliseconds>(30, 200ms));
-  EXPECT_TRUE(windows.placements.empty());
-  EXPECT_TRUE(windows.hooked.empty());
-  EXPECT_EQ(launches, 0);
-  EXPECT_EQ(edge().dockedWindow(), 0u);
+  EXPECT_EQ(windows_.find_calls, 30);
+  EXPECT_EQ(sleeper_.sleeps, std::vector<std::chrono::milliseconds>(30, 200ms));
+  EXPECT_TRUE(windows_.placements.empty());
+  EXPECT_TRUE(windows_.hooked.empty());
+  EXPECT_EQ(launches_, 0);
+  EXPECT_EQ(Edge().DockedWindow(), 0u);
 }
 
 TEST_F(WindowEdgeTest, SecondSetUpRedocksTheFirstWindowWithoutTakingItOverAgain) {
-  edge().setupTidewellWindowEdge("Tidewell", 400);
-  windows.takePlacements();
-  const WindowHandle first = windows.window;
-  windows.window = 0x77;  // a different window with the same title now comes first
+  Edge().SetupTidewellWindowEdge("Tidewell", 400);
+  windows_.TakePlacements();
+  const WindowHandle first = windows_.window;
+  windows_.window = 0x77;  // a different window with the same title now comes first
 
-  edge().setupTidewellWindowEdge("Tidewell", 400);
-  for (const Placement& p : windows.takePlacements()) EXPECT_EQ(p.window, first);
-  EXPECT_EQ(windows.hooked, std::vector<WindowHandle>{first});
-  EXPECT_EQ(launches, 1) << "the watcher starts once per process";
+  Edge().SetupTidewellWindowEdge("Tidewell", 400);
+  for (const Placement& p : windows_.TakePlacements()) EXPECT_EQ(p.window, first);
+  EXPECT_EQ(windows_.hooked, std::vector<WindowHandle>{first});
+  EXPECT_EQ(launches_, 1) << "the watcher starts once per process";
 }
 
 TEST_F(WindowEdgeTest, CloseCollapsesAndAClickOnlyExpandsACollapsedWindow) {
-  dockAt(400);
+  DockAt(400);
   const ScreenRect monitor{0, 0, 1920, 1080};
 
-  EXPECT_FALSE(windows.hook.onClick()) << "a click on the expanded window changes nothing";
-  EXPECT_TRUE(windows.takePlacements().empty());
+  EXPECT_FALSE(windows_.hook.on_click()) << "a click on the expanded window changes nothing";
+  EXPECT_TRUE(windows_.TakePlacements().empty());
 
-  windows.hook.onClose();
-  EXPECT_TRUE(edge().isCollapsed());
-  EXPECT_EQ(windows.takePlacements(), std::vector<Placement>{collapsedFor(monitor, 400)});
+  windows_.hook.on_close();
+  EXPECT_TRUE(Edge().IsCollapsed());
+  EXPECT_EQ(windows_.TakePlacements(), std::vector<Placement>{CollapsedFor(monitor, 400)});
 
-  EXPECT_TRUE(windows.hook.onClick());
-  EXPECT_FALSE(edge().isCollapsed());
-  EXPECT_EQ(windows.takePlacements(), std::vector<Placement>{expandedFor(monitor, 400)});
+  EXPECT_TRUE(windows_.hook.on_click());
+  EXPECT_FALSE(Edge().IsCollapsed());
+  EXPECT_EQ(windows_.TakePlacements(), std::vector<Placement>{ExpandedFor(monitor, 400)});
 }
 
 TEST_F(WindowEdgeTest, WatcherIdlesUntilTheWindowIsDockedAndWhileItIsExpanded) {
   bool previous = true;
-  EXPECT_EQ(edge().watcherTick(previous), 200ms);
+  EXPECT_EQ(Edge().WatcherTick(previous), 200ms);
   EXPECT_TRUE(previous) << "nothing docked yet: the flag is left alone";
-  EXPECT_EQ(windows.buttonReads, 0);
+  EXPECT_EQ(windows_.button_reads, 0);
 
-  dockAt(400);
-  EXPECT_EQ(edge().watcherTick(previous), 200ms);
+  DockAt(400);
+  EXPECT_EQ(Edge().WatcherTick(previous), 200ms);
   EXPECT_FALSE(previous) << "an expanded window clears the flag";
-  EXPECT_EQ(windows.buttonReads, 0);
+  EXPECT_EQ(windows_.button_reads, 0);
 }
 
 TEST_F(WindowEdgeTest, WatcherExpandsOnlyOnANewPressInsideTheStrip) {
@@ -259,17 +259,17 @@ TEST_F(WindowEdgeTest, WatcherExpandsOnlyOnANewPressInsideTheStrip) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    dockAt(400);
-    edge().applyDockGeometry(windows.window, true);
-    windows.takePlacements();
+    DockAt(400);
+    Edge().ApplyDockGeometry(windows_.window, true);
+    windows_.TakePlacements();
     bool previous = false;
     for (const Look& look : c.looks) {
-      windows.pointer(look.cursor, look.down);
-      EXPECT_EQ(edge().watcherTick(previous), 30ms);
-      auto placed = windows.takePlacements();
+      windows_.Pointer(look.cursor, look.down);
+      EXPECT_EQ(Edge().WatcherTick(previous), 30ms);
+      auto placed = windows_.TakePlacements();
       EXPECT_EQ(placed.size(), look.expands ? 1u : 0u) << "at " << look.cursor.x << "," << look.cursor.y;
       if (look.expands) {
-        EXPECT_EQ(placed.front(), expandedFor({0, 0, 1920, 1080}, 400));
+        EXPECT_EQ(placed.front(), ExpandedFor({0, 0, 1920, 1080}, 400));
         break;  // expanded: later looks idle
       }
     }
@@ -277,8 +277,8 @@ TEST_F(WindowEdgeTest, WatcherExpandsOnlyOnANewPressInsideTheStrip) {
 }
 
 TEST_F(WindowEdgeTest, StripIsTheRightmostColumnsOfTheWholeMonitor) {
-  windows.monitor = ScreenRect{-1920, -100, 0, 980};
-  dockAt(400);
+  windows_.monitor = ScreenRect{-1920, -100, 0, 980};
+  DockAt(400);
   struct Case {
     ScreenPoint at;
     bool inside;
@@ -287,62 +287,62 @@ TEST_F(WindowEdgeTest, StripIsTheRightmostColumnsOfTheWholeMonitor) {
       {{0, 500}, false},   {{-10, 980}, false}, {{-10, -101}, false},
   };
   for (const auto& c : cases) {
-    windows.pointer(c.at, false);
-    EXPECT_EQ(edge().cursorInPeekStrip(windows.window), c.inside) << c.at.x << "," << c.at.y;
+    windows_.Pointer(c.at, false);
+    EXPECT_EQ(Edge().CursorInPeekStrip(windows_.window), c.inside) << c.at.x << "," << c.at.y;
   }
 }
 
 // On a scaled monitor the panel's width and the strip are logical pixels: 400 and 28 at
 // 150 % are 600 and 42 physical pixels, and they follow the window to another scaling.
 TEST_F(WindowEdgeTest, WidthAndStripScaleWithTheMonitorsDpi) {
-  windows.monitor = ScreenRect{0, 0, 2880, 1620};
-  windows.dpi = 144;
-  dockAt(400);
-  const int outerWidth = 600 + windows.frame.width;
-  windows.hook.onClose();
-  const Placement collapsed{windows.window, {2880 - 42, 0}, {outerWidth, 1620 + windows.frame.height}};
-  EXPECT_EQ(windows.takePlacements(), std::vector<Placement>{collapsed});
-  windows.pointer({2880 - 42, 800}, false);
-  EXPECT_TRUE(edge().cursorInPeekStrip(windows.window));
-  windows.pointer({2880 - 43, 800}, false);
-  EXPECT_FALSE(edge().cursorInPeekStrip(windows.window));
+  windows_.monitor = ScreenRect{0, 0, 2880, 1620};
+  windows_.dpi = 144;
+  DockAt(400);
+  const int outer_width = 600 + windows_.frame.width;
+  windows_.hook.on_close();
+  const Placement collapsed{windows_.window, {2880 - 42, 0}, {outer_width, 1620 + windows_.frame.height}};
+  EXPECT_EQ(windows_.TakePlacements(), std::vector<Placement>{collapsed});
+  windows_.Pointer({2880 - 42, 800}, false);
+  EXPECT_TRUE(Edge().CursorInPeekStrip(windows_.window));
+  windows_.Pointer({2880 - 43, 800}, false);
+  EXPECT_FALSE(Edge().CursorInPeekStrip(windows_.window));
 
   // Moved to a 100 % monitor while collapsed: docked anew there, still collapsed.
-  windows.monitor = ScreenRect{0, 0, 1920, 1080};
-  windows.dpi = StandardDpi;
-  windows.hook.onDpiChanged();
-  EXPECT_TRUE(edge().isCollapsed());
-  EXPECT_EQ(windows.takePlacements(), std::vector<Placement>{collapsedFor({0, 0, 1920, 1080}, 400)});
+  windows_.monitor = ScreenRect{0, 0, 1920, 1080};
+  windows_.dpi = kStandardDpi;
+  windows_.hook.on_dpi_changed();
+  EXPECT_TRUE(Edge().IsCollapsed());
+  EXPECT_EQ(windows_.TakePlacements(), std::vector<Placement>{CollapsedFor({0, 0, 1920, 1080}, 400)});
 
   // 125 %: 28 logical pixels are 35 physical ones.
-  windows.dpi = 120;
-  EXPECT_TRUE(windows.hook.onClick());
-  EXPECT_EQ(windows.takePlacements(), std::vector<Placement>{expandedFor({0, 0, 1920, 1080}, 500)});
-  EXPECT_EQ(edge().peekStripBounds(windows.window), (ScreenRect{1920 - 35, 0, 1920, 1080}));
+  windows_.dpi = 120;
+  EXPECT_TRUE(windows_.hook.on_click());
+  EXPECT_EQ(windows_.TakePlacements(), std::vector<Placement>{ExpandedFor({0, 0, 1920, 1080}, 500)});
+  EXPECT_EQ(Edge().PeekStripBounds(windows_.window), (ScreenRect{1920 - 35, 0, 1920, 1080}));
 }
 
 TEST_F(WindowEdgeTest, ExpansionsRacingFromTheWindowAndTheWatcherBothLandExpanded) {
-  dockAt(400);
-  const Placement expanded = expandedFor({0, 0, 1920, 1080}, 400);
-  windows.pointer({1910, 500}, true);
+  DockAt(400);
+  const Placement expanded = ExpandedFor({0, 0, 1920, 1080}, 400);
+  windows_.Pointer({1910, 500}, true);
   for (int round = 0; round < 50; ++round) {
-    windows.hook.onClose();
-    windows.takePlacements();
+    windows_.hook.on_close();
+    windows_.TakePlacements();
     std::atomic<bool> go{false};
     bool previous = false;
     std::thread watcher([&] {
       while (!go) std::this_thread::yield();
-      edge().watcherTick(previous);
+      Edge().WatcherTick(previous);
     });
     std::thread clicker([&] {
       while (!go) std::this_thread::yield();
-      windows.hook.onClick();
+      windows_.hook.on_click();
     });
     go = true;
     watcher.join();
     clicker.join();
-    EXPECT_FALSE(edge().isCollapsed());
-    auto placed = windows.takePlacements();
+    EXPECT_FALSE(Edge().IsCollapsed());
+    auto placed = windows_.TakePlacements();
     ASSERT_GE(placed.size(), 1u);
     ASSERT_LE(placed.size(), 2u);
     for (const Placement& p : placed) EXPECT_EQ(p, expanded);

@@ -27,11 +27,11 @@ TEST(FuzzRegression, ConfigTextThatIsNotUtf8SurvivesASave) {
     auto record = DecodeConfigYaml(c.yaml);
     if (!record) continue;
     auto yaml = EncodeConfigYaml(*record);
-    ASSERT_TRUE(yaml.has_value()) << c.what << ": " << yaml.error().message();
+    ASSERT_TRUE(yaml.has_value()) << c.what << ": " << yaml.error().Message();
     auto back = DecodeConfigYaml(*yaml);
-    ASSERT_TRUE(back.has_value()) << c.what << ": " << back.error().message();
-    EXPECT_EQ(back->StoreID, record->StoreID) << c.what << "\n" << *yaml;
-    EXPECT_EQ(back->UI.Theme, record->UI.Theme) << c.what << "\n" << *yaml;
+    ASSERT_TRUE(back.has_value()) << c.what << ": " << back.error().Message();
+    EXPECT_EQ(back->store_id, record->store_id) << c.what << "\n" << *yaml;
+    EXPECT_EQ(back->ui.theme, record->ui.theme) << c.what << "\n" << *yaml;
   }
 }
 
@@ -42,16 +42,16 @@ TEST(FuzzRegression, SetupTextWithNoncharactersIsSavedAsPublished) {
   const std::string body =
       R"({"external":{"host":"0x1F","username":"000000008000\t<&>\uffffffffffffffff2028","datame":"a",)"
       R"("password":"~"},"backend":{"username":"店\ufffe","password":"p\udbff\udfffw"}})";
-  auto payload = decodeSetupPayload(body);
-  ASSERT_TRUE(payload.has_value()) << payload.error().message();
-  std::shared_ptr<Config> record = payload->toConfig(nullptr, BuiltinDeployment());
-  EXPECT_EQ(record->Database.External.Username, "000000008000\t<&>\xEF\xBF\xBD" "ffffffffffff2028");
-  EXPECT_EQ(record->Backend.Auth.Username, "店\xEF\xBF\xBD");
-  EXPECT_EQ(record->Backend.Auth.Password, "p\xEF\xBF\xBDw");
+  auto payload = DecodeSetupPayload(body);
+  ASSERT_TRUE(payload.has_value()) << payload.error().Message();
+  std::shared_ptr<Config> record = payload->ToConfig(nullptr, BuiltinDeployment());
+  EXPECT_EQ(record->database.external.username, "000000008000\t<&>\xEF\xBF\xBD" "ffffffffffff2028");
+  EXPECT_EQ(record->backend.auth.username, "店\xEF\xBF\xBD");
+  EXPECT_EQ(record->backend.auth.password, "p\xEF\xBF\xBDw");
 
   auto yaml = EncodeConfigYaml(*record);
-  ASSERT_TRUE(yaml.has_value()) << yaml.error().message();
+  ASSERT_TRUE(yaml.has_value()) << yaml.error().Message();
   auto back = DecodeConfigYaml(*yaml);
-  ASSERT_TRUE(back.has_value()) << back.error().message();
+  ASSERT_TRUE(back.has_value()) << back.error().Message();
   EXPECT_TRUE(*back == *record) << *yaml;
 }

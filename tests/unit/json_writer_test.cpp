@@ -30,16 +30,16 @@ TEST(JsonWriter, NumbersTakeTheShortestFormWithoutTrailingZero) {
 
 TEST(JsonWriter, NestsContainersWithCommasInWriteOrder) {
   JsonWriter w;
-  w.beginObject().key("z").integer(1).key("a").beginArray().boolean(true).null().string("x")
-      .endArray().key("m").beginObject().endObject().endObject();
-  EXPECT_EQ(w.text(), R"({"z":1,"a":[true,null,"x"],"m":{}})");
+  w.BeginObject().Key("z").Integer(1).Key("a").BeginArray().Boolean(true).Null().String("x")
+      .EndArray().Key("m").BeginObject().EndObject().EndObject();
+  EXPECT_EQ(w.Text(), R"({"z":1,"a":[true,null,"x"],"m":{}})");
 }
 
 TEST(JsonWriter, AnyValueSortsKeysAndWritesNumbersAsDoubles) {
   auto v = nlohmann::json::parse(R"({"b":[1,2.0,12345678901234567890],"a":{"y":null,"x":"<"}})");
   JsonWriter w;
-  w.any(v);
-  EXPECT_EQ(w.text(), R"({"a":{"x":"\u003c","y":null},"b":[1,2,12345678901234567000]})");
+  w.Any(v);
+  EXPECT_EQ(w.Text(), R"({"a":{"x":"\u003c","y":null},"b":[1,2,12345678901234567000]})");
 }
 
 TEST(JsonWriter, AnyValueOfAnyDepthIsWrittenWithoutRecursion) {
@@ -48,6 +48,6 @@ TEST(JsonWriter, AnyValueOfAnyDepthIsWrittenWithoutRecursion) {
   std::string text = std::string(depth, '[') + R"({"b":1,"a":"x"})" + std::string(depth, ']');
   auto v = nlohmann::json::parse(text);
   JsonWriter w;
-  w.any(v);
-  EXPECT_EQ(w.text(), std::string(depth, '[') + R"({"a":"x","b":1})" + std::string(depth, ']'));
+  w.Any(v);
+  EXPECT_EQ(w.Text(), std::string(depth, '[') + R"({"a":"x","b":1})" + std::string(depth, ']'));
 }

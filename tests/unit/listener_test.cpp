@@ -35,18 +35,18 @@ TEST(CheckRequest, RefusesOtherSitesWrongMethodsAndLargeBodiesBeforeTheBody) {
       {"own page's fetch", "GET", "/api/check", {{"Sec-Fetch-Site", "same-origin"}}, plain, 0},
       {"typed address", "GET", "/api/check", {{"Sec-Fetch-Site", "none"}}, plain, 0},
       {"no browser headers", "GET", "/api/switch-user", {}, plain, 0},
-      {"own origin", "POST", "/api/setup/save", {{"Origin", "http://127.0.0.1:8080"}}, SetupPostPolicy, 0},
-      {"own origin by name", "POST", "/api/setup/save", {{"Origin", "http://localhost:8080"}}, SetupPostPolicy, 0},
+      {"own origin", "POST", "/api/setup/save", {{"Origin", "http://127.0.0.1:8080"}}, kSetupPostPolicy, 0},
+      {"own origin by name", "POST", "/api/setup/save", {{"Origin", "http://localhost:8080"}}, kSetupPostPolicy, 0},
       {"image from another site", "GET", "/api/switch-user", {{"Sec-Fetch-Site", "cross-site"}}, plain, 403},
       {"sibling site", "GET", "/api/check", {{"Sec-Fetch-Site", "Same-Site"}}, plain, 403},
       {"foreign origin", "POST", "/api/check", {{"Origin", "http://evil.example"}}, plain, 403},
       {"own host, other port", "GET", "/api/check", {{"Origin", "http://127.0.0.1:9999"}}, plain, 403},
-      {"opaque origin", "POST", "/api/setup/save", {{"Origin", "null"}}, SetupPostPolicy, 403},
+      {"opaque origin", "POST", "/api/setup/save", {{"Origin", "null"}}, kSetupPostPolicy, 403},
       {"page from another site may be opened", "GET", "/", {{"Sec-Fetch-Site", "cross-site"}}, plain, 0},
-      {"put on a post route", "PUT", "/api/setup/save", {}, SetupPostPolicy, 405},
-      {"get on a post route", "GET", "/api/setup/test-backend", {}, SetupPostPolicy, 405},
-      {"setup body at the limit", "POST", "/api/setup/save", {{"Content-Length", "65536"}}, SetupPostPolicy, 0},
-      {"setup body over the limit", "POST", "/api/setup/save", {{"Content-Length", "65537"}}, SetupPostPolicy, 413},
+      {"put on a post route", "PUT", "/api/setup/save", {}, kSetupPostPolicy, 405},
+      {"get on a post route", "GET", "/api/setup/test-backend", {}, kSetupPostPolicy, 405},
+      {"setup body at the limit", "POST", "/api/setup/save", {{"Content-Length", "65536"}}, kSetupPostPolicy, 0},
+      {"setup body over the limit", "POST", "/api/setup/save", {{"Content-Length", "65537"}}, kSetupPostPolicy, 413},
       {"body on a display route", "POST", "/api/check", {{"Content-Length", "1000000"}}, plain, 413},
       {"length beyond any integer", "POST", "/api/check", {{"Content-Length", "99999999999999999999999"}}, plain,
        413},
@@ -87,11 +87,11 @@ class RunningServer {
     server_->stop();
     thread_.join();
   }
-  int port() const { return port_; }
+  int Port() const { return port_; }
 
   // Sends `request` on a new connection and returns all that comes back until the server
   // closes the connection.
-  std::string exchange(const std::string& request) const {
+  std::string Exchange(const std::string& request) const {
     int fd = ConnectLoopback(port_, 20s);
     if (fd < 0) return "";
     (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -107,54 +107,54 @@ class RunningServer {
   std::thread thread_;
 };
 
-const std::string statusRequest = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+const std::string kStatusRequest = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 
 }  // namespace
 
 TEST(Listener, AConnectionWhoseThreadCannotStartIsAnswered503AndServingGoesOn) {
-  std::atomic<bool> threadsAvailable{false};
+  std::atomic<bool> threads_available{false};
   RunningServer server({}, [&](const std::function<void()>& task) {
-    return threadsAvailable ? StartDetachedThread(task) : false;
+    return threads_available ? StartDetachedThread(task) : false;
   });
-  const std::string refused = server.exchange(statusRequest);
+  const std::string refused = server.Exchange(kStatusRequest);
   EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 ")) << refused;
   EXPECT_TRUE(refused.ends_with("服务繁忙\n")) << refused;
 
-  threadsAvailable = true;
-  const std::string served = server.exchange(statusRequest);
+  threads_available = true;
+  const std::string served = server.Exchange(kStatusRequest);
   EXPECT_TRUE(served.starts_with("HTTP/1.1 200 ")) << served;
   EXPECT_TRUE(served.ends_with("up\n")) << served;
 }
 
 TEST(Listener, HeaderBlocksOverTheLimitsAreRefusedAndTheConnectionClosed) {
   ConnectionLimits limits;
-  limits.maxHeaderLines = 20;
-  limits.maxHeaderBytes = 2048;
+  limits.max_header_lines = 20;
+  limits.max_header_bytes = 2048;
   RunningServer server(limits, StartDetachedThread);
 
-  std::string manyLines = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-  for (int i = 0; i < 40; ++i) manyLines += "X-" + std::to_string(i) + ": 1\r\n";
-  std::string longLine = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + std::string(4000, 'a') + "\r\n";
-  for (const std::string& head : {manyLines, longLine}) {
+  std::string many_lines = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (int i = 0; i < 40; ++i) many_lines += "X-" + std::to_string(i) + ": 1\r\n";
+  std::string long_line = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + std::string(4000, 'a') + "\r\n";
+  for (const std::string& head : {many_lines, long_line}) {
     // More requests follow on the same connection: none of them is answered.
-    const std::string reply = server.exchange(head + "\r\n" + statusRequest + statusRequest);
+    const std::string reply = server.Exchange(head + "\r\n" + kStatusRequest + kStatusRequest);
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 431 ")) << reply;
     EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos) << reply;
     EXPECT_TRUE(reply.ends_with("请求头过大\n")) << reply;
   }
-  EXPECT_TRUE(server.exchange(statusRequest).starts_with("HTTP/1.1 200 "));
+  EXPECT_TRUE(server.Exchange(kStatusRequest).starts_with("HTTP/1.1 200 "));
 }
 
 TEST(Listener, ARequestThatDoesNotArriveInTimeIsCutOff) {
   ConnectionLimits limits;
-  limits.requestReadTimeout = 300ms;
+  limits.request_read_timeout = 300ms;
   RunningServer server(limits, StartDetachedThread);
   // Headers without their closing blank line, then nothing: the server must give up.
-  const std::string reply = server.exchange("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  const std::string reply = server.Exchange("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 408 ")) << reply;
   EXPECT_TRUE(reply.ends_with("请求超时\n")) << reply;
   // A body shorter than announced is cut off the same way.
-  const std::string shortBody = server.exchange(
+  const std::string short_body = server.Exchange(
       "POST /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nonly a little");
-  EXPECT_TRUE(shortBody.starts_with("HTTP/1.1 408 ")) << shortBody;
+  EXPECT_TRUE(short_body.starts_with("HTTP/1.1 408 ")) << short_body;
 }

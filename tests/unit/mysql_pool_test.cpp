@@ -37,7 +37,7 @@ class LocalZone {
   std::optional<std::string> saved_;
 };
 
-MYSQL_TIME dateTime(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s,
+MYSQL_TIME DateTime(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s,
                     unsigned long micros = 0) {
   MYSQL_TIME t{};
   t.year = y;
@@ -51,7 +51,7 @@ MYSQL_TIME dateTime(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi
   return t;
 }
 
-SqlTime unixSeconds(int64_t s) { return SqlTime(std::chrono::seconds(s)); }
+SqlTime UnixSeconds(int64_t s) { return SqlTime(std::chrono::seconds(s)); }
 
 }  // namespace
 
@@ -62,19 +62,19 @@ TEST(MysqlTime, DateTimesAreReadAndWrittenInTheLocalZone) {
     int64_t epoch;
   } cases[] = {
       // 2024-03-05 10:20:30 at UTC+8 is 02:20:30 UTC.
-      {"CST-8", dateTime(2024, 3, 5, 10, 20, 30), 1709605230},
-      {"UTC0", dateTime(2024, 3, 5, 10, 20, 30), 1709634030},
+      {"CST-8", DateTime(2024, 3, 5, 10, 20, 30), 1709605230},
+      {"UTC0", DateTime(2024, 3, 5, 10, 20, 30), 1709634030},
       // Central European summer time (UTC+2) in July, standard time (UTC+1) in January.
-      {"CET-1CEST,M3.5.0,M10.5.0/3", dateTime(2024, 7, 1, 12, 0, 0), 1719828000},
-      {"CET-1CEST,M3.5.0,M10.5.0/3", dateTime(2024, 1, 1, 12, 0, 0), 1704106800},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", DateTime(2024, 7, 1, 12, 0, 0), 1719828000},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", DateTime(2024, 1, 1, 12, 0, 0), 1704106800},
   };
   for (const auto& c : cases) {
     LocalZone zone(c.zone);
     auto read = FromMysqlTime(c.local);
     ASSERT_TRUE(read.has_value()) << c.zone;
-    EXPECT_EQ(*read, unixSeconds(c.epoch)) << c.zone;
+    EXPECT_EQ(*read, UnixSeconds(c.epoch)) << c.zone;
 
-    MYSQL_TIME written = ToMysqlTime(unixSeconds(c.epoch));
+    MYSQL_TIME written = ToMysqlTime(UnixSeconds(c.epoch));
     EXPECT_EQ(written.year, c.local.year) << c.zone;
     EXPECT_EQ(written.month, c.local.month) << c.zone;
     EXPECT_EQ(written.day, c.local.day) << c.zone;
@@ -87,15 +87,15 @@ TEST(MysqlTime, DateTimesAreReadAndWrittenInTheLocalZone) {
 
 TEST(MysqlTime, KeepsMicrosecondsAndRefusesImpossibleDates) {
   LocalZone zone("UTC0");
-  SqlTime t = unixSeconds(1709634030) + std::chrono::microseconds(123456);
+  SqlTime t = UnixSeconds(1709634030) + std::chrono::microseconds(123456);
   EXPECT_EQ(ToMysqlTime(t).second_part, 123456u);
-  EXPECT_EQ(FromMysqlTime(dateTime(2024, 3, 5, 10, 20, 30, 123456)).value_or(SqlTime{}), t);
+  EXPECT_EQ(FromMysqlTime(DateTime(2024, 3, 5, 10, 20, 30, 123456)).value_or(SqlTime{}), t);
 
-  MYSQL_TIME date = dateTime(2024, 3, 5, 10, 20, 30);
+  MYSQL_TIME date = DateTime(2024, 3, 5, 10, 20, 30);
   date.time_type = MYSQL_TIMESTAMP_DATE;  // a DATE has no time of day, whatever the fields say
-  EXPECT_EQ(FromMysqlTime(date).value_or(SqlTime{}), unixSeconds(1709596800));
+  EXPECT_EQ(FromMysqlTime(date).value_or(SqlTime{}), UnixSeconds(1709596800));
 
-  auto zero = FromMysqlTime(dateTime(0, 0, 0, 0, 0, 0));
+  auto zero = FromMysqlTime(DateTime(0, 0, 0, 0, 0, 0));
   ASSERT_FALSE(zero.has_value());
-  EXPECT_EQ(zero.error().message(), "0000-00-00 is not a calendar date");
+  EXPECT_EQ(zero.error().Message(), "0000-00-00 is not a calendar date");
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string readFixture(const std::string& name) {
+std::string ReadFixture(const std::string& name) {
   auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / name;
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -19,27 +19,27 @@ std::string readFixture(const std::string& name) {
   return text.str();
 }
 
-std::string written(const ProfileData& data) {
+std::string Written(const ProfileData& data) {
   JsonWriter w;
   WriteProfileData(w, data);
-  return w.take();
+  return w.Take();
 }
 
 // A reply holding one usage_stats.hourly entry, to try the kinds of its fields.
-std::string withHourly(const std::string& entry) {
+std::string WithHourly(const std::string& entry) {
   return R"({"success":true,"data":{"usage_stats":{"hourly":[)" + entry + "]}}}";
 }
 
 }  // namespace
 
 TEST(ReplyCodec, RejectsValuesOfTheWrongKindAnywhereInTheReply) {
-  struct Case { const char* name; std::string body; const char* inError; } cases[] = {
-      {"integer written with a fraction", withHourly(R"({"sessions":12.0})"),
+  struct Case { const char* name; std::string body; const char* in_error; } cases[] = {
+      {"integer written with a fraction", WithHourly(R"({"sessions":12.0})"),
        R"("data.usage_stats.hourly[0].sessions" is number 12.0, not an integer)"},
-      {"integer in exponent form", withHourly(R"({"hour":1e3})"), "hourly[0].hour"},
-      {"integer above int64", withHourly(R"({"hour":9223372036854775808})"), "hourly[0].hour"},
-      {"integer below int64", withHourly(R"({"hour":-9223372036854775809})"), "hourly[0].hour"},
-      {"integer as text", withHourly(R"({"hour":"3"})"), "is string, not an integer"},
+      {"integer in exponent form", WithHourly(R"({"hour":1e3})"), "hourly[0].hour"},
+      {"integer above int64", WithHourly(R"({"hour":9223372036854775808})"), "hourly[0].hour"},
+      {"integer below int64", WithHourly(R"({"hour":-9223372036854775809})"), "hourly[0].hour"},
+      {"integer as text", WithHourly(R"({"hour":"3"})"), "is string, not an integer"},
       {"text as number", R"({"success":true,"data":{"user_info":{"余额":12.5}}})",
        R"("data.user_info.余额" is number 12.5, not a string)"},
       {"boolean as text", R"({"success":"true"})", R"("success" is string, not a boolean)"},
@@ -59,74 +59,74 @@ TEST(ReplyCodec, RejectsValuesOfTheWrongKindAnywhereInTheReply) {
   for (const auto& c : cases) {
     auto r = DecodeProfileResponse(c.body);
     ASSERT_FALSE(r.has_value()) << c.name;
-    EXPECT_NE(r.error().message().find(c.inError), std::string::npos) << c.name << ": " << r.error().message();
+    EXPECT_NE(r.error().Message().find(c.in_error), std::string::npos) << c.name << ": " << r.error().Message();
   }
 }
 
 TEST(ReplyCodec, AcceptsIntegersAcrossTheWholeInt64Range) {
   auto r = DecodeProfileResponse(
-      withHourly(R"({"hour":9223372036854775807,"sessions":-9223372036854775808,"duration":-0})"));
-  ASSERT_TRUE(r.has_value()) << r.error().message();
-  const auto& h = r->Data.UsageStats.Hourly->at(0);
-  EXPECT_EQ(h.Hour, INT64_MAX);
-  EXPECT_EQ(h.Sessions, INT64_MIN);
+      WithHourly(R"({"hour":9223372036854775807,"sessions":-9223372036854775808,"duration":-0})"));
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  const auto& h = r->data.usage_stats.hourly->at(0);
+  EXPECT_EQ(h.hour, INT64_MAX);
+  EXPECT_EQ(h.sessions, INT64_MIN);
 }
 
 TEST(ReplyCodec, MatchesKeysDifferingOnlyInLetterCaseButPrefersTheExactKey) {
   auto r = DecodeProfileResponse(
       R"({"SUCCESS":true,"Data":{"USER_INFO":{"consumption":5,"Id":3},"Analysis_Period":30},"Message":"m"})");
-  ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_TRUE(r->Success);
-  EXPECT_EQ(r->Message, "m");
-  ASSERT_NE(r->Data.UserInfo.Consumption.number(), nullptr);
-  EXPECT_EQ(*r->Data.UserInfo.Consumption.number(), 5);
-  EXPECT_EQ(r->Data.UserInfo.ID, 3);
-  EXPECT_EQ(r->Data.AnalysisPeriod, 30);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_TRUE(r->success);
+  EXPECT_EQ(r->message, "m");
+  ASSERT_NE(r->data.user_info.consumption.Number(), nullptr);
+  EXPECT_EQ(*r->data.user_info.consumption.Number(), 5);
+  EXPECT_EQ(r->data.user_info.id, 3);
+  EXPECT_EQ(r->data.analysis_period, 30);
 
   // Whichever order the two arrive in, the exact spelling decides.
   for (const char* body : {R"({"success":true,"Success":false})", R"({"Success":false,"success":true})"}) {
     auto both = DecodeProfileResponse(body);
     ASSERT_TRUE(both.has_value()) << body;
-    EXPECT_TRUE(both->Success) << body;
+    EXPECT_TRUE(both->success) << body;
   }
   // Chinese keys have no case: a near miss is simply another key.
   auto miss = DecodeProfileResponse(R"({"data":{"user_info":{"余额 ":"1"}}})");
   ASSERT_TRUE(miss.has_value());
-  EXPECT_EQ(miss->Data.UserInfo.Balance, "");
+  EXPECT_EQ(miss->data.user_info.balance, "");
 }
 
 TEST(ReplyCodec, AbsentAndNullLeaveFieldsEmptyAndUnknownKeysAreIgnored) {
   auto r = DecodeProfileResponse(
       R"({"success":true,"extra":{"anything":[1,"x"]},"data":{"user_info":null,"user_tags":null,
           "usage_stats":{"favorite_hour":null,"hourly":[null,{"hour":3,"unknown":"x"}],"trend":[]}}})");
-  ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(r->Data.UserInfo.ID, 0);
-  EXPECT_FALSE(r->Data.UserTags.has_value());
-  EXPECT_FALSE(r->Data.Recommendations.has_value());
-  ASSERT_TRUE(r->Data.UsageStats.Hourly.has_value());
-  ASSERT_EQ(r->Data.UsageStats.Hourly->size(), 2u);
-  EXPECT_EQ((*r->Data.UsageStats.Hourly)[0].Hour, 0);
-  EXPECT_EQ((*r->Data.UsageStats.Hourly)[1].Hour, 3);
-  ASSERT_TRUE(r->Data.UsageStats.Trend.has_value());
-  EXPECT_TRUE(r->Data.UsageStats.Trend->empty());
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->data.user_info.id, 0);
+  EXPECT_FALSE(r->data.user_tags.has_value());
+  EXPECT_FALSE(r->data.recommendations.has_value());
+  ASSERT_TRUE(r->data.usage_stats.hourly.has_value());
+  ASSERT_EQ(r->data.usage_stats.hourly->size(), 2u);
+  EXPECT_EQ((*r->data.usage_stats.hourly)[0].hour, 0);
+  EXPECT_EQ((*r->data.usage_stats.hourly)[1].hour, 3);
+  ASSERT_TRUE(r->data.usage_stats.trend.has_value());
+  EXPECT_TRUE(r->data.usage_stats.trend->empty());
 }
 
 TEST(ReplyCodec, NullBodyIsAnEmptyUnsuccessfulRecord) {
   for (const char* body : {"null", " null\n"}) {
     auto r = DecodeProfileResponse(body);
     ASSERT_TRUE(r.has_value()) << body;
-    EXPECT_FALSE(r->Success);
+    EXPECT_FALSE(r->success);
     auto login = DecodeLoginResponse(body);
     ASSERT_TRUE(login.has_value());
-    EXPECT_FALSE(login->Success);
+    EXPECT_FALSE(login->success);
   }
 }
 
 TEST(ReplyCodec, SuccessWithoutDataWritesEveryListAsNull) {
   auto r = DecodeProfileResponse(R"({"success":true})");
   ASSERT_TRUE(r.has_value());
-  EXPECT_TRUE(r->Success);
-  EXPECT_EQ(written(r->Data),
+  EXPECT_TRUE(r->success);
+  EXPECT_EQ(Written(r->data),
             R"({"user_info":{"id":0,"username":"","phone":"","余额":"","integral":0,"Consumption":null,)"
             R"("times":"","member_days":0,"level_name":"","level_discount":"","tags":""},)"
             R"("usage_stats":{"basic":{"total_sessions":0,"active_days":0,"total_duration":null,"avg_duration":null},)"
@@ -154,7 +154,7 @@ TEST(ReplyCodec, AnyValueFieldsKeepTheKindThatCame) {
   for (const auto& c : cases) {
     auto r = DecodeProfileResponse(std::string(R"({"data":{"user_info":{"Consumption":)") + c.in + "}}}");
     ASSERT_TRUE(r.has_value()) << c.in;
-    std::string out = written(r->Data);
+    std::string out = Written(r->data);
     std::string key = "\"Consumption\":";
     auto at = out.find(key) + key.size();
     EXPECT_EQ(out.substr(at, out.find(",\"times\"") - at), c.out) << c.in;
@@ -173,7 +173,7 @@ TEST(ReplyCodec, TrendEntriesLeaveOutThePairTheyDoNotUse) {
   for (const auto& c : cases) {
     auto r = DecodeProfileResponse(std::string(R"({"data":{"order_stats":{"trend":[)") + c.in + "]}}}");
     ASSERT_TRUE(r.has_value()) << c.in;
-    std::string out = written(r->Data);
+    std::string out = Written(r->data);
     std::string key = "\"trend\":[";
     auto at = out.rfind(key) + key.size();
     EXPECT_EQ(out.substr(at, out.find("],\"amount_distribution\"") - at), c.out) << c.in;
@@ -181,26 +181,26 @@ TEST(ReplyCodec, TrendEntriesLeaveOutThePairTheyDoNotUse) {
 }
 
 TEST(ReplyCodec, FullProfileIsWrittenBackInRecordOrder) {
-  auto r = DecodeProfileResponse(readFixture("profile_reply.json"));
-  ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_TRUE(r->Success);
-  EXPECT_EQ(written(r->Data), readFixture("profile_output.json"));
+  auto r = DecodeProfileResponse(ReadFixture("profile_reply.json"));
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_TRUE(r->success);
+  EXPECT_EQ(Written(r->data), ReadFixture("profile_output.json"));
 
   // What was written reads back to the same output.
-  auto again = DecodeProfileResponse(R"({"success":true,"data":)" + written(r->Data) + "}");
-  ASSERT_TRUE(again.has_value()) << again.error().message();
-  EXPECT_EQ(written(again->Data), readFixture("profile_output.json"));
+  auto again = DecodeProfileResponse(R"({"success":true,"data":)" + Written(r->data) + "}");
+  ASSERT_TRUE(again.has_value()) << again.error().Message();
+  EXPECT_EQ(Written(again->data), ReadFixture("profile_output.json"));
 }
 
 TEST(ReplyCodec, LoginReplyFollowsTheSameStrictRules) {
   auto ok = DecodeLoginResponse(
       R"({"success":true,"user_type":"admin","expire_time":"2024-05-01 12:00:00","redirect":"/","Message":"ok","token":5})");
-  ASSERT_TRUE(ok.has_value()) << ok.error().message();
-  EXPECT_TRUE(ok->Success);
-  EXPECT_EQ(ok->UserType, "admin");
-  EXPECT_EQ(ok->ExpireTime, "2024-05-01 12:00:00");
-  EXPECT_EQ(ok->Redirect, "/");
-  EXPECT_EQ(ok->Message, "ok");
+  ASSERT_TRUE(ok.has_value()) << ok.error().Message();
+  EXPECT_TRUE(ok->success);
+  EXPECT_EQ(ok->user_type, "admin");
+  EXPECT_EQ(ok->expire_time, "2024-05-01 12:00:00");
+  EXPECT_EQ(ok->redirect, "/");
+  EXPECT_EQ(ok->message, "ok");
 
   for (const char* body : {R"({"success":"true"})", R"({"success":true,"user_type":1})",
                            R"({"success":true,"expire_time":false})", "<html></html>"}) {
@@ -214,29 +214,29 @@ TEST(ReplyCodec, RepliesNestedBeyondTheDepthLimitAreRefusedBeforeTheyAreRead) {
     return R"({"success":true,"data":{"user_info":{"Consumption":)" + std::string(arrays, '[') + "7" +
            std::string(arrays, ']') + "}}}";
   };
-  auto atLimit = DecodeProfileResponse(consumption(253));
-  ASSERT_TRUE(atLimit.has_value()) << atLimit.error().message();
-  EXPECT_NE(written(atLimit->Data).find(std::string(253, '[') + "7" + std::string(253, ']')), std::string::npos);
+  auto at_limit = DecodeProfileResponse(consumption(253));
+  ASSERT_TRUE(at_limit.has_value()) << at_limit.error().Message();
+  EXPECT_NE(Written(at_limit->data).find(std::string(253, '[') + "7" + std::string(253, ']')), std::string::npos);
 
   for (size_t arrays : {254, 90000}) {
     auto deep = DecodeProfileResponse(consumption(arrays));
     ASSERT_FALSE(deep.has_value()) << arrays;
-    EXPECT_EQ(deep.error().message(), "嵌套超过 256 层");
+    EXPECT_EQ(deep.error().Message(), "嵌套超过 256 层");
   }
   auto login = DecodeLoginResponse(R"({"success":true,"extra":)" + std::string(256, '[') + std::string(256, ']') + "}");
   ASSERT_FALSE(login.has_value());
-  EXPECT_EQ(login.error().message(), "嵌套超过 256 层");
+  EXPECT_EQ(login.error().Message(), "嵌套超过 256 层");
 }
 
 TEST(ReplyCodec, ParserMessagesQuoteTheReplyShortAndAsUtf8) {
   // The parser quotes the whole token it stopped in: here a string of a megabyte.
-  auto longToken = DecodeProfileResponse(R"({"message":")" + std::string(1 << 20, 'a') + "\x01\"}");
-  ASSERT_FALSE(longToken.has_value());
-  EXPECT_LT(longToken.error().message().size(), 2 * ExcerptMaxBytes);
-  EXPECT_NE(longToken.error().message().find("字节）"), std::string::npos);
+  auto long_token = DecodeProfileResponse(R"({"message":")" + std::string(1 << 20, 'a') + "\x01\"}");
+  ASSERT_FALSE(long_token.has_value());
+  EXPECT_LT(long_token.error().Message().size(), 2 * kExcerptMaxBytes);
+  EXPECT_NE(long_token.error().Message().find("字节）"), std::string::npos);
 
-  auto notUtf8 = DecodeLoginResponse("{\"message\":\"\xff\"}");
-  ASSERT_FALSE(notUtf8.has_value());
-  EXPECT_EQ(ToValidUtf8(notUtf8.error().message()), notUtf8.error().message());
-  EXPECT_NE(notUtf8.error().message().find("\uFFFD"), std::string::npos);
+  auto not_utf8 = DecodeLoginResponse("{\"message\":\"\xff\"}");
+  ASSERT_FALSE(not_utf8.has_value());
+  EXPECT_EQ(ToValidUtf8(not_utf8.error().Message()), not_utf8.error().Message());
+  EXPECT_NE(not_utf8.error().Message().find("\uFFFD"), std::string::npos);
 }

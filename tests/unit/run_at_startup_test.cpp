@@ -25,7 +25,7 @@ class ScratchDir {
     path_ = ::mkdtemp(pattern.data());
   }
   ~ScratchDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
@@ -49,7 +49,7 @@ class EnvOverride {
   std::optional<std::string> old_;
 };
 
-std::vector<std::string> entriesOf(const std::string& dir) {
+std::vector<std::string> EntriesOf(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   return names;
@@ -137,13 +137,13 @@ TEST(AutostartDirectory, FollowsXdgConfigHomeElseHome) {
 
 TEST(AutostartEntryFile, IsWrittenWholeIntoMissingDirectoriesAndReplacedOnTheNextSave) {
   ScratchDir scratch;
-  std::string dir = scratch.path() + "/new config/autostart";
+  std::string dir = scratch.Path() + "/new config/autostart";
   ASSERT_TRUE(WriteAutostartEntry(dir, "/opt/old place/tidewell").has_value());
   ASSERT_TRUE(WriteAutostartEntry(dir, R"(/opt/new "place"/tidewell)").has_value());
 
   std::string file = dir + "/Tidewell.desktop";
   EXPECT_EQ(ReadWholeFile(file).value(), AutostartDesktopEntry(R"(/opt/new "place"/tidewell)"));
-  EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"Tidewell.desktop"}) << "no temporary file left";
+  EXPECT_EQ(EntriesOf(dir), std::vector<std::string>{"Tidewell.desktop"}) << "no temporary file left";
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -151,55 +151,55 @@ TEST(AutostartEntryFile, IsWrittenWholeIntoMissingDirectoriesAndReplacedOnTheNex
 
 TEST(AutostartEntryFile, RemovalIsQuietWhenThereIsNoEntry) {
   ScratchDir scratch;
-  ASSERT_TRUE(WriteAutostartEntry(scratch.path(), "/opt/tidewell/tidewell").has_value());
-  EXPECT_TRUE(RemoveAutostartEntry(scratch.path()).has_value());
-  EXPECT_TRUE(entriesOf(scratch.path()).empty());
-  EXPECT_TRUE(RemoveAutostartEntry(scratch.path()).has_value());
-  EXPECT_TRUE(RemoveAutostartEntry(scratch.path() + "/never/made").has_value());
+  ASSERT_TRUE(WriteAutostartEntry(scratch.Path(), "/opt/tidewell/tidewell").has_value());
+  EXPECT_TRUE(RemoveAutostartEntry(scratch.Path()).has_value());
+  EXPECT_TRUE(EntriesOf(scratch.Path()).empty());
+  EXPECT_TRUE(RemoveAutostartEntry(scratch.Path()).has_value());
+  EXPECT_TRUE(RemoveAutostartEntry(scratch.Path() + "/never/made").has_value());
 }
 
 TEST(AutostartEntryFile, WritingFailsWhereTheDirectoryCannotBeMade) {
   ScratchDir scratch;
-  std::string blocker = scratch.path() + "/config";
+  std::string blocker = scratch.Path() + "/config";
   ASSERT_TRUE(ReplaceFileDurably(blocker, blocker + ".tmp", "a file, not a directory", 0600, "").has_value());
   EXPECT_FALSE(WriteAutostartEntry(blocker + "/autostart", "/opt/tidewell/tidewell").has_value());
 }
 
 TEST(SetRunAtStartup, RegistersTheRunningExecutableAndSwitchesOff) {
   ScratchDir scratch;
-  EnvOverride xdg("XDG_CONFIG_HOME", scratch.path());
-  std::string file = scratch.path() + "/autostart/Tidewell.desktop";
+  EnvOverride xdg("XDG_CONFIG_HOME", scratch.Path());
+  std::string file = scratch.Path() + "/autostart/Tidewell.desktop";
 
-  ASSERT_TRUE(setRunAtStartup(true).has_value());
+  ASSERT_TRUE(SetRunAtStartup(true).has_value());
   auto written = ReadWholeFile(file);
-  ASSERT_TRUE(written.has_value()) << written.error().message();
+  ASSERT_TRUE(written.has_value()) << written.error().Message();
   EXPECT_EQ(*written, AutostartDesktopEntry(ExecutablePath().value()));
 
-  EXPECT_TRUE(setRunAtStartup(false).has_value());
+  EXPECT_TRUE(SetRunAtStartup(false).has_value());
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_TRUE(setRunAtStartup(false).has_value()) << "nothing there to remove is no failure";
-  EXPECT_EQ(entriesOf(scratch.path() + "/autostart"), std::vector<std::string>{});
+  EXPECT_TRUE(SetRunAtStartup(false).has_value()) << "nothing there to remove is no failure";
+  EXPECT_EQ(EntriesOf(scratch.Path() + "/autostart"), std::vector<std::string>{});
 }
 
 TEST(SetRunAtStartup, SaysWhyWhenNoEntryCanBeWritten) {
   ScratchDir scratch;
-  std::string blocker = scratch.path() + "/config";
+  std::string blocker = scratch.Path() + "/config";
   ASSERT_TRUE(ReplaceFileDurably(blocker, blocker + ".tmp", "x", 0600, "").has_value());
   {
     EnvOverride xdg("XDG_CONFIG_HOME", blocker);
-    auto written = setRunAtStartup(true);
+    auto written = SetRunAtStartup(true);
     ASSERT_FALSE(written.has_value());
-    EXPECT_NE(written.error().message().find(blocker + "/autostart"), std::string::npos) << written.error().message();
+    EXPECT_NE(written.error().Message().find(blocker + "/autostart"), std::string::npos) << written.error().Message();
     // Removing reaches nothing under a file: there is no entry, so nothing fails.
-    EXPECT_TRUE(setRunAtStartup(false).has_value());
+    EXPECT_TRUE(SetRunAtStartup(false).has_value());
   }
   {
     EnvOverride xdg("XDG_CONFIG_HOME", std::nullopt);
     EnvOverride home("HOME", std::nullopt);
-    auto written = setRunAtStartup(true);
+    auto written = SetRunAtStartup(true);
     ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().message(), "找不到用户配置目录");
+    EXPECT_EQ(written.error().Message(), "找不到用户配置目录");
   }
   EXPECT_EQ(ReadWholeFile(blocker).value(), "x");
-  EXPECT_EQ(entriesOf(scratch.path()), std::vector<std::string>{"config"});
+  EXPECT_EQ(EntriesOf(scratch.Path()), std::vector<std::string>{"config"});
 }

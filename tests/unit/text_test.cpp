@@ -27,9 +27,9 @@ TEST(ToValidUtf8, KeepsWellFormedTextAndReplacesEveryStrayByte) {
 
 TEST(ExcerptForMessage, ShortTextStaysWholeLongTextIsCutOnACharacterWithItsLength) {
   EXPECT_EQ(ExcerptForMessage("<html>502 Bad Gateway</html>"), "<html>502 Bad Gateway</html>");
-  const std::string limit(ExcerptMaxBytes, 'x');
+  const std::string limit(kExcerptMaxBytes, 'x');
   EXPECT_EQ(ExcerptForMessage(limit), limit);
-  EXPECT_EQ(ExcerptForMessage(limit + "y"), limit + "…（共 " + std::to_string(ExcerptMaxBytes + 1) + " 字节）");
+  EXPECT_EQ(ExcerptForMessage(limit + "y"), limit + "…（共 " + std::to_string(kExcerptMaxBytes + 1) + " 字节）");
 
   // "页" is three bytes: with a limit of 10 the cut may not fall into the fourth one.
   const std::string chinese = "页页页页页页";

@@ -12,16 +12,16 @@
 
 namespace {
 
-std::wstring tidewellExe() {
-  std::wstring self = executablePath();
+std::wstring TidewellExe() {
+  std::wstring self = ThisExecutable();
   return self.substr(0, self.find_last_of(L"\\/")) + L"\\tidewell.exe";
 }
 
-HMODULE loadTidewellImage() {
-  return LoadLibraryExW(tidewellExe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+HMODULE LoadTidewellImage() {
+  return LoadLibraryExW(TidewellExe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
 }
 
-std::wstring versionString(const std::vector<char>& info, const wchar_t* name) {
+std::wstring VersionString(const std::vector<char>& info, const wchar_t* name) {
   void* value = nullptr;
   UINT length = 0;
   std::wstring key = std::wstring(L"\\StringFileInfo\\080404B0\\") + name;
@@ -36,7 +36,7 @@ struct IconGroupEntry {
   BYTE colors;
   BYTE reserved;
   WORD planes;
-  WORD bitCount;
+  WORD bit_count;
   DWORD bytes;
   WORD id;
 };
@@ -45,7 +45,7 @@ struct IconGroupEntry {
 }  // namespace
 
 WINE_CASE(resources, manifest_declares_dpi_awareness_windows_10_and_common_controls) {
-  HMODULE image = loadTidewellImage();
+  HMODULE image = LoadTidewellImage();
   REQUIRE(image != nullptr);
 
   int manifests = 0;
@@ -75,18 +75,18 @@ WINE_CASE(resources, manifest_declares_dpi_awareness_windows_10_and_common_contr
 }
 
 WINE_CASE(resources, version_information_names_tidewell_and_the_project_version) {
-  const std::wstring exe = tidewellExe();
+  const std::wstring exe = TidewellExe();
   DWORD size = GetFileVersionInfoSizeW(exe.c_str(), nullptr);
   REQUIRE(size > 0);
   std::vector<char> info(size);
   REQUIRE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
-  const std::wstring version = widen(TIDEWELL_VERSION);
-  CHECK(versionString(info, L"ProductName") == L"Tidewell");
-  CHECK(versionString(info, L"ProductVersion") == version);
-  CHECK(versionString(info, L"FileVersion") == version);
-  CHECK(versionString(info, L"OriginalFilename") == L"tidewell.exe");
-  CHECK(versionString(info, L"FileDescription") == L"Tidewell 前台会员画像助手");
-  CHECK(versionString(info, L"LegalCopyright").find(L"Tidewell") != std::wstring::npos);
+  const std::wstring version = Widen(TIDEWELL_VERSION);
+  CHECK(VersionString(info, L"ProductName") == L"Tidewell");
+  CHECK(VersionString(info, L"ProductVersion") == version);
+  CHECK(VersionString(info, L"FileVersion") == version);
+  CHECK(VersionString(info, L"OriginalFilename") == L"tidewell.exe");
+  CHECK(VersionString(info, L"FileDescription") == L"Tidewell 前台会员画像助手");
+  CHECK(VersionString(info, L"LegalCopyright").find(L"Tidewell") != std::wstring::npos);
 
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
@@ -97,7 +97,7 @@ WINE_CASE(resources, version_information_names_tidewell_and_the_project_version)
 }
 
 WINE_CASE(resources, icon_has_every_size_from_16_to_256) {
-  HMODULE image = loadTidewellImage();
+  HMODULE image = LoadTidewellImage();
   REQUIRE(image != nullptr);
   HRSRC group = FindResourceW(image, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
   REQUIRE(group != nullptr);
@@ -115,5 +115,5 @@ WINE_CASE(resources, icon_has_every_size_from_16_to_256) {
   FreeLibrary(image);
 
   // The shell finds it, as for the shortcut and the uninstall entry.
-  CHECK_EQ(ExtractIconExW(tidewellExe().c_str(), -1, nullptr, nullptr, 0), 1u);
+  CHECK_EQ(ExtractIconExW(TidewellExe().c_str(), -1, nullptr, nullptr, 0), 1u);
 }

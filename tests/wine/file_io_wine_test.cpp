@@ -11,21 +11,21 @@ namespace {
 
 // A fresh folder named in Chinese under the temporary folder, as UTF-8 with "/" separators,
 // the way the program builds its paths from ExecutablePath.
-std::string freshFolder(std::string_view name) {
-  std::wstring wide = temporaryDirectory() + widen(name);
+std::string FreshFolder(std::string_view name) {
+  std::wstring wide = TemporaryDirectory() + Widen(name);
   // Whatever an earlier run left inside goes first.
   for (const wchar_t* leftover : {L"\\配置.yaml", L"\\配置.yaml.tmp", L"\\app.log", L"\\目录\\x"}) {
     DeleteFileW((wide + leftover).c_str());
   }
   RemoveDirectoryW((wide + L"\\目录").c_str());
   CreateDirectoryW(wide.c_str(), nullptr);
-  std::string path = narrow(wide);
+  std::string path = Narrow(wide);
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
 }
 
-void writeBytes(const std::string& path, std::string_view bytes) {
-  HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+void WriteBytes(const std::string& path, std::string_view bytes) {
+  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
   WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   CloseHandle(file);
@@ -34,10 +34,10 @@ void writeBytes(const std::string& path, std::string_view bytes) {
 }  // namespace
 
 WINE_CASE(file_io, durable_replace_swaps_an_existing_file_in_a_chinese_folder) {
-  const std::string dir = freshFolder("潮汐-文件");
+  const std::string dir = FreshFolder("潮汐-文件");
   const std::string target = dir + "/配置.yaml";
   const std::string tmp = target + ".tmp";
-  writeBytes(target, "old contents that are longer than the new ones\n");
+  WriteBytes(target, "old contents that are longer than the new ones\n");
 
   const std::string data = "store_id: 门店-7\r\nline two\n";
   auto replaced = ReplaceFileDurably(target, tmp, data, 0600, "写入配置失败: ");
@@ -49,16 +49,16 @@ WINE_CASE(file_io, durable_replace_swaps_an_existing_file_in_a_chinese_folder) {
 }
 
 WINE_CASE(file_io, failed_replace_keeps_the_target_and_removes_the_temporary_file) {
-  const std::string dir = freshFolder("潮汐-替换失败");
+  const std::string dir = FreshFolder("潮汐-替换失败");
   // A folder in the target's place: the rename over it fails.
   const std::string target = dir + "/目录";
-  CreateDirectoryW(widen(target).c_str(), nullptr);
-  writeBytes(target + "/x", "kept");
+  CreateDirectoryW(Widen(target).c_str(), nullptr);
+  WriteBytes(target + "/x", "kept");
   const std::string tmp = dir + "/配置.yaml.tmp";
 
   auto replaced = ReplaceFileDurably(target, tmp, "new", 0600, "写入配置失败: ");
   REQUIRE(!replaced.has_value());
-  const std::string message = replaced.error().message();
+  const std::string message = replaced.error().Message();
   CHECK_EQ(message.substr(0, std::string("写入配置失败: rename ").size()), std::string("写入配置失败: rename "));
   CHECK(message.find(tmp + " " + target + ": ") != std::string::npos);
   CHECK(!FileExists(tmp));
@@ -67,27 +67,27 @@ WINE_CASE(file_io, failed_replace_keeps_the_target_and_removes_the_temporary_fil
   // A temporary file in a missing folder cannot even be opened.
   auto unopened = ReplaceFileDurably(dir + "/无此目录/a", dir + "/无此目录/a.tmp", "x", 0600, "写入配置失败: ");
   REQUIRE(!unopened.has_value());
-  CHECK_EQ(unopened.error().message().substr(0, 5), std::string("open "));
+  CHECK_EQ(unopened.error().Message().substr(0, 5), std::string("open "));
 }
 
 WINE_CASE(file_io, missing_file_reads_as_not_existing) {
-  const std::string dir = freshFolder("潮汐-缺失");
+  const std::string dir = FreshFolder("潮汐-缺失");
   for (const std::string& path : {dir + "/配置.yaml", dir + "/无此目录/配置.yaml"}) {
     auto read = ReadWholeFile(path);
     REQUIRE(!read.has_value());
     CHECK(IsNotExist(read.error()));
-    CHECK_EQ(read.error().message().substr(0, 5 + path.size() + 2), "open " + path + ": ");
+    CHECK_EQ(read.error().Message().substr(0, 5 + path.size() + 2), "open " + path + ": ");
     CHECK(!FileExists(path));
   }
   // Another layer's text in front makes it a different failure.
   auto read = ReadWholeFile(dir + "/配置.yaml");
-  CHECK(!IsNotExist(wrapError("读取失败: ", read.error())));
+  CHECK(!IsNotExist(WrapError("读取失败: ", read.error())));
 }
 
 WINE_CASE(file_io, append_file_adds_to_the_end_across_openings) {
-  const std::string dir = freshFolder("潮汐-日志");
+  const std::string dir = FreshFolder("潮汐-日志");
   const std::string log = dir + "/app.log";
-  writeBytes(log, "earlier line\n");
+  WriteBytes(log, "earlier line\n");
   {
     auto first = AppendFile::Open(log);
     REQUIRE(first.has_value());
@@ -117,7 +117,7 @@ WINE_CASE(file_io, append_file_adds_to_the_end_across_openings) {
 WINE_CASE(file_io, executable_path_uses_forward_slashes) {
   auto path = ExecutablePath();
   REQUIRE(path.has_value());
-  std::string expected = narrow(executablePath());
+  std::string expected = Narrow(ThisExecutable());
   std::replace(expected.begin(), expected.end(), '\\', '/');
   CHECK_EQ(*path, expected);
   CHECK(path->ends_with("/wine_tests.exe"));

@@ -13,10 +13,10 @@ struct WinsockSession {
   }
 };
 
-void ensureWinsock() { static WinsockSession session; }
+void EnsureWinsock() { static WinsockSession session; }
 
-SOCKET boundLoopbackSocket(int& port) {
-  ensureWinsock();
+SOCKET BoundLoopbackSocket(int& port) {
+  EnsureWinsock();
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return s;
   sockaddr_in address{};
@@ -33,7 +33,7 @@ SOCKET boundLoopbackSocket(int& port) {
   return s;
 }
 
-const char* reasonOf(int status) {
+const char* ReasonOf(int status) {
   switch (status) {
     case 200: return "OK";
     case 302: return "Found";
@@ -44,22 +44,22 @@ const char* reasonOf(int status) {
 
 }  // namespace
 
-int closedLocalPort() {
+int ClosedLocalPort() {
   int port = 0;
-  SOCKET s = boundLoopbackSocket(port);
+  SOCKET s = BoundLoopbackSocket(port);
   if (s != INVALID_SOCKET) closesocket(s);
   return port;
 }
 
 LocalHttpServer::LocalHttpServer(std::map<std::string, CannedAnswer> answers) : answers_(std::move(answers)) {
-  listener_ = boundLoopbackSocket(port_);
+  listener_ = BoundLoopbackSocket(port_);
   if (listener_ == INVALID_SOCKET) return;
   if (listen(listener_, 8) != 0) {
     closesocket(listener_);
     listener_ = INVALID_SOCKET;
     return;
   }
-  thread_ = std::thread([this] { serve(); });
+  thread_ = std::thread([this] { Serve(); });
 }
 
 LocalHttpServer::~LocalHttpServer() {
@@ -70,26 +70,26 @@ LocalHttpServer::~LocalHttpServer() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::wstring LocalHttpServer::url(const std::string& path) const {
+std::wstring LocalHttpServer::Url(const std::string& path) const {
   std::string text = fmt::format("http://127.0.0.1:{}{}", port_, path);
   return std::wstring(text.begin(), text.end());
 }
 
-std::vector<std::string> LocalHttpServer::requestedPaths() {
-  std::lock_guard lock(pathsLock_);
+std::vector<std::string> LocalHttpServer::RequestedPaths() {
+  std::lock_guard lock(paths_lock_);
   return paths_;
 }
 
-void LocalHttpServer::serve() {
+void LocalHttpServer::Serve() {
   for (;;) {
     SOCKET client = accept(listener_, nullptr, nullptr);
     if (client == INVALID_SOCKET) return;
-    answer(client);
+    Answer(client);
     closesocket(client);
   }
 }
 
-void LocalHttpServer::answer(SOCKET client) {
+void LocalHttpServer::Answer(SOCKET client) {
   std::string request;
   char buffer[4096];
   while (request.find("\r\n\r\n") == std::string::npos) {
@@ -102,13 +102,13 @@ void LocalHttpServer::answer(SOCKET client) {
   auto second = request.find(' ', first + 1);
   std::string path = request.substr(first + 1, second - first - 1);
   {
-    std::lock_guard lock(pathsLock_);
+    std::lock_guard lock(paths_lock_);
     paths_.push_back(path);
   }
   CannedAnswer canned{404, "not found", {}};
   if (auto found = answers_.find(path); found != answers_.end()) canned = found->second;
   std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Length: {}\r\nContent-Type: application/octet-stream\r\n",
-                                 canned.status, reasonOf(canned.status), canned.body.size());
+                                 canned.status, ReasonOf(canned.status), canned.body.size());
   if (!canned.location.empty()) head += "Location: " + canned.location + "\r\n";
   head += "Connection: close\r\n\r\n";
   std::string reply = head + canned.body;

@@ -23,22 +23,22 @@ class LocalHttpServer {
   LocalHttpServer(const LocalHttpServer&) = delete;
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
-  bool listening() const { return listener_ != INVALID_SOCKET; }
-  int port() const { return port_; }
-  std::wstring url(const std::string& path) const;
-  std::vector<std::string> requestedPaths();
+  bool Listening() const { return listener_ != INVALID_SOCKET; }
+  int Port() const { return port_; }
+  std::wstring Url(const std::string& path) const;
+  std::vector<std::string> RequestedPaths();
 
  private:
-  void serve();
-  void answer(SOCKET client);
+  void Serve();
+  void Answer(SOCKET client);
 
   std::map<std::string, CannedAnswer> answers_;
   SOCKET listener_ = INVALID_SOCKET;
   int port_ = 0;
-  std::mutex pathsLock_;
+  std::mutex paths_lock_;
   std::vector<std::string> paths_;
   std::thread thread_;
 };
 
 // A port on 127.0.0.1 where nothing listens.
-int closedLocalPort();
+int ClosedLocalPort();

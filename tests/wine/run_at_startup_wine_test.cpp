@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr const wchar_t* runKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 struct RunValue {
   LSTATUS status = ERROR_FILE_NOT_FOUND;
@@ -13,10 +13,10 @@ struct RunValue {
   std::string bytes;
 };
 
-RunValue readRunValue() {
+RunValue ReadRunValue() {
   RunValue value;
   HKEY key = nullptr;
-  if ((value.status = RegOpenKeyExW(HKEY_CURRENT_USER, runKey, 0, KEY_QUERY_VALUE, &key)) != ERROR_SUCCESS) {
+  if ((value.status = RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key)) != ERROR_SUCCESS) {
     return value;
   }
   char buffer[8192];
@@ -27,9 +27,9 @@ RunValue readRunValue() {
   return value;
 }
 
-int valuesNamedTidewell() {
+int ValuesNamedTidewell() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, runKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 0;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 0;
   int count = 0;
   for (DWORD i = 0;; ++i) {
     wchar_t name[256];
@@ -41,9 +41,9 @@ int valuesNamedTidewell() {
   return count;
 }
 
-bool runKeyExists() {
+bool RunKeyExists() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, runKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   RegCloseKey(key);
   return true;
 }
@@ -51,47 +51,47 @@ bool runKeyExists() {
 }  // namespace
 
 WINE_CASE(run_at_startup, missing_run_key_is_neither_created_nor_written_and_says_so) {
-  RegDeleteTreeW(HKEY_CURRENT_USER, runKey);
-  RegDeleteKeyW(HKEY_CURRENT_USER, runKey);
-  REQUIRE(!runKeyExists());
-  auto written = setRunAtStartup(true);
+  RegDeleteTreeW(HKEY_CURRENT_USER, kRunKey);
+  RegDeleteKeyW(HKEY_CURRENT_USER, kRunKey);
+  REQUIRE(!RunKeyExists());
+  auto written = SetRunAtStartup(true);
   REQUIRE(!written.has_value());
-  CHECK(written.error().message().starts_with("打开注册表 Run 键失败: "));
-  CHECK(!runKeyExists());
+  CHECK(written.error().Message().starts_with("打开注册表 Run 键失败: "));
+  CHECK(!RunKeyExists());
 }
 
 WINE_CASE(run_at_startup, value_written_read_back_exactly_and_deleted) {
   HKEY created = nullptr;
-  REQUIRE_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, runKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr),
+  REQUIRE_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr),
              ERROR_SUCCESS);
   RegDeleteValueW(created, L"Tidewell");
   RegCloseKey(created);
 
   // Switching off with no value there changes nothing and is no failure.
-  CHECK(setRunAtStartup(false).has_value());
-  CHECK_EQ(readRunValue().status, ERROR_FILE_NOT_FOUND);
+  CHECK(SetRunAtStartup(false).has_value());
+  CHECK_EQ(ReadRunValue().status, ERROR_FILE_NOT_FOUND);
 
-  CHECK(setRunAtStartup(true).has_value());
-  RunValue written = readRunValue();
+  CHECK(SetRunAtStartup(true).has_value());
+  RunValue written = ReadRunValue();
   REQUIRE_EQ(written.status, ERROR_SUCCESS);
   CHECK_EQ(written.type, static_cast<DWORD>(REG_SZ));
 
   // The command line in full, put together here from the executable's own path.
-  std::wstring exe = executablePath();
+  std::wstring exe = ThisExecutable();
   std::wstring directory = exe.substr(0, exe.find_last_of(L'\\'));
   std::wstring expected = L"cmd /c \"cd /d \"" + directory + L"\" && start \"\" \"" + exe + L"\"\"";
-  CHECK_EQ(expected, widen(WindowsRunCommandLine(narrow(exe))));
+  CHECK_EQ(expected, Widen(WindowsRunCommandLine(Narrow(exe))));
   // UTF-16LE with its terminating NUL, and exactly (units + 1) * 2 bytes long.
-  std::string expectedBytes(reinterpret_cast<const char*>(expected.c_str()), (expected.size() + 1) * 2);
-  CHECK_EQ(written.bytes.size(), expectedBytes.size());
-  CHECK(written.bytes == expectedBytes);
+  std::string expected_bytes(reinterpret_cast<const char*>(expected.c_str()), (expected.size() + 1) * 2);
+  CHECK_EQ(written.bytes.size(), expected_bytes.size());
+  CHECK(written.bytes == expected_bytes);
 
   // A second registration replaces the value; there is still exactly one.
-  CHECK(setRunAtStartup(true).has_value());
-  CHECK_EQ(valuesNamedTidewell(), 1);
-  CHECK(readRunValue().bytes == expectedBytes);
+  CHECK(SetRunAtStartup(true).has_value());
+  CHECK_EQ(ValuesNamedTidewell(), 1);
+  CHECK(ReadRunValue().bytes == expected_bytes);
 
-  CHECK(setRunAtStartup(false).has_value());
-  CHECK_EQ(readRunValue().status, ERROR_FILE_NOT_FOUND);
-  CHECK_EQ(valuesNamedTidewell(), 0);
+  CHECK(SetRunAtStartup(false).has_value());
+  CHECK_EQ(ReadRunValue().status, ERROR_FILE_NOT_FOUND);
+  CHECK_EQ(ValuesNamedTidewell(), 0);
 }

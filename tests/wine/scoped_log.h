@@ -10,14 +10,14 @@
 struct ScopedLog {
   std::wstring path;
   std::shared_ptr<Logger> logger;
-  explicit ScopedLog(const wchar_t* name = L"tidewell-wine-test.log") : path(temporaryDirectory() + name) {
+  explicit ScopedLog(const wchar_t* name = L"tidewell-wine-test.log") : path(TemporaryDirectory() + name) {
     DeleteFileW(path.c_str());
-    logger = Logger::NewLogger(narrow(path));
-    logger->SetLevel(LevelInfo);
+    logger = Logger::NewLogger(Narrow(path));
+    logger->SetLevel(kLevelInfo);
   }
   ~ScopedLog() {
     logger.reset();
     DeleteFileW(path.c_str());
   }
-  std::string text() const { return readFileBytes(path); }
+  std::string Text() const { return ReadFileBytes(path); }
 };

@@ -24,15 +24,15 @@ struct Socket {
   }
 };
 
-void startWinsock() {
-  static const bool started = [] {
+void StartWinsock() {
+  static const bool kStarted = [] {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
-  (void)started;
+  (void)kStarted;
 }
 
-sockaddr_in address(const char* ip, int port) {
+sockaddr_in Address(const char* ip, int port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<u_short>(port));
@@ -40,12 +40,12 @@ sockaddr_in address(const char* ip, int port) {
   return a;
 }
 
-bool bindTo(SOCKET sock, const char* ip, int port) {
-  sockaddr_in a = address(ip, port);
+bool BindTo(SOCKET sock, const char* ip, int port) {
+  sockaddr_in a = Address(ip, port);
   return ::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
-int boundPort(SOCKET sock) {
+int BoundPort(SOCKET sock) {
   std::string ip;
   int port = 0;
   SocketAddress(sock, false, ip, port);
@@ -55,12 +55,12 @@ int boundPort(SOCKET sock) {
 }  // namespace
 
 WINE_CASE(socket_io, a_listening_port_cannot_be_bound_by_another_socket) {
-  startWinsock();
+  StartWinsock();
   Socket first;
   SetListenerOptions(first.sock);
-  REQUIRE(bindTo(first.sock, "127.0.0.1", 0));
+  REQUIRE(BindTo(first.sock, "127.0.0.1", 0));
   REQUIRE(::listen(first.sock, 16) == 0);
-  const int port = boundPort(first.sock);
+  const int port = BoundPort(first.sock);
   REQUIRE(port > 0);
 
   // Both with the listener's options (a restarted program) and with SO_REUSEADDR (another
@@ -74,7 +74,7 @@ WINE_CASE(socket_io, a_listening_port_cannot_be_bound_by_another_socket) {
       SetListenerOptions(second.sock);
     }
     ClearSocketError();
-    CHECK(!bindTo(second.sock, "127.0.0.1", port));
+    CHECK(!BindTo(second.sock, "127.0.0.1", port));
     const int err = LastSocketError();
     CHECK(err == WSAEADDRINUSE || err == WSAEACCES);
     CHECK(!IsAddressUnavailable(err));
@@ -83,35 +83,35 @@ WINE_CASE(socket_io, a_listening_port_cannot_be_bound_by_another_socket) {
 }
 
 WINE_CASE(socket_io, an_address_the_machine_lacks_is_unavailable) {
-  startWinsock();
+  StartWinsock();
   Socket sock;
   ClearSocketError();
   CHECK_EQ(LastSocketError(), 0);
   // TEST-NET-1: never assigned to a machine.
-  CHECK(!bindTo(sock.sock, "192.0.2.1", 0));
+  CHECK(!BindTo(sock.sock, "192.0.2.1", 0));
   CHECK(IsAddressUnavailable(LastSocketError()));
 }
 
 WINE_CASE(socket_io, data_and_addresses_pass_both_ways) {
-  startWinsock();
+  StartWinsock();
   Socket listener;
   SetListenerOptions(listener.sock);
-  REQUIRE(bindTo(listener.sock, "127.0.0.1", 0));
+  REQUIRE(BindTo(listener.sock, "127.0.0.1", 0));
   REQUIRE(::listen(listener.sock, 16) == 0);
-  const int port = boundPort(listener.sock);
+  const int port = BoundPort(listener.sock);
 
   Socket client;
-  sockaddr_in to = address("127.0.0.1", port);
+  sockaddr_in to = Address("127.0.0.1", port);
   REQUIRE(::connect(client.sock, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0);
   REQUIRE(WaitReadable(listener.sock, Clock::now() + std::chrono::seconds(5)));
   Socket served(::accept(listener.sock, nullptr, nullptr));
   REQUIRE(served.sock != INVALID_SOCKET);
 
   std::string ip;
-  int peerPort = 0;
-  SocketAddress(served.sock, true, ip, peerPort);
+  int peer_port = 0;
+  SocketAddress(served.sock, true, ip, peer_port);
   CHECK_EQ(ip, std::string("127.0.0.1"));
-  CHECK_EQ(peerPort, boundPort(client.sock));
+  CHECK_EQ(peer_port, BoundPort(client.sock));
 
   // Nothing sent yet: the wait ends at its deadline.
   auto start = Clock::now();

@@ -21,8 +21,8 @@ class FakeWebView final : public ComObject<ICoreWebView2, IID_ICoreWebView2> {
  public:
   std::vector<std::wstring> navigations;
   int reloads = 0;
-  Microsoft::WRL::ComPtr<ICoreWebView2ProcessFailedEventHandler> processFailed;
-  bool processFailedRemoved = false;
+  Microsoft::WRL::ComPtr<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  bool process_failed_removed = false;
 
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     navigations.emplace_back(uri);
@@ -34,12 +34,12 @@ class FakeWebView final : public ComObject<ICoreWebView2, IID_ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                               EventRegistrationToken* token) override {
-    processFailed = handler;
+    process_failed = handler;
     token->value = 42;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
-    processFailedRemoved = token.value == 42;
+    process_failed_removed = token.value == 42;
     return S_OK;
   }
 
@@ -102,11 +102,11 @@ class FakeWebView final : public ComObject<ICoreWebView2, IID_ICoreWebView2> {
 
 class FakeController final : public ComObject<ICoreWebView2Controller, IID_ICoreWebView2Controller> {
  public:
-  explicit FakeController(HWND parentWindow) : parent(parentWindow), view(new FakeWebView()) {}
+  explicit FakeController(HWND parent_window) : parent(parent_window), view(new FakeWebView()) {}
   HWND parent;
   Microsoft::WRL::ComPtr<FakeWebView> view;
   RECT bounds{};
-  int boundsSet = 0;
+  int bounds_set = 0;
   BOOL visible = FALSE;
   bool closed = false;
 
@@ -122,7 +122,7 @@ class FakeController final : public ComObject<ICoreWebView2Controller, IID_ICore
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override {
     bounds = value;
-    ++boundsSet;
+    ++bounds_set;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* out) override {
@@ -174,17 +174,17 @@ class FakeEnvironment final : public ComObject<ICoreWebView2Environment, IID_ICo
   std::vector<Microsoft::WRL::ComPtr<FakeController>> controllers;
 
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-      HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+      HWND parent_window, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (FAILED(plan_.call)) return plan_.call;
     Microsoft::WRL::ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done = handler;
     Microsoft::WRL::ComPtr<FakeEnvironment> self = this;
-    deliver_([self, done, parentWindow] {
+    deliver_([self, done, parent_window] {
       if (FAILED(self->plan_.completion)) {
         done->Invoke(self->plan_.completion, nullptr);
         return;
       }
       Microsoft::WRL::ComPtr<FakeController> controller;
-      controller.Attach(new FakeController(parentWindow));
+      controller.Attach(new FakeController(parent_window));
       self->controllers.push_back(controller);
       done->Invoke(S_OK, controller.Get());
     });
@@ -216,7 +216,7 @@ class FakeProcessFailedArgs final
 };
 
 // Runs `work` from the calling thread's message loop, as the runtime delivers its results.
-void deliverFromMessageLoop(std::function<void()> work);
+void DeliverFromMessageLoop(std::function<void()> work);
 
 // What the double factory does on each call, in order; the last plan repeats.
 struct EnvironmentPlan {
@@ -229,18 +229,18 @@ struct EnvironmentPlan {
 // A factory of double environments that records every call.
 class FakeEnvironmentFactory {
  public:
-  explicit FakeEnvironmentFactory(std::vector<EnvironmentPlan> plans, bool fromMessageLoop = true)
-      : plans_(std::move(plans)), fromMessageLoop_(fromMessageLoop) {}
+  explicit FakeEnvironmentFactory(std::vector<EnvironmentPlan> plans, bool from_message_loop = true)
+      : plans_(std::move(plans)), from_message_loop_(from_message_loop) {}
 
-  WebView2EnvironmentFactory factory();
+  WebView2EnvironmentFactory Factory();
 
   int calls = 0;
-  std::vector<std::wstring> userDataFolders;
+  std::vector<std::wstring> user_data_folders;
   std::vector<Microsoft::WRL::ComPtr<FakeEnvironment>> environments;
   // The controller made last, or null.
-  FakeController* lastController() const;
+  FakeController* LastController() const;
 
  private:
   std::vector<EnvironmentPlan> plans_;
-  bool fromMessageLoop_;
+  bool from_message_loop_;
 };

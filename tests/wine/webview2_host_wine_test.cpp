@@ -20,7 +20,7 @@ namespace {
 
 std::deque<std::function<void()>> pending;
 
-void CALLBACK runPending(HWND, UINT, UINT_PTR timer, DWORD) {
+void CALLBACK RunPending(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
   if (pending.empty()) return;
   auto work = std::move(pending.front());
@@ -30,20 +30,20 @@ void CALLBACK runPending(HWND, UINT, UINT_PTR timer, DWORD) {
 
 }  // namespace
 
-void deliverFromMessageLoop(std::function<void()> work) {
+void DeliverFromMessageLoop(std::function<void()> work) {
   pending.push_back(std::move(work));
-  SetTimer(nullptr, 0, 1, &runPending);
+  SetTimer(nullptr, 0, 1, &RunPending);
 }
 
-WebView2EnvironmentFactory FakeEnvironmentFactory::factory() {
+WebView2EnvironmentFactory FakeEnvironmentFactory::Factory() {
   return [this](const wchar_t* folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     const EnvironmentPlan plan = plans_[std::min(static_cast<size_t>(calls), plans_.size() - 1)];
     ++calls;
-    userDataFolders.emplace_back(folder != nullptr ? folder : L"");
+    user_data_folders.emplace_back(folder != nullptr ? folder : L"");
     if (FAILED(plan.call)) return plan.call;
     if (!plan.complete) return S_OK;
     std::function<void(std::function<void()>)> deliver = [](std::function<void()> work) { work(); };
-    if (fromMessageLoop_) deliver = &deliverFromMessageLoop;
+    if (from_message_loop_) deliver = &DeliverFromMessageLoop;
     ComPtr<FakeEnvironment> environment;
     if (SUCCEEDED(plan.completion)) {
       environment.Attach(new FakeEnvironment(deliver, plan.controller));
@@ -55,7 +55,7 @@ WebView2EnvironmentFactory FakeEnvironmentFactory::factory() {
   };
 }
 
-FakeController* FakeEnvironmentFactory::lastController() const {
+FakeController* FakeEnvironmentFactory::LastController() const {
   for (auto it = environments.rbegin(); it != environments.rend(); ++it) {
     if (!(*it)->controllers.empty()) return (*it)->controllers.back().Get();
   }
@@ -64,34 +64,34 @@ FakeController* FakeEnvironmentFactory::lastController() const {
 
 namespace {
 
-RECT clientRect(HWND window) {
+RECT ClientRect(HWND window) {
   RECT r{};
   GetClientRect(window, &r);
   return r;
 }
 
-std::string describeRect(const RECT& r) { return fmt::format("{},{},{},{}", r.left, r.top, r.right, r.bottom); }
+std::string DescribeRect(const RECT& r) { return fmt::format("{},{},{},{}", r.left, r.top, r.right, r.bottom); }
 
-bool quitPending() {
+bool QuitPending() {
   MSG message;
   return PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0;
 }
 
 // Serves the thread's messages for a moment, so posted work and timers run.
-void settle(DWORD ms = 100) {
-  pumpUntil([] { return false; }, ms);
+void Settle(DWORD ms = 100) {
+  PumpUntil([] { return false; }, ms);
 }
 
-WebView2HostSettings hostSettings(const std::shared_ptr<Logger>& logger = nullptr) {
+WebView2HostSettings HostSettings(const std::shared_ptr<Logger>& logger = nullptr) {
   WebView2HostSettings settings;
-  settings.userDataFolder = temporaryDirectory() + L"tidewell-webview2-host";
-  settings.creationLimit = std::chrono::seconds(5);
-  settings.recreateDelay = std::chrono::milliseconds(50);
+  settings.user_data_folder = TemporaryDirectory() + L"tidewell-webview2-host";
+  settings.creation_limit = std::chrono::seconds(5);
+  settings.recreate_delay = std::chrono::milliseconds(50);
   settings.logger = logger;
   return settings;
 }
 
-size_t countOf(const std::string& text, const std::string& part) {
+size_t CountOf(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
   return count;
@@ -99,58 +99,58 @@ size_t countOf(const std::string& text, const std::string& part) {
 
 class NoSleep final : public Sleeper {
  public:
-  void sleepFor(std::chrono::milliseconds) override {}
+  void SleepFor(std::chrono::milliseconds) override {}
 };
 
 class UsableRuntime final : public ViewRuntime {
  public:
-  ViewRuntimeVerdict canUseEmbeddedWebView() override { return {true, {}}; }
+  ViewRuntimeVerdict CanUseEmbeddedWebView() override { return {true, {}}; }
 };
 
 class RecordingServices final : public DesktopServices {
  public:
-  void showMessageBox(const std::string& caption, const std::string& text, unsigned) override {
-    boxCaption = caption;
-    boxText = text;
+  void ShowMessageBox(const std::string& caption, const std::string& text, unsigned) override {
+    box_caption = caption;
+    box_text = text;
   }
-  void openExternalBrowser(const std::string& address) override { browser = address; }
-  void blockForever() override { blocked = true; }
-  std::string boxCaption, boxText, browser;
+  void OpenExternalBrowser(const std::string& address) override { browser = address; }
+  void BlockForever() override { blocked = true; }
+  std::string box_caption, box_text, browser;
   bool blocked = false;
 };
 
 }  // namespace
 
 WINE_CASE(webview2_host, view_fills_the_client_area_and_follows_resizes_and_dpi_changes) {
-  for (bool fromMessageLoop : {true, false}) {
-    FakeEnvironmentFactory environments({EnvironmentPlan{}}, fromMessageLoop);
-    WebView2Host host(environments.factory(), hostSettings());
-    REQUIRE(host.create().has_value());
-    HWND window = host.window();
+  for (bool from_message_loop : {true, false}) {
+    FakeEnvironmentFactory environments({EnvironmentPlan{}}, from_message_loop);
+    WebView2Host host(environments.Factory(), HostSettings());
+    REQUIRE(host.Create().has_value());
+    HWND window = host.Window();
     REQUIRE(window != nullptr);
     CHECK(IsWindowVisible(window));
     CHECK_EQ(environments.calls, 1);
-    CHECK(environments.userDataFolders.at(0) == temporaryDirectory() + L"tidewell-webview2-host");
-    FakeController* controller = environments.lastController();
+    CHECK(environments.user_data_folders.at(0) == TemporaryDirectory() + L"tidewell-webview2-host");
+    FakeController* controller = environments.LastController();
     REQUIRE(controller != nullptr);
     CHECK(controller->parent == window);
     CHECK_EQ(controller->visible, TRUE);
 
-    host.setTitle("Tidewell");
-    host.setSize(400, 600);
-    host.navigate("http://127.0.0.1:8080");
+    host.SetTitle("Tidewell");
+    host.SetSize(400, 600);
+    host.Navigate("http://127.0.0.1:8080");
     wchar_t title[64] = {};
     GetWindowTextW(window, title, 64);
     CHECK(std::wstring(title) == L"Tidewell");
-    CHECK_EQ(describeRect(clientRect(window)), std::string("0,0,400,600"));
-    CHECK_EQ(describeRect(controller->bounds), describeRect(clientRect(window)));
+    CHECK_EQ(DescribeRect(ClientRect(window)), std::string("0,0,400,600"));
+    CHECK_EQ(DescribeRect(controller->bounds), DescribeRect(ClientRect(window)));
     REQUIRE_EQ(controller->view->navigations.size(), size_t{1});
     CHECK(controller->view->navigations[0] == L"http://127.0.0.1:8080");
 
     SetWindowPos(window, nullptr, 10, 20, 333, 777, SWP_NOZORDER | SWP_NOACTIVATE);
-    settle(50);
-    CHECK_EQ(describeRect(controller->bounds), describeRect(clientRect(window)));
-    CHECK(clientRect(window).right < 333);  // the frame takes its share
+    Settle(50);
+    CHECK_EQ(DescribeRect(controller->bounds), DescribeRect(ClientRect(window)));
+    CHECK(ClientRect(window).right < 333);  // the frame takes its share
 
     // Moved to a monitor at 150 %: the window takes the rectangle Windows suggests and the
     // view follows the new client area.
@@ -158,13 +158,13 @@ WINE_CASE(webview2_host, view_fills_the_client_area_and_follows_resizes_and_dpi_
     SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
     RECT outer{};
     GetWindowRect(window, &outer);
-    CHECK_EQ(describeRect(outer), describeRect(suggested));
-    CHECK_EQ(describeRect(controller->bounds), describeRect(clientRect(window)));
+    CHECK_EQ(DescribeRect(outer), DescribeRect(suggested));
+    CHECK_EQ(DescribeRect(controller->bounds), DescribeRect(ClientRect(window)));
 
-    host.destroy();
+    host.Destroy();
     CHECK(!IsWindow(window));
     CHECK(controller->closed);
-    CHECK(!quitPending());
+    CHECK(!QuitPending());
   }
 }
 
@@ -174,22 +174,22 @@ WINE_CASE(webview2_host, creation_failures_close_the_window_and_say_why) {
     EnvironmentPlan plan;
     std::string expected;
   };
-  const HRESULT noRuntime = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  const HRESULT no_runtime = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   const Case cases[] = {
-      {"factory refuses", {E_ACCESSDENIED}, std::string(EnvironmentFailed) + "*0x80070005"},
-      {"environment fails", {S_OK, noRuntime}, std::string(EnvironmentFailed) + "*0x80070002"},
-      {"controller call fails", {S_OK, S_OK, true, {E_FAIL, S_OK}}, std::string(ControllerFailed) + "*0x80004005"},
-      {"controller fails", {S_OK, S_OK, true, {S_OK, E_ABORT}}, std::string(ControllerFailed) + "*0x80004004"},
-      {"nothing ever comes back", {S_OK, S_OK, false}, CreationTimedOut},
+      {"factory refuses", {E_ACCESSDENIED}, std::string(kEnvironmentFailed) + "*0x80070005"},
+      {"environment fails", {S_OK, no_runtime}, std::string(kEnvironmentFailed) + "*0x80070002"},
+      {"controller call fails", {S_OK, S_OK, true, {E_FAIL, S_OK}}, std::string(kControllerFailed) + "*0x80004005"},
+      {"controller fails", {S_OK, S_OK, true, {S_OK, E_ABORT}}, std::string(kControllerFailed) + "*0x80004004"},
+      {"nothing ever comes back", {S_OK, S_OK, false}, kCreationTimedOut},
   };
   for (const auto& c : cases) {
     FakeEnvironmentFactory environments({c.plan});
-    WebView2HostSettings settings = hostSettings();
-    settings.creationLimit = std::chrono::milliseconds(300);
-    WebView2Host host(environments.factory(), settings);
-    auto created = host.create();
+    WebView2HostSettings settings = HostSettings();
+    settings.creation_limit = std::chrono::milliseconds(300);
+    WebView2Host host(environments.Factory(), settings);
+    auto created = host.Create();
     REQUIRE(!created.has_value());
-    const std::string text = created.error().message();
+    const std::string text = created.error().Message();
     // "prefix*code": the fixed text, then the system's words for the HRESULT and the HRESULT.
     const size_t star = c.expected.find('*');
     bool matches = star == std::string::npos ? text == c.expected
@@ -198,33 +198,33 @@ WINE_CASE(webview2_host, creation_failures_close_the_window_and_say_why) {
     CHECK_EQ(fmt::format("{}: {}", c.name, matches ? "matches" : text), fmt::format("{}: matches", c.name));
     // No dead window is left, and nothing ends the thread's message loop (the fallback's
     // message box runs one).
-    CHECK(host.window() == nullptr);
-    CHECK(FindWindowW(PanelWindowClass, nullptr) == nullptr);
-    CHECK(!quitPending());
+    CHECK(host.Window() == nullptr);
+    CHECK(FindWindowW(kPanelWindowClass, nullptr) == nullptr);
+    CHECK(!QuitPending());
   }
 }
 
 WINE_CASE(webview2_host, creation_failure_falls_back_to_the_browser_with_the_reason) {
   FakeEnvironmentFactory environments({EnvironmentPlan{S_OK, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)}});
   ScopedLog log;
-  WebView2Host host(environments.factory(), hostSettings(log.logger));
+  WebView2Host host(environments.Factory(), HostSettings(log.logger));
   UsableRuntime runtime;
   RecordingServices services;
   Win32WindowSystem windows;
   NoSleep sleeper;
   WindowEdge edge(windows, sleeper, [](std::function<void()>) {});
   DesktopPlatform platform{runtime, host, services, windows, edge, sleeper, [](std::function<void()>) {}};
-  runEmbeddedUIOn(platform, ":18080", UiSettings{log.logger, 0, 0, {}});
+  RunEmbeddedUiOn(platform, ":18080", UiSettings{log.logger, 0, 0, {}});
 
   CHECK(services.blocked);
   CHECK_EQ(services.browser, std::string("http://127.0.0.1:18080"));
-  CHECK_EQ(services.boxCaption, std::string(FallbackCaption));
-  const std::string reasonStart = std::string(ViewCreateFailed) + EnvironmentFailed;
-  CHECK(services.boxText.find(reasonStart) != std::string::npos);
-  CHECK(services.boxText.find("0x80070002") != std::string::npos);
-  CHECK(log.text().find("WebView2 不可用，改用系统浏览器: " + reasonStart) != std::string::npos);
-  CHECK(FindWindowW(PanelWindowClass, nullptr) == nullptr);
-  CHECK(!quitPending());
+  CHECK_EQ(services.box_caption, std::string(kFallbackCaption));
+  const std::string reason_start = std::string(kViewCreateFailed) + kEnvironmentFailed;
+  CHECK(services.box_text.find(reason_start) != std::string::npos);
+  CHECK(services.box_text.find("0x80070002") != std::string::npos);
+  CHECK(log.Text().find("WebView2 不可用，改用系统浏览器: " + reason_start) != std::string::npos);
+  CHECK(FindWindowW(kPanelWindowClass, nullptr) == nullptr);
+  CHECK(!QuitPending());
 }
 
 WINE_CASE(webview2_host, process_failures_bring_the_view_back) {
@@ -233,96 +233,96 @@ WINE_CASE(webview2_host, process_failures_bring_the_view_back) {
   const HRESULT gone = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   FakeEnvironmentFactory environments({EnvironmentPlan{}, EnvironmentPlan{S_OK, gone}, EnvironmentPlan{}});
   ScopedLog log;
-  WebView2Host host(environments.factory(), hostSettings(log.logger));
-  REQUIRE(host.create().has_value());
-  host.setTitle("Tidewell");
-  host.navigate("http://127.0.0.1:8080");
-  ComPtr<FakeController> first = environments.lastController();
+  WebView2Host host(environments.Factory(), HostSettings(log.logger));
+  REQUIRE(host.Create().has_value());
+  host.SetTitle("Tidewell");
+  host.Navigate("http://127.0.0.1:8080");
+  ComPtr<FakeController> first = environments.LastController();
   REQUIRE(first != nullptr);
 
   // The page's process ends: the page is loaded again in the same view.
-  ComPtr<FakeProcessFailedArgs> renderGone;
-  renderGone.Attach(new FakeProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
-  REQUIRE(first->view->processFailed != nullptr);
-  first->view->processFailed->Invoke(first->view.Get(), renderGone.Get());
+  ComPtr<FakeProcessFailedArgs> render_gone;
+  render_gone.Attach(new FakeProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+  REQUIRE(first->view->process_failed != nullptr);
+  first->view->process_failed->Invoke(first->view.Get(), render_gone.Get());
   CHECK_EQ(first->view->reloads, 1);
   CHECK(!first->closed);
-  CHECK_EQ(countOf(log.text(), ProcessFailedLine), size_t{1});
+  CHECK_EQ(CountOf(log.Text(), kProcessFailedLine), size_t{1});
 
   // The browser process ends: a new environment and controller, the page opened again.
-  ComPtr<FakeProcessFailedArgs> browserGone;
-  browserGone.Attach(new FakeProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
-  first->view->processFailed->Invoke(first->view.Get(), browserGone.Get());
-  CHECK(pumpUntil([&] { return environments.calls == 3 && environments.lastController() != first.Get(); }, 5000));
-  settle(50);
+  ComPtr<FakeProcessFailedArgs> browser_gone;
+  browser_gone.Attach(new FakeProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+  first->view->process_failed->Invoke(first->view.Get(), browser_gone.Get());
+  CHECK(PumpUntil([&] { return environments.calls == 3 && environments.LastController() != first.Get(); }, 5000));
+  Settle(50);
   CHECK(first->closed);
-  CHECK(first->view->processFailedRemoved);
-  FakeController* second = environments.lastController();
+  CHECK(first->view->process_failed_removed);
+  FakeController* second = environments.LastController();
   REQUIRE(second != nullptr);
   REQUIRE(second != first.Get());
   CHECK_EQ(second->visible, TRUE);
-  CHECK_EQ(describeRect(second->bounds), describeRect(clientRect(host.window())));
+  CHECK_EQ(DescribeRect(second->bounds), DescribeRect(ClientRect(host.Window())));
   REQUIRE_EQ(second->view->navigations.size(), size_t{1});
   CHECK(second->view->navigations[0] == L"http://127.0.0.1:8080");
-  CHECK(IsWindowVisible(host.window()));
+  CHECK(IsWindowVisible(host.Window()));
   // Each failure is logged once: the two process failures and the failed re-creation.
-  const std::string text = log.text();
-  CHECK_EQ(countOf(text, ProcessFailedLine), size_t{2});
-  CHECK_EQ(countOf(text, RecreateFailedLine), size_t{1});
-  CHECK(text.find(std::string(RecreateFailedLine) + " " + EnvironmentFailed) != std::string::npos);
-  CHECK(!quitPending());
+  const std::string text = log.Text();
+  CHECK_EQ(CountOf(text, kProcessFailedLine), size_t{2});
+  CHECK_EQ(CountOf(text, kRecreateFailedLine), size_t{1});
+  CHECK(text.find(std::string(kRecreateFailedLine) + " " + kEnvironmentFailed) != std::string::npos);
+  CHECK(!QuitPending());
 }
 
 WINE_CASE(webview2_host, close_ends_the_loop_before_docking_and_collapses_after) {
   // Not docked yet: the close button closes the window and run() returns.
   {
     FakeEnvironmentFactory environments({EnvironmentPlan{}});
-    WebView2Host host(environments.factory(), hostSettings());
-    REQUIRE(host.create().has_value());
-    HWND window = host.window();
+    WebView2Host host(environments.Factory(), HostSettings());
+    REQUIRE(host.Create().has_value());
+    HWND window = host.Window();
     PostMessageW(window, WM_CLOSE, 0, 0);
-    host.run();
+    host.Run();
     CHECK(!IsWindow(window));
-    CHECK(host.window() == nullptr);
+    CHECK(host.Window() == nullptr);
   }
 
   // Docked: the close button collapses the panel to the strip, and the window stays.
   FakeEnvironmentFactory environments({EnvironmentPlan{}});
   // Lives as long as the process: the docking's window procedure calls into it.
-  auto* host = new WebView2Host(environments.factory(), hostSettings());
-  REQUIRE(host->create().has_value());
-  host->setTitle("Tidewell");
-  host->setSize(400, 600);
+  auto* host = new WebView2Host(environments.Factory(), HostSettings());
+  REQUIRE(host->Create().has_value());
+  host->SetTitle("Tidewell");
+  host->SetSize(400, 600);
   auto* windows = new Win32WindowSystem();
   auto* sleeper = new NoSleep();
   auto* edge = new WindowEdge(*windows, *sleeper, [](std::function<void()>) {});
-  edge->setupTidewellWindowEdge("Tidewell", 400);
-  REQUIRE_EQ(edge->dockedWindow(), reinterpret_cast<WindowHandle>(host->window()));
+  edge->SetupTidewellWindowEdge("Tidewell", 400);
+  REQUIRE_EQ(edge->DockedWindow(), reinterpret_cast<WindowHandle>(host->Window()));
 
-  FakeController* controller = environments.lastController();
+  FakeController* controller = environments.LastController();
   REQUIRE(controller != nullptr);
-  CHECK_EQ(clientRect(host->window()).right, 400L);
-  CHECK_EQ(describeRect(controller->bounds), describeRect(clientRect(host->window())));
+  CHECK_EQ(ClientRect(host->Window()).right, 400L);
+  CHECK_EQ(DescribeRect(controller->bounds), DescribeRect(ClientRect(host->Window())));
 
-  CHECK_EQ(SendMessageW(host->window(), WM_CLOSE, 0, 0), LRESULT{0});
-  settle(50);
-  CHECK(IsWindow(host->window()));
-  CHECK(edge->isCollapsed());
-  CHECK(!quitPending());
+  CHECK_EQ(SendMessageW(host->Window(), WM_CLOSE, 0, 0), LRESULT{0});
+  Settle(50);
+  CHECK(IsWindow(host->Window()));
+  CHECK(edge->IsCollapsed());
+  CHECK(!QuitPending());
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
-  GetMonitorInfoW(MonitorFromWindow(host->window(), MONITOR_DEFAULTTONEAREST), &monitor);
+  GetMonitorInfoW(MonitorFromWindow(host->Window(), MONITOR_DEFAULTTONEAREST), &monitor);
   RECT outer{};
-  GetWindowRect(host->window(), &outer);
-  CHECK_EQ(outer.left, monitor.rcMonitor.right - PeekStripWidth);
-  CHECK_EQ(describeRect(controller->bounds), describeRect(clientRect(host->window())));
+  GetWindowRect(host->Window(), &outer);
+  CHECK_EQ(outer.left, monitor.rcMonitor.right - kPeekStripWidth);
+  CHECK_EQ(DescribeRect(controller->bounds), DescribeRect(ClientRect(host->Window())));
 
   // A DPI change while docked: the window is docked anew at the new DPI (Wine reports the
   // same DPI for the window, so the place is the same), collapsed as it was.
   RECT suggested{0, 0, 700, 500};
-  SendMessageW(host->window(), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
-  GetWindowRect(host->window(), &outer);
-  CHECK_EQ(outer.left, monitor.rcMonitor.right - PeekStripWidth);
-  CHECK_EQ(clientRect(host->window()).right, 400L);
-  CHECK(edge->isCollapsed());
+  SendMessageW(host->Window(), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+  GetWindowRect(host->Window(), &outer);
+  CHECK_EQ(outer.left, monitor.rcMonitor.right - kPeekStripWidth);
+  CHECK_EQ(ClientRect(host->Window()).right, 400L);
+  CHECK(edge->IsCollapsed());
 }

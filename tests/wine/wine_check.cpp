@@ -5,18 +5,18 @@
 
 namespace {
 
-int caseFailures = 0;
+int case_failures = 0;
 
 }  // namespace
 
-std::vector<WineCase>& wineCases() {
+std::vector<WineCase>& WineCases() {
   static std::vector<WineCase> cases;
   return cases;
 }
 
-bool wineCheck(bool ok, std::string_view what, const char* file, int line) {
+bool WineCheck(bool ok, std::string_view what, const char* file, int line) {
   if (ok) return true;
-  ++caseFailures;
+  ++case_failures;
   std::string_view name(file);
   if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
   std::printf("    %.*s:%d: check failed: %.*s\n", static_cast<int>(name.size()), name.data(), line,
@@ -25,7 +25,7 @@ bool wineCheck(bool ok, std::string_view what, const char* file, int line) {
   return false;
 }
 
-std::wstring widen(std::string_view utf8) {
+std::wstring Widen(std::string_view utf8) {
   if (utf8.empty()) return {};
   int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(units), L'\0');
@@ -33,7 +33,7 @@ std::wstring widen(std::string_view utf8) {
   return out;
 }
 
-std::string narrow(std::wstring_view wide) {
+std::string Narrow(std::wstring_view wide) {
   if (wide.empty()) return {};
   int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(bytes), '\0');
@@ -41,23 +41,23 @@ std::string narrow(std::wstring_view wide) {
   return out;
 }
 
-std::string describe(const std::wstring& text) { return "L\"" + narrow(text) + "\""; }
+std::string Describe(const std::wstring& text) { return "L\"" + Narrow(text) + "\""; }
 
-std::wstring executablePath() {
+std::wstring ThisExecutable() {
   wchar_t buffer[4096] = {};
   DWORD length = GetModuleFileNameW(nullptr, buffer, 4096);
   return std::wstring(buffer, length);
 }
 
-std::wstring temporaryDirectory() {
+std::wstring TemporaryDirectory() {
   wchar_t buffer[MAX_PATH + 2] = {};
   DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
   return std::wstring(buffer, length);
 }
 
-bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::string readFileBytes(const std::wstring& path) {
+std::string ReadFileBytes(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {};
@@ -71,12 +71,12 @@ std::string readFileBytes(const std::wstring& path) {
 
 namespace {
 
-int runFakeInstaller() {
-  std::wstring marker = temporaryDirectory() + FakeInstallerMarker;
+int RunFakeInstaller() {
+  std::wstring marker = TemporaryDirectory() + kFakeInstallerMarker;
   HANDLE file = CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  if (GetEnvironmentVariableW(FakeInstallerHangVariable, nullptr, 0) > 0) Sleep(3600 * 1000);
-  return FakeInstallerExitCode;
+  if (GetEnvironmentVariableW(kFakeInstallerHangVariable, nullptr, 0) > 0) Sleep(3600 * 1000);
+  return kFakeInstallerExitCode;
 }
 
 }  // namespace
@@ -84,23 +84,23 @@ int runFakeInstaller() {
 // usage: wine_tests.exe [GROUP...]   (no group: every case)
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring_view(argv[1]) == L"/silent" && std::wstring_view(argv[2]) == L"/install") {
-    return runFakeInstaller();
+    return RunFakeInstaller();
   }
   std::vector<std::string> groups;
-  for (int i = 1; i < argc; ++i) groups.push_back(narrow(argv[i]));
+  for (int i = 1; i < argc; ++i) groups.push_back(Narrow(argv[i]));
 
   int ran = 0;
   int failed = 0;
-  for (const auto& c : wineCases()) {
+  for (const auto& c : WineCases()) {
     if (!groups.empty() && std::find(groups.begin(), groups.end(), c.group) == groups.end()) continue;
     std::printf("[ RUN      ] %s.%s\n", c.group.c_str(), c.name.c_str());
     std::fflush(stdout);
-    caseFailures = 0;
+    case_failures = 0;
     DWORD start = GetTickCount();
     c.body();
     DWORD elapsed = GetTickCount() - start;
     ++ran;
-    if (caseFailures == 0) {
+    if (case_failures == 0) {
       std::printf("[       OK ] %s.%s (%lu ms)\n", c.group.c_str(), c.name.c_str(), elapsed);
     } else {
       ++failed;

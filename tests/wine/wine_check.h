@@ -17,11 +17,11 @@ struct WineCase {
   void (*body)();
 };
 
-std::vector<WineCase>& wineCases();
+std::vector<WineCase>& WineCases();
 
 struct WineCaseRegistration {
   WineCaseRegistration(const char* group, const char* name, void (*body)()) {
-    wineCases().push_back(WineCase{group, name, body});
+    WineCases().push_back(WineCase{group, name, body});
   }
 };
 
@@ -31,30 +31,30 @@ struct WineCaseRegistration {
   static void group##_##name()
 
 // Records a failure of the running case; returns `ok`.
-bool wineCheck(bool ok, std::string_view what, const char* file, int line);
+bool WineCheck(bool ok, std::string_view what, const char* file, int line);
 
-std::string describe(const std::wstring& text);
-inline std::string describe(const std::string& text) { return "\"" + text + "\""; }
-inline std::string describe(const char* text) { return describe(std::string(text)); }
-inline std::string describe(const wchar_t* text) { return describe(std::wstring(text)); }
-inline std::string describe(bool value) { return value ? "true" : "false"; }
+std::string Describe(const std::wstring& text);
+inline std::string Describe(const std::string& text) { return "\"" + text + "\""; }
+inline std::string Describe(const char* text) { return Describe(std::string(text)); }
+inline std::string Describe(const wchar_t* text) { return Describe(std::wstring(text)); }
+inline std::string Describe(bool value) { return value ? "true" : "false"; }
 template <typename T>
-std::string describe(const T& value) {
+std::string Describe(const T& value) {
   return fmt::format("{}", value);
 }
 
 template <typename A, typename B>
-bool wineCheckEqual(const A& actual, const B& expected, const char* actualText, const char* expectedText,
+bool WineCheckEqual(const A& actual, const B& expected, const char* actual_text, const char* expected_text,
                     const char* file, int line) {
   if (actual == expected) return true;
-  return wineCheck(false,
-                   fmt::format("{} == {}\n      actual:   {}\n      expected: {}", actualText, expectedText,
-                               describe(actual), describe(expected)),
+  return WineCheck(false,
+                   fmt::format("{} == {}\n      actual:   {}\n      expected: {}", actual_text, expected_text,
+                               Describe(actual), Describe(expected)),
                    file, line);
 }
 
-#define CHECK(cond) wineCheck(static_cast<bool>(cond), #cond, __FILE__, __LINE__)
-#define CHECK_EQ(actual, expected) wineCheckEqual((actual), (expected), #actual, #expected, __FILE__, __LINE__)
+#define CHECK(cond) WineCheck(static_cast<bool>(cond), #cond, __FILE__, __LINE__)
+#define CHECK_EQ(actual, expected) WineCheckEqual((actual), (expected), #actual, #expected, __FILE__, __LINE__)
 // Stops the case when the check fails: what follows depends on it.
 #define REQUIRE(cond) \
   if (!CHECK(cond)) return
@@ -64,7 +64,7 @@ bool wineCheckEqual(const A& actual, const B& expected, const char* actualText, 
 // Processes the calling thread's window messages until `done` answers true or `limit` ms
 // have passed; returns the last answer of `done`.
 template <typename F>
-bool pumpUntil(F done, DWORD limitMs) {
+bool PumpUntil(F done, DWORD limit_ms) {
   DWORD start = GetTickCount();
   for (;;) {
     MSG message;
@@ -73,22 +73,22 @@ bool pumpUntil(F done, DWORD limitMs) {
       DispatchMessageW(&message);
     }
     if (done()) return true;
-    if (GetTickCount() - start >= limitMs) return done();
+    if (GetTickCount() - start >= limit_ms) return done();
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
   }
 }
 
 // Helpers shared by the cases.
-std::wstring executablePath();
-std::wstring temporaryDirectory();
-bool fileExists(const std::wstring& path);
-std::string readFileBytes(const std::wstring& path);
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view wide);
+std::wstring ThisExecutable();
+std::wstring TemporaryDirectory();
+bool FileExists(const std::wstring& path);
+std::string ReadFileBytes(const std::wstring& path);
+std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view wide);
 
 // The program doubles as a stand-in installer: started with "/silent /install" it leaves
-// this marker file behind and exits with FakeInstallerExitCode (after an hour when
-// FakeInstallerHangVariable is set), so a test can tell whether and how it was started.
-inline constexpr const wchar_t* FakeInstallerMarker = L"tidewell-fake-installer-ran.txt";
-inline constexpr const wchar_t* FakeInstallerHangVariable = L"TIDEWELL_FAKE_INSTALLER_HANG";
-inline constexpr int FakeInstallerExitCode = 3;
+// this marker file behind and exits with kFakeInstallerExitCode (after an hour when
+// kFakeInstallerHangVariable is set), so a test can tell whether and how it was started.
+inline constexpr const wchar_t* kFakeInstallerMarker = L"tidewell-fake-installer-ran.txt";
+inline constexpr const wchar_t* kFakeInstallerHangVariable = L"TIDEWELL_FAKE_INSTALLER_HANG";
+inline constexpr int kFakeInstallerExitCode = 3;

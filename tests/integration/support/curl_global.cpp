@@ -10,6 +10,6 @@ class CurlGlobal : public testing::Environment {
   void TearDown() override { curl_global_cleanup(); }
 };
 
-[[maybe_unused]] testing::Environment* const curlGlobal = testing::AddGlobalTestEnvironment(new CurlGlobal);
+[[maybe_unused]] testing::Environment* const kCurlGlobal = testing::AddGlobalTestEnvironment(new CurlGlobal);
 
 }  // namespace

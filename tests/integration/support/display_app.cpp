@@ -8,14 +8,14 @@
 std::unique_ptr<WebApp> NewSandboxDisplayApp(const FakeBackoffice& backoffice, std::shared_ptr<Logger> logger,
                                              std::shared_ptr<Clock> clock) {
   Config cfg;
-  cfg.Database.External = SandboxBillingDatabase();
-  cfg.Database.Our = SandboxMemberDatabase();
-  cfg.Backend.BaseURL = backoffice.BaseURL();
-  cfg.Backend.Auth = {"store-1", "pw"};
-  cfg.StoreID = "store-1";
+  cfg.database.external = SandboxBillingDatabase();
+  cfg.database.our = SandboxMemberDatabase();
+  cfg.backend.base_url = backoffice.BaseURL();
+  cfg.backend.auth = {"store-1", "pw"};
+  cfg.store_id = "store-1";
   auto sources = BuildDisplaySources(cfg, logger);
   if (!sources) {
-    ADD_FAILURE() << sources.error().message();
+    ADD_FAILURE() << sources.error().Message();
     return nullptr;
   }
   return std::make_unique<WebApp>(std::move(*sources), std::make_shared<Config>(cfg), std::move(logger),

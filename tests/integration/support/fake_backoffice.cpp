@@ -12,20 +12,20 @@ namespace {
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
   void enqueue(std::function<void()> fn) override {
-    std::lock_guard lock(threadsLock_);
+    std::lock_guard lock(threads_lock_);
     threads_.emplace_back(std::move(fn));
   }
   void shutdown() override {
     std::vector<std::thread> threads;
     {
-      std::lock_guard lock(threadsLock_);
+      std::lock_guard lock(threads_lock_);
       threads.swap(threads_);
     }
     for (auto& t : threads) t.join();
   }
 
  private:
-  std::mutex threadsLock_;
+  std::mutex threads_lock_;
   std::vector<std::thread> threads_;
 };
 
@@ -41,53 +41,53 @@ FakeBackoffice::FakeBackoffice() {
   server_.new_task_queue = [] { return new ThreadPerConnection(); };
   server_.set_keep_alive_max_count(1000);
   server_.set_keep_alive_timeout(2);
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
   server_.Get(".*", handler);
   server_.Post(".*", handler);
   server_.Put(".*", handler);
   server_.Delete(".*", handler);
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake back office: cannot bind 127.0.0.1");
-  listenThread_ = std::thread([this] { server_.listen_after_bind(); });
+  listen_thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeBackoffice::~FakeBackoffice() {
   stopping_ = true;
   server_.stop();
-  if (listenThread_.joinable()) listenThread_.join();
+  if (listen_thread_.joinable()) listen_thread_.join();
 }
 
 std::string FakeBackoffice::BaseURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
 void FakeBackoffice::SetReply(const std::string& path, Reply reply) {
-  std::lock_guard lock(stateLock_);
+  std::lock_guard lock(state_lock_);
   replies_[path] = std::move(reply);
 }
 
 void FakeBackoffice::SetHandler(std::function<Reply(const Request&)> handler) {
-  std::lock_guard lock(stateLock_);
+  std::lock_guard lock(state_lock_);
   handler_ = std::move(handler);
 }
 
 std::vector<FakeBackoffice::Request> FakeBackoffice::Requests() const {
-  std::lock_guard lock(stateLock_);
+  std::lock_guard lock(state_lock_);
   return requests_;
 }
 
 size_t FakeBackoffice::ConnectionCount() const {
-  std::lock_guard lock(stateLock_);
-  return remotePorts_.size();
+  std::lock_guard lock(state_lock_);
+  return remote_ports_.size();
 }
 
-void FakeBackoffice::handle(const httplib::Request& req, httplib::Response& res) {
+void FakeBackoffice::Handle(const httplib::Request& req, httplib::Response& res) {
   Request seen{req.method, req.target, req.path, req.headers, req.body, req.remote_port};
   Reply reply{404, "not found", "text/plain"};
   std::function<Reply(const Request&)> handler;
   {
-    std::lock_guard lock(stateLock_);
+    std::lock_guard lock(state_lock_);
     requests_.push_back(seen);
-    remotePorts_.insert(req.remote_port);
+    remote_ports_.insert(req.remote_port);
     handler = handler_;
     if (auto it = replies_.find(req.path); it != replies_.end()) reply = it->second;
   }
@@ -98,7 +98,7 @@ void FakeBackoffice::handle(const httplib::Request& req, httplib::Response& res)
   for (const auto& [name, value] : reply.headers) res.headers.emplace(name, value);
   if (reply.endless) {
     res.set_chunked_content_provider(
-        reply.contentType, [this, head = reply.body, fill = std::string(64 * 1024, reply.padByte)](
+        reply.content_type, [this, head = reply.body, fill = std::string(64 * 1024, reply.pad_byte)](
                                size_t offset, httplib::DataSink& sink) {
           if (stopping_) return false;
           if (offset == 0 && !head.empty()) return sink.write(head.data(), head.size());
@@ -107,24 +107,24 @@ void FakeBackoffice::handle(const httplib::Request& req, httplib::Response& res)
     return;
   }
   if (reply.padding > 0) {
-    const size_t total = reply.body.size() + reply.padding + reply.bodyTail.size();
+    const size_t total = reply.body.size() + reply.padding + reply.body_tail.size();
     res.set_content_provider(
-        total, reply.contentType,
-        [this, reply, fill = std::string(64 * 1024, reply.padByte)](size_t offset, size_t, httplib::DataSink& sink) {
+        total, reply.content_type,
+        [this, reply, fill = std::string(64 * 1024, reply.pad_byte)](size_t offset, size_t, httplib::DataSink& sink) {
           if (stopping_) return false;
-          const size_t padEnd = reply.body.size() + reply.padding;
+          const size_t pad_end = reply.body.size() + reply.padding;
           if (offset < reply.body.size()) return sink.write(reply.body.data() + offset, reply.body.size() - offset);
-          if (offset < padEnd) return sink.write(fill.data(), std::min(fill.size(), padEnd - offset));
-          return sink.write(reply.bodyTail.data() + (offset - padEnd), reply.bodyTail.size() - (offset - padEnd));
+          if (offset < pad_end) return sink.write(fill.data(), std::min(fill.size(), pad_end - offset));
+          return sink.write(reply.body_tail.data() + (offset - pad_end), reply.body_tail.size() - (offset - pad_end));
         });
     return;
   }
-  if (!reply.cutAfter) {
-    res.set_content(reply.body, reply.contentType);
+  if (!reply.cut_after) {
+    res.set_content(reply.body, reply.content_type);
     return;
   }
-  std::string sent = reply.body.substr(0, *reply.cutAfter);
-  res.set_content_provider(reply.body.size(), reply.contentType,
+  std::string sent = reply.body.substr(0, *reply.cut_after);
+  res.set_content_provider(reply.body.size(), reply.content_type,
                            [sent](size_t offset, size_t, httplib::DataSink& sink) {
                              if (offset < sent.size()) sink.write(sent.data() + offset, sent.size() - offset);
                              return false;  // the rest never comes: the connection is dropped

@@ -21,19 +21,19 @@ class FakeBackoffice {
   struct Reply {
     int status = 200;
     std::string body;
-    std::string contentType = "application/json";
+    std::string content_type = "application/json";
     // Extra headers, in order; a multimap, so several Set-Cookie headers are kept.
     std::vector<std::pair<std::string, std::string>> headers;
     // Waited before answering, to run a client into its time-out.
     std::chrono::milliseconds delay{0};
     // Announces the whole body's length but drops the connection after this many bytes of it.
-    std::optional<size_t> cutAfter;
+    std::optional<size_t> cut_after;
     // A body made while it is sent, so a test can send hundreds of megabytes without holding
-    // them: `body`, then `padding` bytes of `padByte`, then `bodyTail`, with its length announced.
+    // them: `body`, then `padding` bytes of `pad_byte`, then `body_tail`, with its length announced.
     size_t padding = 0;
-    char padByte = ' ';
-    std::string bodyTail;
-    // Sent chunked and never finished: `body`, then `padByte` for as long as the client reads.
+    char pad_byte = ' ';
+    std::string body_tail;
+    // Sent chunked and never finished: `body`, then `pad_byte` for as long as the client reads.
     bool endless = false;
   };
 
@@ -43,10 +43,10 @@ class FakeBackoffice {
     std::string path;    // the path part as the server decoded it
     httplib::Headers headers;
     std::string body;
-    int remotePort = 0;
+    int remote_port = 0;
 
-    bool hasHeader(const std::string& name) const { return headers.find(name) != headers.end(); }
-    std::string header(const std::string& name) const {
+    bool HasHeader(const std::string& name) const { return headers.find(name) != headers.end(); }
+    std::string Header(const std::string& name) const {
       auto it = headers.find(name);
       return it == headers.end() ? std::string() : it->second;
     }
@@ -72,17 +72,17 @@ class FakeBackoffice {
   size_t ConnectionCount() const;
 
  private:
-  void handle(const httplib::Request& req, httplib::Response& res);
+  void Handle(const httplib::Request& req, httplib::Response& res);
 
   httplib::Server server_;
   int port_ = -1;
-  std::thread listenThread_;
+  std::thread listen_thread_;
 
-  mutable std::mutex stateLock_;
+  mutable std::mutex state_lock_;
   std::map<std::string, Reply> replies_;
   std::function<Reply(const Request&)> handler_;
   std::vector<Request> requests_;
-  std::set<int> remotePorts_;
+  std::set<int> remote_ports_;
   // Ends the generated bodies still being sent when the server shuts down.
   std::atomic<bool> stopping_{false};
 };

@@ -27,7 +27,7 @@ class MysqlLibraryEnvironment : public ::testing::Environment {
 [[maybe_unused]] const auto* const kMysqlEnvironment =
     ::testing::AddGlobalTestEnvironment(new MysqlLibraryEnvironment);
 
-std::string requiredEnv(const char* name) {
+std::string RequiredEnv(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !*v) {
     ADD_FAILURE() << name << " is not set; run the integration tests through ctest";
@@ -44,15 +44,15 @@ struct ResultCloser {
 };
 
 // Asked of the server itself, so the tests find its log wherever the sandbox was started.
-const std::string& generalLogPath() {
-  static const std::string path = [] {
+const std::string& GeneralLogPath() {
+  static const std::string kPath = [] {
     auto rows = SandboxExec(SandboxBillingDatabase(), "SELECT @@global.general_log_file");
     return rows.empty() ? std::string() : rows[0][0];
   }();
-  return path;
+  return kPath;
 }
 
-std::string quoted(const char* v) {
+std::string Quoted(const char* v) {
   if (!v) return "NULL";
   std::string out = "'";
   for (const char* p = v; *p; ++p) {
@@ -65,7 +65,7 @@ std::string quoted(const char* v) {
 }  // namespace
 
 int64_t SandboxPort() {
-  std::string v = requiredEnv("TIDEWELL_TEST_MYSQL_PORT");
+  std::string v = RequiredEnv("TIDEWELL_TEST_MYSQL_PORT");
   return v.empty() ? 0 : std::stoll(v);
 }
 
@@ -102,8 +102,8 @@ std::vector<std::vector<std::string>> SandboxExec(const DatabaseConfig& db, std:
   unsigned int protocol = MYSQL_PROTOCOL_TCP;
   mysql_options(conn.get(), MYSQL_OPT_PROTOCOL, &protocol);
   mysql_options(conn.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (!mysql_real_connect(conn.get(), db.Host.c_str(), db.Username.c_str(), db.Password.c_str(),
-                          db.Database.c_str(), static_cast<unsigned>(db.Port), nullptr,
+  if (!mysql_real_connect(conn.get(), db.host.c_str(), db.username.c_str(), db.password.c_str(),
+                          db.database.c_str(), static_cast<unsigned>(db.port), nullptr,
                           CLIENT_MULTI_STATEMENTS)) {
     ADD_FAILURE() << "seeding connection: " << mysql_error(conn.get());
     return rows;
@@ -138,12 +138,12 @@ void SeedMembers(std::string_view values) {
 
 size_t GeneralLogSize() {
   std::error_code ec;
-  auto size = std::filesystem::file_size(generalLogPath(), ec);
+  auto size = std::filesystem::file_size(GeneralLogPath(), ec);
   return ec ? 0 : static_cast<size_t>(size);
 }
 
 std::string GeneralLogSince(size_t offset) {
-  std::ifstream in(generalLogPath(), std::ios::binary);
+  std::ifstream in(GeneralLogPath(), std::ios::binary);
   in.seekg(static_cast<std::streamoff>(offset));
   std::stringstream ss;
   ss << in.rdbuf();
@@ -152,16 +152,16 @@ std::string GeneralLogSince(size_t offset) {
 
 void ExpectPreparedExactly(const DatabaseConfig& db, const std::vector<std::string>& sqls,
                            const std::function<void(std::shared_ptr<MysqlPool>)>& operation) {
-  WireRecorder recorder(db.Port);
+  WireRecorder recorder(db.port);
   DatabaseConfig relayed = db;
-  relayed.Port = recorder.port();
+  relayed.port = recorder.Port();
   auto pool = OpenPool(relayed);
   ASSERT_TRUE(pool.has_value());
   size_t offset = GeneralLogSize();
   operation(*pool);
   pool->reset();
 
-  std::vector<std::string> prepared = recorder.preparedStatements();
+  std::vector<std::string> prepared = recorder.PreparedStatements();
   std::string general = GeneralLogSince(offset);
   for (const std::string& sql : sqls) {
     EXPECT_NE(std::find(prepared.begin(), prepared.end(), sql), prepared.end())
@@ -193,7 +193,7 @@ CapturedLog::~CapturedLog() {
   if (!dir.empty()) std::filesystem::remove_all(dir, ec);
 }
 
-std::string CapturedLog::text() const {
+std::string CapturedLog::Text() const {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -204,12 +204,12 @@ void BillingDatabaseTest::SetUp() {
   SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
 }
 
-void BillingDatabaseTest::insertRow(const char* paperID, const char* realName,
-                                    const char* clientName) {
+void BillingDatabaseTest::InsertRow(const char* paper_id, const char* real_name,
+                                    const char* client_name) {
   SandboxExec(SandboxBillingDatabase(),
               fmt::format("INSERT INTO t_sys_online_user (paper_id, real_name, client_name) "
                           "VALUES ({}, {}, {})",
-                          quoted(paperID), quoted(realName), quoted(clientName)));
+                          Quoted(paper_id), Quoted(real_name), Quoted(client_name)));
 }
 
 void MemberDatabaseTest::SetUp() { SandboxExec(SandboxMemberDatabase(), "DELETE FROM users"); }

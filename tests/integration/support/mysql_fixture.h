@@ -57,7 +57,7 @@ void ExpectPreparedExactly(const DatabaseConfig& db, const std::vector<std::stri
 struct CapturedLog {
   explicit CapturedLog(int level);
   ~CapturedLog();
-  std::string text() const;
+  std::string Text() const;
   std::shared_ptr<Logger> logger;
   std::string dir;
   std::string path;
@@ -67,7 +67,7 @@ struct CapturedLog {
 class BillingDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override;
-  void insertRow(const char* paperID, const char* realName, const char* clientName);
+  void InsertRow(const char* paper_id, const char* real_name, const char* client_name);
 };
 
 // Empties the members table; the base of the member-database test fixtures.

@@ -6,11 +6,11 @@
 
 #include "config/config.h"
 
-// deployment.yaml: the sandbox member database and the back office at `backofficeURL`.
-std::string SandboxDeploymentYaml(const std::string& backofficeURL);
+// deployment.yaml: the sandbox member database and the back office at `backoffice_url`.
+std::string SandboxDeploymentYaml(const std::string& backoffice_url);
 
-// config.yaml: the billing database `billing`, the back office at `backofficeURL` signed in with
+// config.yaml: the billing database `billing`, the back office at `backoffice_url` signed in with
 // the store's own account `store`/`password`, and the listener on `port`. Ends with the server
 // section, so a test may append sections of its own.
-std::string NormalModeConfig(const DatabaseConfig& billing, const std::string& backofficeURL, const std::string& store,
+std::string NormalModeConfig(const DatabaseConfig& billing, const std::string& backoffice_url, const std::string& store,
                              const std::string& password, int port);

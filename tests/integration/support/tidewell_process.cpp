@@ -17,11 +17,11 @@
 #include <vector>
 
 TidewellProcess::TidewellProcess() {
-  std::filesystem::copy_file(TIDEWELL_BINARY, dir_.file("tidewell"));
-  std::filesystem::create_directory(dir_.file("bin"));
+  std::filesystem::copy_file(TIDEWELL_BINARY, dir_.File("tidewell"));
+  std::filesystem::create_directory(dir_.File("bin"));
   // Records instead of opening a browser.
-  writeFile("bin/xdg-open", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/../xdg-open.txt\"\n");
-  ::chmod(dir_.file("bin/xdg-open").c_str(), 0755);
+  WriteFile("bin/xdg-open", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/../xdg-open.txt\"\n");
+  ::chmod(dir_.File("bin/xdg-open").c_str(), 0755);
 }
 
 TidewellProcess::~TidewellProcess() {
@@ -31,40 +31,40 @@ TidewellProcess::~TidewellProcess() {
   }
 }
 
-void TidewellProcess::writeFile(const std::string& name, const std::string& text) const {
-  std::ofstream(dir_.file(name), std::ios::binary) << text;
+void TidewellProcess::WriteFile(const std::string& name, const std::string& text) const {
+  std::ofstream(dir_.File(name), std::ios::binary) << text;
 }
 
-std::string TidewellProcess::readFile(const std::string& name) const {
-  std::ifstream in(dir_.file(name), std::ios::binary);
+std::string TidewellProcess::ReadFile(const std::string& name) const {
+  std::ifstream in(dir_.File(name), std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-void TidewellProcess::start() {
+void TidewellProcess::Start() {
   std::map<std::string, std::string> env = {
-      {"PATH", dir_.file("bin") + ":/usr/local/bin:/usr/bin:/bin"},
-      {"HOME", dir_.path()},
-      {"XDG_CONFIG_HOME", dir_.file("xdg")},
+      {"PATH", dir_.File("bin") + ":/usr/local/bin:/usr/bin:/bin"},
+      {"HOME", dir_.Path()},
+      {"XDG_CONFIG_HOME", dir_.File("xdg")},
       {"TZ", "UTC"},
   };
   for (const auto& [k, v] : env_) env[k] = v;
-  std::vector<std::string> envText;
-  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
 
-  const std::string exe = dir_.file("tidewell");
-  const std::string errPath = dir_.file("stderr.txt");
+  const std::string exe = dir_.File("tidewell");
+  const std::string err_path = dir_.File("stderr.txt");
   pid_ = ::fork();
   if (pid_ == 0) {
-    if (::chdir(dir_.path().c_str()) != 0) ::_exit(127);
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::chdir(dir_.Path().c_str()) != 0) ::_exit(127);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(err, 2);
     std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
+    for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
     ::execve(exe.c_str(), argv, envp.data());
@@ -72,7 +72,7 @@ void TidewellProcess::start() {
   }
 }
 
-std::optional<int> TidewellProcess::waitExit(std::chrono::milliseconds limit) {
+std::optional<int> TidewellProcess::WaitExit(std::chrono::milliseconds limit) {
   if (status_) return status_;
   auto until = std::chrono::steady_clock::now() + limit;
   do {
@@ -86,9 +86,9 @@ std::optional<int> TidewellProcess::waitExit(std::chrono::milliseconds limit) {
   return std::nullopt;
 }
 
-bool TidewellProcess::running() { return !waitExit(std::chrono::milliseconds(0)).has_value(); }
+bool TidewellProcess::Running() { return !WaitExit(std::chrono::milliseconds(0)).has_value(); }
 
-bool TidewellProcess::waitListening(int port, std::chrono::milliseconds limit) {
+bool TidewellProcess::WaitListening(int port, std::chrono::milliseconds limit) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -99,16 +99,16 @@ bool TidewellProcess::waitListening(int port, std::chrono::milliseconds limit) {
     bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(s);
     if (ok) return true;
-    if (!running()) return false;
+    if (!Running()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
 }
 
-bool TidewellProcess::waitForLog(const std::string& text, std::chrono::milliseconds limit) {
+bool TidewellProcess::WaitForLog(const std::string& text, std::chrono::milliseconds limit) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
-    if (readFile("app.log").find(text) != std::string::npos) return true;
+    if (ReadFile("app.log").find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -133,10 +133,10 @@ int FreePort() {
 
 std::string SetupModeConfig(int port) { return "server:\n  port: " + std::to_string(port) + "\n"; }
 
-std::string TestDeploymentYaml(int memberDbPort, const std::string& backendUrl) {
-  return "member_database:\n  host: 127.0.0.1\n  port: " + std::to_string(memberDbPort) +
+std::string TestDeploymentYaml(int member_db_port, const std::string& backend_url) {
+  return "member_database:\n  host: 127.0.0.1\n  port: " + std::to_string(member_db_port) +
          "\n  username: member_reader\n  password: member-sandbox-pw\n  database: member_db\n"
-         "backend_base_url: " + backendUrl + "\n"
+         "backend_base_url: " + backend_url + "\n"
          "billing_default_password: abcd\n"
          "config_passphrase: \"test-passphrase-0123456789-abcdefghi\"\n";
 }

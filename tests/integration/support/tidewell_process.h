@@ -16,24 +16,24 @@ class TidewellProcess {
   TidewellProcess();
   ~TidewellProcess();  // kills the process if it still runs
 
-  const std::string& dir() const { return dir_.path(); }
-  std::string file(const std::string& name) const { return dir_.file(name); }
-  void writeFile(const std::string& name, const std::string& text) const;
-  std::string readFile(const std::string& name) const;
+  const std::string& Dir() const { return dir_.Path(); }
+  std::string File(const std::string& name) const { return dir_.File(name); }
+  void WriteFile(const std::string& name, const std::string& text) const;
+  std::string ReadFile(const std::string& name) const;
 
   // Environment on top of a clean one (no DISPLAY, xdg-open replaced by a recorder).
-  void setEnv(const std::string& key, const std::string& value) { env_[key] = value; }
+  void SetEnv(const std::string& key, const std::string& value) { env_[key] = value; }
 
-  void start();
+  void Start();
   // Exit status once the process ended within `limit`, else nothing.
-  std::optional<int> waitExit(std::chrono::milliseconds limit);
-  bool running();
-  pid_t pid() const { return pid_; }
-  std::string stderrText() const { return readFile("stderr.txt"); }
+  std::optional<int> WaitExit(std::chrono::milliseconds limit);
+  bool Running();
+  pid_t Pid() const { return pid_; }
+  std::string StderrText() const { return ReadFile("stderr.txt"); }
   // Waits until app.log holds `text`.
-  bool waitForLog(const std::string& text, std::chrono::milliseconds limit);
+  bool WaitForLog(const std::string& text, std::chrono::milliseconds limit);
   // Waits until the process accepts connections on 127.0.0.1:port.
-  bool waitListening(int port, std::chrono::milliseconds limit);
+  bool WaitListening(int port, std::chrono::milliseconds limit);
 
  private:
   TempDir dir_;
@@ -49,4 +49,4 @@ int FreePort();
 std::string SetupModeConfig(int port);
 
 // deployment.yaml pointing the member database and the back office at local servers.
-std::string TestDeploymentYaml(int memberDbPort = 3306, const std::string& backendUrl = "http://127.0.0.1:9/");
+std::string TestDeploymentYaml(int member_db_port = 3306, const std::string& backend_url = "http://127.0.0.1:9/");

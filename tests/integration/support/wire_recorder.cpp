@@ -12,7 +12,7 @@ namespace {
 
 constexpr unsigned char kComStmtPrepare = 0x16;
 
-int connectLoopback(int64_t port) {
+int ConnectLoopback(int64_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -23,7 +23,7 @@ int connectLoopback(int64_t port) {
   return -1;
 }
 
-bool sendAll(int fd, const char* data, size_t size) {
+bool SendAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
     if (n <= 0) return false;
@@ -35,35 +35,35 @@ bool sendAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-WireRecorder::WireRecorder(int64_t targetPort) : targetPort_(targetPort) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+WireRecorder::WireRecorder(int64_t target_port) : target_port_(target_port) {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 16) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::pipe(stopFds_) != 0) {
+  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_fd_, 16) != 0 ||
+      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      ::pipe(stop_fds_) != 0) {
     ADD_FAILURE() << "wire recorder could not listen";
     return;
   }
   port_ = ntohs(addr.sin_port);
-  relay_ = std::thread([this] { run(); });
+  relay_ = std::thread([this] { Run(); });
 }
 
 WireRecorder::~WireRecorder() {
   if (relay_.joinable()) {
     char stop = 1;
-    (void)!::write(stopFds_[1], &stop, 1);
+    (void)!::write(stop_fds_[1], &stop, 1);
     relay_.join();
   }
-  for (int fd : {listenFd_, stopFds_[0], stopFds_[1]}) {
+  for (int fd : {listen_fd_, stop_fds_[0], stop_fds_[1]}) {
     if (fd >= 0) ::close(fd);
   }
 }
 
-void WireRecorder::run() {
+void WireRecorder::Run() {
   struct Pair {
     int client;
     int server;
@@ -72,7 +72,7 @@ void WireRecorder::run() {
   std::vector<Pair> pairs;
   std::array<char, 65536> buffer{};
   for (;;) {
-    std::vector<pollfd> fds{{stopFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
+    std::vector<pollfd> fds{{stop_fds_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
     for (const Pair& p : pairs) {
       fds.push_back({p.client, POLLIN, 0});
       fds.push_back({p.server, POLLIN, 0});
@@ -82,10 +82,10 @@ void WireRecorder::run() {
     // A connection accepted below has no entry in `fds` yet: it is polled from the next round.
     const size_t polled = pairs.size();
     if (fds[1].revents & POLLIN) {
-      int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      int server = client >= 0 ? connectLoopback(targetPort_) : -1;
+      int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int server = client >= 0 ? ConnectLoopback(target_port_) : -1;
       if (server >= 0) {
-        std::lock_guard lock(streamsLock);
+        std::lock_guard lock(streams_lock_);
         streams_.emplace_back();
         pairs.push_back({client, server, streams_.size() - 1});
       } else if (client >= 0) {
@@ -101,12 +101,12 @@ void WireRecorder::run() {
         if (!(f.revents & (POLLIN | POLLHUP | POLLERR))) continue;
         ssize_t n = ::recv(f.fd, buffer.data(), buffer.size(), 0);
         int to = side == 0 ? p.server : p.client;
-        if (n <= 0 || !sendAll(to, buffer.data(), static_cast<size_t>(n))) {
+        if (n <= 0 || !SendAll(to, buffer.data(), static_cast<size_t>(n))) {
           alive = false;
           break;
         }
         if (side == 0) {
-          std::lock_guard lock(streamsLock);
+          std::lock_guard lock(streams_lock_);
           streams_[p.stream].append(buffer.data(), static_cast<size_t>(n));
         }
       }
@@ -125,9 +125,9 @@ void WireRecorder::run() {
   }
 }
 
-std::vector<std::string> WireRecorder::preparedStatements() const {
+std::vector<std::string> WireRecorder::PreparedStatements() const {
   std::vector<std::string> out;
-  std::lock_guard lock(streamsLock);
+  std::lock_guard lock(streams_lock_);
   for (const std::string& s : streams_) {
     // Packets: a 3-byte little-endian length, a sequence number, the payload. A command opens
     // a new exchange, so its sequence number is 0.

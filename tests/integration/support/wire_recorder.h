@@ -11,25 +11,25 @@
 
 class WireRecorder {
  public:
-  explicit WireRecorder(int64_t targetPort);
+  explicit WireRecorder(int64_t target_port);
   ~WireRecorder();
   WireRecorder(const WireRecorder&) = delete;
   WireRecorder& operator=(const WireRecorder&) = delete;
 
   // The port clients connect to instead of the server's.
-  int64_t port() const { return port_; }
+  int64_t Port() const { return port_; }
 
   // The texts of the statements clients asked the server to prepare, in order.
-  std::vector<std::string> preparedStatements() const;
+  std::vector<std::string> PreparedStatements() const;
 
  private:
-  void run();
+  void Run();
 
-  int64_t targetPort_;
+  int64_t target_port_;
   int64_t port_ = 0;
-  int listenFd_ = -1;
-  int stopFds_[2] = {-1, -1};
+  int listen_fd_ = -1;
+  int stop_fds_[2] = {-1, -1};
   std::thread relay_;
-  mutable std::mutex streamsLock;  // guards streams_
+  mutable std::mutex streams_lock_;  // guards streams_
   std::vector<std::string> streams_;  // client-to-server bytes, one entry per connection
 };

@@ -22,7 +22,7 @@ struct Fd {
   }
 };
 
-bool writeAll(int fd, std::string_view data) {
+bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
@@ -38,14 +38,14 @@ bool writeAll(int fd, std::string_view data) {
 
 Result<std::string> ReadWholeFile(const std::string& path) {
   Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return std::unexpected(osError(errno, "open", path));
+  if (f.fd < 0) return std::unexpected(OsError(errno, "open", path));
   std::string out;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(f.fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(osError(errno, "read", path));
+      return std::unexpected(OsError(errno, "read", path));
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
@@ -53,24 +53,24 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   return out;
 }
 
-Result<> ReplaceFileDurably(const std::string& path, const std::string& tmpPath,
+Result<> ReplaceFileDurably(const std::string& path, const std::string& tmp_path,
                             std::string_view data, mode_t mode,
-                            std::string_view renameFailureText) {
+                            std::string_view rename_failure_text) {
   {
-    Fd f(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (f.fd < 0) return std::unexpected(osError(errno, "open", tmpPath));
+    Fd f(::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (f.fd < 0) return std::unexpected(OsError(errno, "open", tmp_path));
     // O_CREAT leaves the mode of a leftover file alone.
-    bool ok = ::fchmod(f.fd, mode) == 0 && writeAll(f.fd, data) && ::fsync(f.fd) == 0;
+    bool ok = ::fchmod(f.fd, mode) == 0 && WriteAll(f.fd, data) && ::fsync(f.fd) == 0;
     if (!ok) {
-      Error e = osError(errno, "write", tmpPath);
-      ::unlink(tmpPath.c_str());
+      Error e = OsError(errno, "write", tmp_path);
+      ::unlink(tmp_path.c_str());
       return std::unexpected(e);
     }
   }
-  if (::rename(tmpPath.c_str(), path.c_str()) != 0) {
-    Error e = osError(errno, "rename", tmpPath + " " + path);
-    ::unlink(tmpPath.c_str());
-    return std::unexpected(wrapError(std::string(renameFailureText), e));
+  if (::rename(tmp_path.c_str(), path.c_str()) != 0) {
+    Error e = OsError(errno, "rename", tmp_path + " " + path);
+    ::unlink(tmp_path.c_str());
+    return std::unexpected(WrapError(std::string(rename_failure_text), e));
   }
   Fd dir(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd >= 0) ::fsync(dir.fd);  // the rename itself has happened; best effort from here
@@ -87,13 +87,13 @@ void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 Result<std::string> ExecutablePath() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::unexpected(osError(errno, "readlink", "/proc/self/exe"));
+  if (n <= 0) return std::unexpected(OsError(errno, "readlink", "/proc/self/exe"));
   return std::string(buf, static_cast<size_t>(n));
 }
 
 Result<AppendFile> AppendFile::Open(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(osError(errno, "open", path));
+  if (fd < 0) return std::unexpected(OsError(errno, "open", path));
   return AppendFile(fd);
 }
 
@@ -103,5 +103,5 @@ AppendFile::~AppendFile() {
 
 void AppendFile::Append(std::string_view bytes) {
   // O_APPEND puts each write at the end, also across processes.
-  if (handle_ >= 0) (void)writeAll(static_cast<int>(handle_), bytes);
+  if (handle_ >= 0) (void)WriteAll(static_cast<int>(handle_), bytes);
 }

@@ -20,15 +20,15 @@ struct FileHandle {
   explicit FileHandle(HANDLE h) : handle(h) {}
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() { close(); }
-  bool valid() const { return handle != INVALID_HANDLE_VALUE; }
-  void close() {
-    if (valid()) CloseHandle(handle);
+  ~FileHandle() { Close(); }
+  bool Valid() const { return handle != INVALID_HANDLE_VALUE; }
+  void Close() {
+    if (Valid()) CloseHandle(handle);
     handle = INVALID_HANDLE_VALUE;
   }
 };
 
-bool writeAll(HANDLE handle, std::string_view data) {
+bool WriteAll(HANDLE handle, std::string_view data) {
   while (!data.empty()) {
     // WriteFile takes at most a DWORD's worth at a time.
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
@@ -43,14 +43,14 @@ bool writeAll(HANDLE handle, std::string_view data) {
 
 Result<std::string> ReadWholeFile(const std::string& path) {
   // Others may keep writing or replacing the file meanwhile, as on Linux.
-  FileHandle f(CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  FileHandle f(CreateFileW(ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f.valid()) return std::unexpected(windowsError(GetLastError(), "open", path));
+  if (!f.Valid()) return std::unexpected(WindowsError(GetLastError(), "open", path));
   std::string out;
   char buf[65536];
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(f.handle, buf, sizeof buf, &n, nullptr)) return std::unexpected(windowsError(GetLastError(), "read", path));
+    if (!ReadFile(f.handle, buf, sizeof buf, &n, nullptr)) return std::unexpected(WindowsError(GetLastError(), "read", path));
     if (n == 0) break;
     out.append(buf, n);
   }
@@ -59,48 +59,48 @@ Result<std::string> ReadWholeFile(const std::string& path) {
 
 // `mode` has no counterpart here: the new file takes the permissions of its folder, which
 // belongs to the user who installed the program.
-Result<> ReplaceFileDurably(const std::string& path, const std::string& tmpPath, std::string_view data, mode_t,
-                            std::string_view renameFailureText) {
-  const std::wstring tmpWide = toWide(tmpPath);
+Result<> ReplaceFileDurably(const std::string& path, const std::string& tmp_path, std::string_view data, mode_t,
+                            std::string_view rename_failure_text) {
+  const std::wstring tmp_wide = ToWide(tmp_path);
   {
-    FileHandle f(CreateFileW(tmpWide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f.valid()) return std::unexpected(windowsError(GetLastError(), "open", tmpPath));
-    if (!writeAll(f.handle, data) || !FlushFileBuffers(f.handle)) {
-      Error e = windowsError(GetLastError(), "write", tmpPath);
-      f.close();
-      DeleteFileW(tmpWide.c_str());
+    FileHandle f(CreateFileW(tmp_wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f.Valid()) return std::unexpected(WindowsError(GetLastError(), "open", tmp_path));
+    if (!WriteAll(f.handle, data) || !FlushFileBuffers(f.handle)) {
+      Error e = WindowsError(GetLastError(), "write", tmp_path);
+      f.Close();
+      DeleteFileW(tmp_wide.c_str());
       return std::unexpected(e);
     }
   }
   // Write-through: the call returns only once the new name is on the disk, which stands in for
   // the directory flush of POSIX systems.
-  if (!MoveFileExW(tmpWide.c_str(), toWide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    Error e = windowsError(GetLastError(), "rename", tmpPath + " " + path);
-    DeleteFileW(tmpWide.c_str());
-    return std::unexpected(wrapError(std::string(renameFailureText), e));
+  if (!MoveFileExW(tmp_wide.c_str(), ToWide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    Error e = WindowsError(GetLastError(), "rename", tmp_path + " " + path);
+    DeleteFileW(tmp_wide.c_str());
+    return std::unexpected(WrapError(std::string(rename_failure_text), e));
   }
   return {};
 }
 
 bool FileExists(const std::string& path) {
-  return GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-void RemoveFile(const std::string& path) { DeleteFileW(toWide(path).c_str()); }
+void RemoveFile(const std::string& path) { DeleteFileW(ToWide(path).c_str()); }
 
 Result<std::string> ExecutablePath() {
   std::wstring path = ModuleFileNameW();
-  if (path.empty()) return std::unexpected(windowsError(GetLastError(), "GetModuleFileNameW", "(this program)"));
+  if (path.empty()) return std::unexpected(WindowsError(GetLastError(), "GetModuleFileNameW", "(this program)"));
   std::replace(path.begin(), path.end(), L'\\', L'/');
-  return toUtf8(path);
+  return ToUtf8(path);
 }
 
 Result<AppendFile> AppendFile::Open(const std::string& path) {
   // FILE_APPEND_DATA alone makes every write land at the end, also across processes; the
   // sharing lets another program read the file, or append to it, while this one runs.
-  HANDLE h = CreateFileW(toWide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE h = CreateFileW(ToWide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::unexpected(windowsError(GetLastError(), "open", path));
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(WindowsError(GetLastError(), "open", path));
   return AppendFile(reinterpret_cast<intptr_t>(h));
 }
 
@@ -109,5 +109,5 @@ AppendFile::~AppendFile() {
 }
 
 void AppendFile::Append(std::string_view bytes) {
-  if (handle_ != -1) (void)writeAll(reinterpret_cast<HANDLE>(handle_), bytes);
+  if (handle_ != -1) (void)WriteAll(reinterpret_cast<HANDLE>(handle_), bytes);
 }

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-std::wstring toWide(std::string_view utf8) {
+std::wstring ToWide(std::string_view utf8) {
   if (utf8.empty()) return {};
   int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   if (units <= 0) return {};
@@ -11,7 +11,7 @@ std::wstring toWide(std::string_view utf8) {
   return wide;
 }
 
-std::string toUtf8(std::wstring_view wide) {
+std::string ToUtf8(std::wstring_view wide) {
   if (wide.empty()) return {};
   int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
                                   nullptr);

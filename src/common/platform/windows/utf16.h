@@ -5,5 +5,5 @@
 #include <string>
 #include <string_view>
 
-std::wstring toWide(std::string_view utf8);
-std::string toUtf8(std::wstring_view wide);
+std::wstring ToWide(std::string_view utf8);
+std::string ToUtf8(std::wstring_view wide);

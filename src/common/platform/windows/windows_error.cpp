@@ -4,14 +4,14 @@
 
 #include "common/platform/windows/utf16.h"
 
-std::string windowsErrorText(DWORD code, HMODULE module) {
+std::string WindowsErrorText(DWORD code, HMODULE module) {
   DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
                 (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
   wchar_t* buffer = nullptr;
   DWORD length = FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
   if (length > 0 && buffer != nullptr) {
-    text = toUtf8(std::wstring_view(buffer, length));
+    text = ToUtf8(std::wstring_view(buffer, length));
     // Message tables end their texts with a line break.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
       text.pop_back();
@@ -24,7 +24,7 @@ std::string windowsErrorText(DWORD code, HMODULE module) {
   return fmt::format("{} ({})", text, number);
 }
 
-Error windowsError(DWORD code, std::string_view operation, std::string_view path) {
+Error WindowsError(DWORD code, std::string_view operation, std::string_view path) {
   int errnum = EIO;
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
@@ -46,5 +46,5 @@ Error windowsError(DWORD code, std::string_view operation, std::string_view path
       errnum = ENOSPC;
       break;
   }
-  return Error{{}, fmt::format("{} {}: {}", operation, path, windowsErrorText(code)), errnum};
+  return Error{{}, fmt::format("{} {}: {}", operation, path, WindowsErrorText(code)), errnum};
 }

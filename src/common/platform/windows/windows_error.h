@@ -10,8 +10,8 @@
 
 // The system's own text for an error code, "… (N)"; `module` names the library whose message
 // table knows the code (WinHTTP's codes live in winhttp.dll), or null for the system's.
-std::string windowsErrorText(DWORD code, HMODULE module = nullptr);
+std::string WindowsErrorText(DWORD code, HMODULE module = nullptr);
 
-// A failed file operation as osError reports it on Linux, "open <path>: <system text>". A
+// A failed file operation as OsError reports it on Linux, "open <path>: <system text>". A
 // missing file or folder carries ENOENT, so IsNotExist answers the same on both systems.
-Error windowsError(DWORD code, std::string_view operation, std::string_view path);
+Error WindowsError(DWORD code, std::string_view operation, std::string_view path);

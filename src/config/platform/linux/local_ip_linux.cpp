@@ -11,7 +11,7 @@ std::string GetLocalIPv4() {
   std::vector<InterfaceAddress> addresses;
   for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
     InterfaceAddress a;
-    a.hasPrefix = it->ifa_netmask != nullptr;
+    a.has_prefix = it->ifa_netmask != nullptr;
     if (it->ifa_addr != nullptr && it->ifa_addr->sa_family == AF_INET) {
       auto* in = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
       auto* p = reinterpret_cast<const uint8_t*>(&in->sin_addr);

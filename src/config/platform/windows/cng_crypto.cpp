@@ -15,7 +15,7 @@
 namespace {
 
 // NTSTATUS: negative values are errors, the rest success or information.
-bool succeeded(NTSTATUS status) { return status >= 0; }
+bool Succeeded(NTSTATUS status) { return status >= 0; }
 
 struct AlgorithmCloser {
   void operator()(BCRYPT_ALG_HANDLE handle) const { BCryptCloseAlgorithmProvider(handle, 0); }
@@ -32,36 +32,36 @@ using Key = std::unique_ptr<void, KeyCloser>;
 using Hash = std::unique_ptr<void, HashCloser>;
 
 // CNG takes its inputs through non-const pointers but never writes them.
-PUCHAR bytesOf(std::string_view s) { return reinterpret_cast<PUCHAR>(const_cast<char*>(s.data())); }
-PUCHAR bytesOf(std::string& s) { return reinterpret_cast<PUCHAR>(s.data()); }
+PUCHAR BytesOf(std::string_view s) { return reinterpret_cast<PUCHAR>(const_cast<char*>(s.data())); }
+PUCHAR BytesOf(std::string& s) { return reinterpret_cast<PUCHAR>(s.data()); }
 
-Algorithm openAlgorithm(const wchar_t* id) {
+Algorithm OpenAlgorithm(const wchar_t* id) {
   BCRYPT_ALG_HANDLE handle = nullptr;
-  if (!succeeded(BCryptOpenAlgorithmProvider(&handle, id, nullptr, 0))) return nullptr;
+  if (!Succeeded(BCryptOpenAlgorithmProvider(&handle, id, nullptr, 0))) return nullptr;
   return Algorithm(handle);
 }
 
 // A key object for AES-256-GCM from the 32 raw key bytes; null when CNG refuses them.
-Key gcmKey(const Algorithm& aes, std::string& rawKey) {
+Key GcmKey(const Algorithm& aes, std::string& raw_key) {
   if (!aes) return nullptr;
   auto mode = const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_GCM);
-  if (!succeeded(BCryptSetProperty(aes.get(), BCRYPT_CHAINING_MODE, reinterpret_cast<PUCHAR>(mode),
+  if (!Succeeded(BCryptSetProperty(aes.get(), BCRYPT_CHAINING_MODE, reinterpret_cast<PUCHAR>(mode),
                                    static_cast<ULONG>((wcslen(mode) + 1) * sizeof(wchar_t)), 0)))
     return nullptr;
   BCRYPT_KEY_HANDLE handle = nullptr;
-  if (!succeeded(BCryptGenerateSymmetricKey(aes.get(), &handle, nullptr, 0, bytesOf(rawKey),
-                                            static_cast<ULONG>(rawKey.size()), 0)))
+  if (!Succeeded(BCryptGenerateSymmetricKey(aes.get(), &handle, nullptr, 0, BytesOf(raw_key),
+                                            static_cast<ULONG>(raw_key.size()), 0)))
     return nullptr;
   return Key(handle);
 }
 
-BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO gcmInfo(PUCHAR nonce, PUCHAR tag) {
+BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO GcmInfo(PUCHAR nonce, PUCHAR tag) {
   BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
   BCRYPT_INIT_AUTH_MODE_INFO(info);
   info.pbNonce = nonce;
-  info.cbNonce = GcmNonceSize;
+  info.cbNonce = kGcmNonceSize;
   info.pbTag = tag;
-  info.cbTag = GcmTagSize;
+  info.cbTag = kGcmTagSize;
   return info;
 }
 
@@ -69,59 +69,59 @@ BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO gcmInfo(PUCHAR nonce, PUCHAR tag) {
 
 // Should CNG fail to hash (it has no reason to), the key is empty, and no cipher accepts an
 // empty key: sealing and opening then fail with their own texts.
-std::string generateKey(std::string_view passphrase) {
-  Algorithm sha256 = openAlgorithm(BCRYPT_SHA256_ALGORITHM);
+std::string GenerateKey(std::string_view passphrase) {
+  Algorithm sha256 = OpenAlgorithm(BCRYPT_SHA256_ALGORITHM);
   if (!sha256) return {};
   BCRYPT_HASH_HANDLE handle = nullptr;
-  if (!succeeded(BCryptCreateHash(sha256.get(), &handle, nullptr, 0, nullptr, 0, 0))) return {};
+  if (!Succeeded(BCryptCreateHash(sha256.get(), &handle, nullptr, 0, nullptr, 0, 0))) return {};
   Hash hash(handle);
   std::string digest(32, '\0');
   if (passphrase.size() > ULONG_MAX ||
-      !succeeded(BCryptHashData(hash.get(), bytesOf(passphrase), static_cast<ULONG>(passphrase.size()), 0)) ||
-      !succeeded(BCryptFinishHash(hash.get(), bytesOf(digest), static_cast<ULONG>(digest.size()), 0)))
+      !Succeeded(BCryptHashData(hash.get(), BytesOf(passphrase), static_cast<ULONG>(passphrase.size()), 0)) ||
+      !Succeeded(BCryptFinishHash(hash.get(), BytesOf(digest), static_cast<ULONG>(digest.size()), 0)))
     return {};
   return digest;
 }
 
-Result<std::string> encryptData(std::string_view plain, std::string_view passphrase) {
-  std::string rawKey = generateKey(passphrase);
-  std::string out(GcmNonceSize + plain.size() + GcmTagSize, '\0');
-  PUCHAR o = bytesOf(out);
-  if (!succeeded(BCryptGenRandom(nullptr, o, GcmNonceSize, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-    return std::unexpected(makeError("随机数生成失败"));
-  if (plain.size() > ULONG_MAX - GcmNonceSize - GcmTagSize)
-    return std::unexpected(makeError("cipher: encryption failed"));
+Result<std::string> EncryptData(std::string_view plain, std::string_view passphrase) {
+  std::string raw_key = GenerateKey(passphrase);
+  std::string out(kGcmNonceSize + plain.size() + kGcmTagSize, '\0');
+  PUCHAR o = BytesOf(out);
+  if (!Succeeded(BCryptGenRandom(nullptr, o, kGcmNonceSize, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    return std::unexpected(MakeError("随机数生成失败"));
+  if (plain.size() > ULONG_MAX - kGcmNonceSize - kGcmTagSize)
+    return std::unexpected(MakeError("cipher: encryption failed"));
   const auto n = static_cast<ULONG>(plain.size());
 
-  Algorithm aes = openAlgorithm(BCRYPT_AES_ALGORITHM);
-  Key key = gcmKey(aes, rawKey);
-  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = gcmInfo(o, o + GcmNonceSize + n);
+  Algorithm aes = OpenAlgorithm(BCRYPT_AES_ALGORITHM);
+  Key key = GcmKey(aes, raw_key);
+  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = GcmInfo(o, o + kGcmNonceSize + n);
   ULONG written = 0;
   if (!key ||
-      !succeeded(BCryptEncrypt(key.get(), bytesOf(plain), n, &info, nullptr, 0, o + GcmNonceSize, n, &written, 0)) ||
+      !Succeeded(BCryptEncrypt(key.get(), BytesOf(plain), n, &info, nullptr, 0, o + kGcmNonceSize, n, &written, 0)) ||
       written != n)
-    return std::unexpected(makeError("cipher: encryption failed"));
+    return std::unexpected(MakeError("cipher: encryption failed"));
   return out;
 }
 
-Result<std::string> decryptData(std::string_view sealed, std::string_view passphrase) {
-  std::string rawKey = generateKey(passphrase);
-  if (sealed.size() < GcmNonceSize) return std::unexpected(makeError("加密数据太短"));
+Result<std::string> DecryptData(std::string_view sealed, std::string_view passphrase) {
+  std::string raw_key = GenerateKey(passphrase);
+  if (sealed.size() < kGcmNonceSize) return std::unexpected(MakeError("加密数据太短"));
   // What follows the nonce must at least hold the tag.
-  if (sealed.size() < GcmNonceSize + GcmTagSize || sealed.size() > ULONG_MAX)
-    return std::unexpected(makeError("cipher: message authentication failed"));
-  const auto n = static_cast<ULONG>(sealed.size() - GcmNonceSize - GcmTagSize);
+  if (sealed.size() < kGcmNonceSize + kGcmTagSize || sealed.size() > ULONG_MAX)
+    return std::unexpected(MakeError("cipher: message authentication failed"));
+  const auto n = static_cast<ULONG>(sealed.size() - kGcmNonceSize - kGcmTagSize);
 
-  Algorithm aes = openAlgorithm(BCRYPT_AES_ALGORITHM);
-  Key key = gcmKey(aes, rawKey);
+  Algorithm aes = OpenAlgorithm(BCRYPT_AES_ALGORITHM);
+  Key key = GcmKey(aes, raw_key);
   std::string plain(n, '\0');
-  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = gcmInfo(bytesOf(sealed), bytesOf(sealed.substr(GcmNonceSize + n)));
+  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = GcmInfo(BytesOf(sealed), BytesOf(sealed.substr(kGcmNonceSize + n)));
   ULONG written = 0;
   // A tampered nonce, ciphertext or tag, or another passphrase, all end in a tag mismatch.
   if (!key ||
-      !succeeded(BCryptDecrypt(key.get(), bytesOf(sealed.substr(GcmNonceSize)), n, &info, nullptr, 0,
-                               bytesOf(plain), n, &written, 0)) ||
+      !Succeeded(BCryptDecrypt(key.get(), BytesOf(sealed.substr(kGcmNonceSize)), n, &info, nullptr, 0,
+                               BytesOf(plain), n, &written, 0)) ||
       written != n)
-    return std::unexpected(makeError("cipher: message authentication failed"));
+    return std::unexpected(MakeError("cipher: message authentication failed"));
   return plain;
 }

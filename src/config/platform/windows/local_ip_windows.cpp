@@ -27,7 +27,7 @@ std::string GetLocalIPv4() {
     for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
       InterfaceAddress a;
       // Every unicast address Windows lists comes with its on-link prefix.
-      a.hasPrefix = true;
+      a.has_prefix = true;
       const sockaddr* sa = unicast->Address.lpSockaddr;
       if (sa != nullptr && sa->sa_family == AF_INET) {
         auto* p = reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr);

@@ -9,55 +9,55 @@
 
 namespace {
 
-constexpr const char* HookKey = "tidewell-dock-hook";
-constexpr const char* GestureKey = "tidewell-dock-gesture";
+constexpr const char* kHookKey = "tidewell-dock-hook";
+constexpr const char* kGestureKey = "tidewell-dock-gesture";
 // Long enough for a busy event loop; a loop that has ended never answers.
-constexpr std::chrono::milliseconds HookInstallLimit{5000};
+constexpr std::chrono::milliseconds kHookInstallLimit{5000};
 
-GtkWindow* toplevelWithXid(Window xid) {
+GtkWindow* ToplevelWithXid(Window xid) {
   GtkWindow* found = nullptr;
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item != nullptr && found == nullptr; item = item->next) {
-    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(item->data));
-    if (gdkWindow != nullptr && GDK_IS_X11_WINDOW(gdkWindow) && GDK_WINDOW_XID(gdkWindow) == xid)
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(item->data));
+    if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window) && GDK_WINDOW_XID(gdk_window) == xid)
       found = GTK_WINDOW(item->data);
   }
   g_list_free(toplevels);
   return found;
 }
 
-gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<DockHook*>(data)->onClose();
+gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<DockHook*>(data)->on_close();
   return TRUE;  // handled: the window stays
 }
 
-void onPressed(GtkGestureMultiPress*, gint, gdouble, gdouble, gpointer data) {
+void OnPressed(GtkGestureMultiPress*, gint, gdouble, gdouble, gpointer data) {
   // The gesture never claims the press, so the page still receives it.
-  static_cast<DockHook*>(data)->onClick();
+  static_cast<DockHook*>(data)->on_click();
 }
 
-void deleteHook(gpointer data) { delete static_cast<DockHook*>(data); }
+void DeleteHook(gpointer data) { delete static_cast<DockHook*>(data); }
 
-bool attach(Window xid, DockHook hook) {
-  GtkWindow* window = toplevelWithXid(xid);
+bool Attach(Window xid, DockHook hook) {
+  GtkWindow* window = ToplevelWithXid(xid);
   if (window == nullptr) return false;
   auto* owned = new DockHook(std::move(hook));
-  g_object_set_data_full(G_OBJECT(window), HookKey, owned, deleteHook);
-  g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteEvent), owned);
+  g_object_set_data_full(G_OBJECT(window), kHookKey, owned, DeleteHook);
+  g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), owned);
   // Capture phase: the web view takes presses for itself and would never let them bubble up.
   GtkGesture* gesture = gtk_gesture_multi_press_new(GTK_WIDGET(window));
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(gesture), GDK_BUTTON_PRIMARY);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(gesture), GTK_PHASE_CAPTURE);
-  g_signal_connect(gesture, "pressed", G_CALLBACK(onPressed), owned);
-  g_object_set_data_full(G_OBJECT(window), GestureKey, gesture, g_object_unref);
+  g_signal_connect(gesture, "pressed", G_CALLBACK(OnPressed), owned);
+  g_object_set_data_full(G_OBJECT(window), kGestureKey, gesture, g_object_unref);
   return true;
 }
 
 }  // namespace
 
-bool installGtkDockHook(Window xid, DockHook hook) {
+bool InstallGtkDockHook(Window xid, DockHook hook) {
   auto attached = std::make_shared<bool>(false);
-  bool ran = runOnMainThread([xid, attached, hook = std::move(hook)]() mutable { *attached = attach(xid, std::move(hook)); },
-                             HookInstallLimit);
+  bool ran = RunOnMainThread([xid, attached, hook = std::move(hook)]() mutable { *attached = Attach(xid, std::move(hook)); },
+                             kHookInstallLimit);
   return ran && *attached;
 }

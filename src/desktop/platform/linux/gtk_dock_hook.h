@@ -7,4 +7,4 @@
 #include "desktop/window_system.h"
 
 // Safe from any thread: the work is done on the main thread, and this waits for it.
-bool installGtkDockHook(Window xid, DockHook hook);
+bool InstallGtkDockHook(Window xid, DockHook hook);

@@ -11,17 +11,17 @@ class GtkEmbeddedView final : public EmbeddedView {
   GtkEmbeddedView() = default;
   GtkEmbeddedView(const GtkEmbeddedView&) = delete;
   GtkEmbeddedView& operator=(const GtkEmbeddedView&) = delete;
-  ~GtkEmbeddedView() override { destroy(); }
+  ~GtkEmbeddedView() override { Destroy(); }
 
-  Result<> create() override;
-  void setTitle(const std::string& title) override;
-  void setSize(int width, int height) override;
-  void navigate(const std::string& url) override;
-  void run() override;
-  void destroy() override;
+  Result<> Create() override;
+  void SetTitle(const std::string& title) override;
+  void SetSize(int width, int height) override;
+  void Navigate(const std::string& url) override;
+  void Run() override;
+  void Destroy() override;
 
  private:
-  static void onWindowDestroyed(GtkWidget* widget, gpointer self);
+  static void OnWindowDestroyed(GtkWidget* widget, gpointer self);
 
   GtkWidget* window_ = nullptr;  // owned by GTK's list of toplevels until destroyed
   GtkWidget* header_ = nullptr;

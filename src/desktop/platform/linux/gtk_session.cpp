@@ -9,7 +9,7 @@
 
 namespace {
 
-bool nonEmpty(const char* name) {
+bool NonEmpty(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
 }
@@ -18,43 +18,43 @@ bool nonEmpty(const char* name) {
 // leaves nothing dangling behind.
 struct MainThreadCall {
   std::function<void()> work;
-  std::mutex doneLock;
-  std::condition_variable doneSignal;
+  std::mutex done_lock;
+  std::condition_variable done_signal;
   bool done = false;
 };
 
-gboolean runCall(gpointer data) {
+gboolean RunCall(gpointer data) {
   auto* call = static_cast<std::shared_ptr<MainThreadCall>*>(data);
   (*call)->work();
   {
-    std::lock_guard lock((*call)->doneLock);
+    std::lock_guard lock((*call)->done_lock);
     (*call)->done = true;
   }
-  (*call)->doneSignal.notify_all();
+  (*call)->done_signal.notify_all();
   return G_SOURCE_REMOVE;
 }
 
-void dropCall(gpointer data) { delete static_cast<std::shared_ptr<MainThreadCall>*>(data); }
+void DropCall(gpointer data) { delete static_cast<std::shared_ptr<MainThreadCall>*>(data); }
 
 }  // namespace
 
-bool displayAvailable() { return nonEmpty("DISPLAY") || nonEmpty("WAYLAND_DISPLAY"); }
+bool DisplayAvailable() { return NonEmpty("DISPLAY") || NonEmpty("WAYLAND_DISPLAY"); }
 
-bool ensureGtk() {
-  static const bool ready = [] {
+bool EnsureGtk() {
+  static const bool kReady = [] {
     // The docking works on X11 windows; on a Wayland session that also runs XWayland the
     // window goes there. Plain Wayland still shows the window, undocked.
     gdk_set_allowed_backends("x11,*");
     return gtk_init_check(nullptr, nullptr) != FALSE;
   }();
-  return ready;
+  return kReady;
 }
 
-bool runOnMainThread(std::function<void()> work, std::chrono::milliseconds limit) {
+bool RunOnMainThread(std::function<void()> work, std::chrono::milliseconds limit) {
   auto call = std::make_shared<MainThreadCall>();
   call->work = std::move(work);
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runCall, new std::shared_ptr<MainThreadCall>(call),
-                             dropCall);
-  std::unique_lock lock(call->doneLock);
-  return call->doneSignal.wait_for(lock, limit, [&] { return call->done; });
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, RunCall, new std::shared_ptr<MainThreadCall>(call),
+                             DropCall);
+  std::unique_lock lock(call->done_lock);
+  return call->done_signal.wait_for(lock, limit, [&] { return call->done; });
 }

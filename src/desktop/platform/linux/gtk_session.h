@@ -6,11 +6,11 @@
 #include <functional>
 
 // True when the environment names a graphical display (DISPLAY or WAYLAND_DISPLAY).
-bool displayAvailable();
+bool DisplayAvailable();
 
 // Initialises GTK once; main thread only. False when no display can be opened.
-bool ensureGtk();
+bool EnsureGtk();
 
 // Runs `work` on the main thread's event loop and waits for it, at most `limit`. Returns
 // false when it did not run in time (the loop has ended or is busy); it may still run later.
-bool runOnMainThread(std::function<void()> work, std::chrono::milliseconds limit);
+bool RunOnMainThread(std::function<void()> work, std::chrono::milliseconds limit);

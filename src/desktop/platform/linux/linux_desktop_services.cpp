@@ -14,7 +14,7 @@ extern char** environ;
 namespace {
 
 // The icon bits of a message box's style flags.
-GtkMessageType messageTypeOf(unsigned style) {
+GtkMessageType MessageTypeOf(unsigned style) {
   switch (style & 0xF0u) {
     case 0x10: return GTK_MESSAGE_ERROR;
     case 0x20: return GTK_MESSAGE_QUESTION;
@@ -26,10 +26,10 @@ GtkMessageType messageTypeOf(unsigned style) {
 
 }  // namespace
 
-void LinuxDesktopServices::showMessageBox(const std::string& caption, const std::string& text, unsigned style) {
-  if (!displayAvailable() || !ensureGtk()) return;
+void LinuxDesktopServices::ShowMessageBox(const std::string& caption, const std::string& text, unsigned style) {
+  if (!DisplayAvailable() || !EnsureGtk()) return;
   GtkWidget* dialog =
-      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, messageTypeOf(style), GTK_BUTTONS_OK, "%s", text.c_str());
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, MessageTypeOf(style), GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_dialog_run(GTK_DIALOG(dialog));
@@ -38,7 +38,7 @@ void LinuxDesktopServices::showMessageBox(const std::string& caption, const std:
   while (gtk_events_pending()) gtk_main_iteration();
 }
 
-void LinuxDesktopServices::openExternalBrowser(const std::string& address) {
+void LinuxDesktopServices::OpenExternalBrowser(const std::string& address) {
   // The address is one argument of xdg-open, never part of a command line a shell reads.
   std::string program = "xdg-open";
   std::string argument = address;
@@ -55,6 +55,6 @@ void LinuxDesktopServices::openExternalBrowser(const std::string& address) {
   std::thread([child] { waitpid(child, nullptr, 0); }).detach();
 }
 
-void LinuxDesktopServices::blockForever() {
+void LinuxDesktopServices::BlockForever() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }

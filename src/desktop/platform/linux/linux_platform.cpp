@@ -6,7 +6,7 @@
 #include "desktop/platform/linux/linux_view_runtime.h"
 #include "desktop/platform/linux/x11_window_system.h"
 
-void runEmbeddedUI(const std::string& listenAddr, const UiSettings& ui) {
+void RunEmbeddedUi(const std::string& listen_addr, const UiSettings& ui) {
   // Never destroyed: the docking task and the watcher use them until the process ends, and
   // the process ends right after this returns.
   auto* runtime = new LinuxViewRuntime();
@@ -16,5 +16,5 @@ void runEmbeddedUI(const std::string& listenAddr, const UiSettings& ui) {
   auto* sleeper = new RealSleeper();
   auto* edge = new WindowEdge(*windows, *sleeper, LaunchDetached);
   DesktopPlatform platform{*runtime, *view, *services, *windows, *edge, *sleeper, LaunchDetached};
-  runEmbeddedUIOn(platform, listenAddr, ui);
+  RunEmbeddedUiOn(platform, listen_addr, ui);
 }

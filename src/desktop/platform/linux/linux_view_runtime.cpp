@@ -4,9 +4,9 @@
 
 #include "desktop/platform/linux/gtk_session.h"
 
-ViewRuntimeVerdict LinuxViewRuntime::canUseEmbeddedWebView() {
-  if (!displayAvailable()) return {false, NoDesktopReason};
-  if (!ensureGtk()) return {false, GtkInitFailedReason};
-  if (webkit_web_context_get_default() == nullptr) return {false, WebKitInitFailedReason};
+ViewRuntimeVerdict LinuxViewRuntime::CanUseEmbeddedWebView() {
+  if (!DisplayAvailable()) return {false, kNoDesktopReason};
+  if (!EnsureGtk()) return {false, kGtkInitFailedReason};
+  if (webkit_web_context_get_default() == nullptr) return {false, kWebKitInitFailedReason};
   return {true, {}};
 }

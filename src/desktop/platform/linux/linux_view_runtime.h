@@ -3,13 +3,13 @@
 
 #include "desktop/view_runtime.h"
 
-inline constexpr const char* NoDesktopReason =
+inline constexpr const char* kNoDesktopReason =
     "未检测到图形桌面环境（DISPLAY 和 WAYLAND_DISPLAY 均未设置），无法使用内置窗口。";
-inline constexpr const char* GtkInitFailedReason = "无法连接图形桌面（GTK 初始化失败），无法使用内置窗口。";
-inline constexpr const char* WebKitInitFailedReason = "WebKitGTK 初始化失败，无法使用内置窗口。";
+inline constexpr const char* kGtkInitFailedReason = "无法连接图形桌面（GTK 初始化失败），无法使用内置窗口。";
+inline constexpr const char* kWebKitInitFailedReason = "WebKitGTK 初始化失败，无法使用内置窗口。";
 
 class LinuxViewRuntime final : public ViewRuntime {
  public:
   // Main thread only: it initialises GTK.
-  ViewRuntimeVerdict canUseEmbeddedWebView() override;
+  ViewRuntimeVerdict CanUseEmbeddedWebView() override;
 };

@@ -10,32 +10,32 @@
 X11ButtonWatch::~X11ButtonWatch() {
   if (thread_.joinable()) {
     char stop = 1;
-    (void)!write(wakeWrite_, &stop, 1);
+    (void)!write(wake_write_, &stop, 1);
     thread_.join();
   }
-  if (wakeRead_ >= 0) close(wakeRead_);
-  if (wakeWrite_ >= 0) close(wakeWrite_);
+  if (wake_read_ >= 0) close(wake_read_);
+  if (wake_write_ >= 0) close(wake_write_);
   if (display_ != nullptr) {
-    forgetXErrors(display_);
+    ForgetXErrors(display_);
     XCloseDisplay(display_);
   }
 }
 
-bool X11ButtonWatch::start() {
+bool X11ButtonWatch::Start() {
   display_ = XOpenDisplay(nullptr);
   if (display_ == nullptr) return false;
-  tolerateXErrors(display_);
+  TolerateXErrors(display_);
   int event = 0;
   int error = 0;
   int major = 2;
   int minor = 2;
-  if (!XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error) ||
+  if (!XQueryExtension(display_, "XInputExtension", &xi_opcode_, &event, &error) ||
       XIQueryVersion(display_, &major, &minor) != Success)
     return false;
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return false;
-  wakeRead_ = pipeEnds[0];
-  wakeWrite_ = pipeEnds[1];
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return false;
+  wake_read_ = pipe_ends[0];
+  wake_write_ = pipe_ends[1];
 
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
   XISetMask(bits, XI_RawButtonPress);
@@ -44,29 +44,29 @@ bool X11ButtonWatch::start() {
   XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
   // From here on the events keep the state; this is where it starts.
   if (const PointerState p = QueryPointer(display_); p.ok) down_.store((p.mask & Button1Mask) != 0);
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] { Run(); });
   return true;
 }
 
-void X11ButtonWatch::run() {
-  pollfd waits[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+void X11ButtonWatch::Run() {
+  pollfd waits[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_read_, POLLIN, 0}};
   for (;;) {
     // Xlib may already hold events read along with an earlier reply: take those first.
-    handlePending();
+    HandlePending();
     if (poll(waits, 2, -1) < 0) continue;
     if (waits[1].revents != 0) return;
     if ((waits[0].revents & (POLLERR | POLLHUP)) != 0) return;
   }
 }
 
-void X11ButtonWatch::handlePending() {
+void X11ButtonWatch::HandlePending() {
   unsigned char map[256] = {};
   int buttons = -1;  // pointer mapping not read yet
   while (XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
     XGenericEventCookie* cookie = &event.xcookie;
-    if (cookie->type != GenericEvent || cookie->extension != xiOpcode_) continue;
+    if (cookie->type != GenericEvent || cookie->extension != xi_opcode_) continue;
     if (!XGetEventData(display_, cookie)) continue;
     if (cookie->evtype == XI_RawButtonPress || cookie->evtype == XI_RawButtonRelease) {
       // Raw events carry the physical button; the pointer mapping says which is the left one.
@@ -75,7 +75,7 @@ void X11ButtonWatch::handlePending() {
       int logical = physical >= 1 && physical <= buttons ? map[physical - 1] : physical;
       if (logical == Button1) {
         bool pressed = cookie->evtype == XI_RawButtonPress;
-        if (pressed) lastPress_.store(Clock::now().time_since_epoch().count());
+        if (pressed) last_press_.store(Clock::now().time_since_epoch().count());
         down_.store(pressed);
       }
     }

@@ -20,20 +20,20 @@ class X11ButtonWatch {
   ~X11ButtonWatch();
 
   // Opens the connection and starts the thread; false when there is no display or no XInput2.
-  bool start();
-  bool down() const { return down_.load(); }
+  bool Start();
+  bool Down() const { return down_.load(); }
   // When the left button last went down; the epoch when it never did.
-  Clock::time_point lastPress() const { return Clock::time_point(Clock::duration(lastPress_.load())); }
+  Clock::time_point LastPress() const { return Clock::time_point(Clock::duration(last_press_.load())); }
 
  private:
-  void run();
-  void handlePending();
+  void Run();
+  void HandlePending();
 
   Display* display_ = nullptr;
-  int xiOpcode_ = -1;
-  int wakeRead_ = -1;  // a pipe that ends the thread
-  int wakeWrite_ = -1;
+  int xi_opcode_ = -1;
+  int wake_read_ = -1;  // a pipe that ends the thread
+  int wake_write_ = -1;
   std::thread thread_;
   std::atomic<bool> down_{false};
-  std::atomic<Clock::rep> lastPress_{0};
+  std::atomic<Clock::rep> last_press_{0};
 };

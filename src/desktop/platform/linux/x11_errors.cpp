@@ -7,31 +7,31 @@
 namespace {
 
 std::array<std::atomic<Display*>, 4> tolerant{};
-std::mutex installLock;
-XErrorHandler previousHandler = nullptr;
+std::mutex install_lock;
+XErrorHandler previous_handler = nullptr;
 bool installed = false;
 
-int onXError(Display* display, XErrorEvent* event) {
+int OnXError(Display* display, XErrorEvent* event) {
   for (const auto& own : tolerant)
     if (own.load() == display) return 0;
-  return previousHandler != nullptr ? previousHandler(display, event) : 0;
+  return previous_handler != nullptr ? previous_handler(display, event) : 0;
 }
 
 }  // namespace
 
-void tolerateXErrors(Display* display) {
-  std::lock_guard lock(installLock);
+void TolerateXErrors(Display* display) {
+  std::lock_guard lock(install_lock);
   for (auto& slot : tolerant) {
     Display* empty = nullptr;
     if (slot.compare_exchange_strong(empty, display)) break;
   }
   if (!installed) {
     installed = true;
-    previousHandler = XSetErrorHandler(onXError);
+    previous_handler = XSetErrorHandler(OnXError);
   }
 }
 
-void forgetXErrors(Display* display) {
+void ForgetXErrors(Display* display) {
   for (auto& slot : tolerant) {
     Display* expected = display;
     slot.compare_exchange_strong(expected, nullptr);

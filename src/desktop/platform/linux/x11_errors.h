@@ -6,6 +6,6 @@
 #include <X11/Xlib.h>
 
 // Call right after opening `display`, before its first request.
-void tolerateXErrors(Display* display);
+void TolerateXErrors(Display* display);
 // Call before closing `display`.
-void forgetXErrors(Display* display);
+void ForgetXErrors(Display* display);

@@ -5,8 +5,8 @@
 
 struct PointerState {
   bool ok = false;  // false when the server could not tell (pointer on another screen)
-  int rootX = 0;
-  int rootY = 0;
+  int root_x = 0;
+  int root_y = 0;
   unsigned int mask = 0;  // button and modifier state
 };
 
@@ -16,6 +16,6 @@ inline PointerState QueryPointer(Display* d) {
   Window child = None;
   int x = 0;
   int y = 0;
-  s.ok = XQueryPointer(d, DefaultRootWindow(d), &root, &child, &s.rootX, &s.rootY, &x, &y, &s.mask) != 0;
+  s.ok = XQueryPointer(d, DefaultRootWindow(d), &root, &child, &s.root_x, &s.root_y, &x, &y, &s.mask) != 0;
   return s;
 }

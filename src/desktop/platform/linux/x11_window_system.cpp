@@ -18,7 +18,7 @@ namespace {
 
 // How deep below the root a titled window may sit: window managers put the application's
 // window inside a frame, some inside two.
-constexpr int TitleSearchDepth = 4;
+constexpr int kTitleSearchDepth = 4;
 
 struct XFreeDeleter {
   void operator()(void* p) const {
@@ -29,108 +29,108 @@ template <typename T>
 using XPtr = std::unique_ptr<T, XFreeDeleter>;
 
 // A property's items of format 32 (Xlib hands them over as longs), or nothing.
-std::vector<long> cardinalProperty(Display* display, Window window, Atom property, Atom type) {
-  Atom actualType = None;
-  int actualFormat = 0;
+std::vector<long> CardinalProperty(Display* display, Window window, Atom property, Atom type) {
+  Atom actual_type = None;
+  int actual_format = 0;
   unsigned long count = 0;
   unsigned long remaining = 0;
   unsigned char* raw = nullptr;
-  int status = XGetWindowProperty(display, window, property, 0, 64, False, type, &actualType, &actualFormat,
+  int status = XGetWindowProperty(display, window, property, 0, 64, False, type, &actual_type, &actual_format,
                                   &count, &remaining, &raw);
   XPtr<unsigned char> data(raw);
-  if (status != Success || actualType != type || actualFormat != 32 || data == nullptr) return {};
+  if (status != Success || actual_type != type || actual_format != 32 || data == nullptr) return {};
   const long* items = reinterpret_cast<const long*>(data.get());
   return std::vector<long>(items, items + count);
 }
 
-long overlapArea(const ScreenRect& a, const ScreenRect& b) {
+long OverlapArea(const ScreenRect& a, const ScreenRect& b) {
   long w = std::max(0, std::min(a.right, b.right) - std::max(a.left, b.left));
   long h = std::max(0, std::min(a.bottom, b.bottom) - std::max(a.top, b.top));
   return w * h;
 }
 
-long distanceSquared(const ScreenRect& a, const ScreenRect& b) {
+long DistanceSquared(const ScreenRect& a, const ScreenRect& b) {
   long dx = std::max({0, b.left - a.right, a.left - b.right});
   long dy = std::max({0, b.top - a.bottom, a.top - b.bottom});
   return dx * dx + dy * dy;
 }
 
-ScreenRect rectOf(const XRRMonitorInfo& m) { return ScreenRect{m.x, m.y, m.x + m.width, m.y + m.height}; }
+ScreenRect RectOf(const XRRMonitorInfo& m) { return ScreenRect{m.x, m.y, m.x + m.width, m.y + m.height}; }
 
 }  // namespace
 
 X11WindowSystem::~X11WindowSystem() {
   if (display_ != nullptr) {
-    forgetXErrors(display_);
+    ForgetXErrors(display_);
     XCloseDisplay(display_);
   }
 }
 
-Display* X11WindowSystem::display() {
-  if (openTried_) return display_;
-  openTried_ = true;
+Display* X11WindowSystem::XDisplay() {
+  if (open_tried_) return display_;
+  open_tried_ = true;
   display_ = XOpenDisplay(nullptr);
   if (display_ == nullptr) return nullptr;
-  tolerateXErrors(display_);
+  TolerateXErrors(display_);
   return display_;
 }
 
-std::string X11WindowSystem::titleOf(Window window) {
+std::string X11WindowSystem::TitleOf(Window window) {
   Display* d = display_;
-  Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+  Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-  Atom actualType = None;
-  int actualFormat = 0;
+  Atom actual_type = None;
+  int actual_format = 0;
   unsigned long count = 0;
   unsigned long remaining = 0;
   unsigned char* raw = nullptr;
-  if (XGetWindowProperty(d, window, netName, 0, 1024, False, utf8, &actualType, &actualFormat, &count, &remaining,
+  if (XGetWindowProperty(d, window, net_name, 0, 1024, False, utf8, &actual_type, &actual_format, &count, &remaining,
                          &raw) == Success) {
     XPtr<unsigned char> data(raw);
-    if (actualType == utf8 && actualFormat == 8 && data != nullptr)
+    if (actual_type == utf8 && actual_format == 8 && data != nullptr)
       return std::string(reinterpret_cast<const char*>(data.get()), count);
   }
   XTextProperty text{};
   if (XGetWMName(d, window, &text) == 0 || text.value == nullptr) return {};
   XPtr<unsigned char> value(text.value);
   char** list = nullptr;
-  int listCount = 0;
+  int list_count = 0;
   std::string title;
-  if (Xutf8TextPropertyToTextList(d, &text, &list, &listCount) >= Success && list != nullptr) {
-    if (listCount > 0) title = list[0];
+  if (Xutf8TextPropertyToTextList(d, &text, &list, &list_count) >= Success && list != nullptr) {
+    if (list_count > 0) title = list[0];
     XFreeStringList(list);
   }
   return title;
 }
 
-Window X11WindowSystem::searchTitle(Window parent, const std::string& title, int depth) {
+Window X11WindowSystem::SearchTitle(Window parent, const std::string& title, int depth) {
   Window root = None;
-  Window parentOfParent = None;
-  Window* rawChildren = nullptr;
+  Window parent_of_parent = None;
+  Window* raw_children = nullptr;
   unsigned int count = 0;
-  if (XQueryTree(display_, parent, &root, &parentOfParent, &rawChildren, &count) == 0) return None;
-  XPtr<Window> children(rawChildren);
+  if (XQueryTree(display_, parent, &root, &parent_of_parent, &raw_children, &count) == 0) return None;
+  XPtr<Window> children(raw_children);
   // Children come bottom to top; the topmost match wins, as in the desktop's own order.
   for (unsigned int i = count; i-- > 0;) {
     Window child = children.get()[i];
-    if (titleOf(child) == title) return child;
+    if (TitleOf(child) == title) return child;
     if (depth > 1) {
-      if (Window inner = searchTitle(child, title, depth - 1); inner != None) return inner;
+      if (Window inner = SearchTitle(child, title, depth - 1); inner != None) return inner;
     }
   }
   return None;
 }
 
-WindowHandle X11WindowSystem::findWindowByTitle(const std::string& title) {
-  std::lock_guard lock(displayLock);
-  Display* d = display();
+WindowHandle X11WindowSystem::FindWindowByTitle(const std::string& title) {
+  std::lock_guard lock(display_lock_);
+  Display* d = XDisplay();
   if (d == nullptr) return 0;
-  return searchTitle(DefaultRootWindow(d), title, TitleSearchDepth);
+  return SearchTitle(DefaultRootWindow(d), title, kTitleSearchDepth);
 }
 
-std::optional<ScreenRect> X11WindowSystem::monitorRect(WindowHandle window) {
-  std::lock_guard lock(displayLock);
-  Display* d = display();
+std::optional<ScreenRect> X11WindowSystem::MonitorRect(WindowHandle window) {
+  std::lock_guard lock(display_lock_);
+  Display* d = XDisplay();
   if (d == nullptr) return std::nullopt;
   Window root = DefaultRootWindow(d);
   XWindowAttributes attributes{};
@@ -139,39 +139,39 @@ std::optional<ScreenRect> X11WindowSystem::monitorRect(WindowHandle window) {
   int y = 0;
   Window child = None;
   if (XTranslateCoordinates(d, window, root, 0, 0, &x, &y, &child) == 0) return std::nullopt;
-  ScreenRect windowRect{x, y, x + attributes.width, y + attributes.height};
+  ScreenRect window_rect{x, y, x + attributes.width, y + attributes.height};
 
-  int eventBase = 0;
-  int errorBase = 0;
-  if (!XRRQueryExtension(d, &eventBase, &errorBase)) return std::nullopt;
+  int event_base = 0;
+  int error_base = 0;
+  if (!XRRQueryExtension(d, &event_base, &error_base)) return std::nullopt;
   int count = 0;
   XRRMonitorInfo* monitors = XRRGetMonitors(d, root, True, &count);
   if (monitors == nullptr) return std::nullopt;
   std::optional<ScreenRect> best;
-  long bestOverlap = -1;
-  long bestDistance = LONG_MAX;
+  long best_overlap = -1;
+  long best_distance = LONG_MAX;
   // The monitor holding most of the window; for a window on none, the nearest one.
   for (int i = 0; i < count; ++i) {
-    ScreenRect m = rectOf(monitors[i]);
-    long overlap = overlapArea(windowRect, m);
-    long distance = distanceSquared(windowRect, m);
-    if (overlap > bestOverlap || (overlap == 0 && bestOverlap == 0 && distance < bestDistance)) {
+    ScreenRect m = RectOf(monitors[i]);
+    long overlap = OverlapArea(window_rect, m);
+    long distance = DistanceSquared(window_rect, m);
+    if (overlap > best_overlap || (overlap == 0 && best_overlap == 0 && distance < best_distance)) {
       best = m;
-      bestOverlap = overlap;
-      bestDistance = distance;
+      best_overlap = overlap;
+      best_distance = distance;
     }
   }
   XRRFreeMonitors(monitors);
   return best;
 }
 
-PixelSize X11WindowSystem::primaryScreenSize() {
-  std::lock_guard lock(displayLock);
-  Display* d = display();
+PixelSize X11WindowSystem::PrimaryScreenSize() {
+  std::lock_guard lock(display_lock_);
+  Display* d = XDisplay();
   if (d == nullptr) return {};
-  int eventBase = 0;
-  int errorBase = 0;
-  if (XRRQueryExtension(d, &eventBase, &errorBase)) {
+  int event_base = 0;
+  int error_base = 0;
+  if (XRRQueryExtension(d, &event_base, &error_base)) {
     int count = 0;
     if (XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), True, &count)) {
       int chosen = 0;
@@ -190,47 +190,47 @@ PixelSize X11WindowSystem::primaryScreenSize() {
   return PixelSize{DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
 }
 
-FrameExtents X11WindowSystem::frameExtents(Window window) {
+FrameExtents X11WindowSystem::FrameExtentsOf(Window window) {
   // Set by a window manager that draws a frame; without one the client area is the window.
   std::vector<long> extents =
-      cardinalProperty(display_, window, XInternAtom(display_, "_NET_FRAME_EXTENTS", False), XA_CARDINAL);
+      CardinalProperty(display_, window, XInternAtom(display_, "_NET_FRAME_EXTENTS", False), XA_CARDINAL);
   if (extents.size() < 4) return {};
   return FrameExtents{static_cast<int>(extents[0]), static_cast<int>(extents[1]), static_cast<int>(extents[2]),
                       static_cast<int>(extents[3])};
 }
 
-PixelSize X11WindowSystem::outerSizeForClient(WindowHandle window, PixelSize client) {
-  std::lock_guard lock(displayLock);
-  if (display() == nullptr) return client;
-  FrameExtents frame = frameExtents(window);
+PixelSize X11WindowSystem::OuterSizeForClient(WindowHandle window, PixelSize client) {
+  std::lock_guard lock(display_lock_);
+  if (XDisplay() == nullptr) return client;
+  FrameExtents frame = FrameExtentsOf(window);
   return PixelSize{client.width + frame.left + frame.right, client.height + frame.top + frame.bottom};
 }
 
-void X11WindowSystem::placeWindow(WindowHandle window, ScreenPoint at, PixelSize outer) {
-  std::lock_guard lock(displayLock);
-  Display* d = display();
+void X11WindowSystem::PlaceWindow(WindowHandle window, ScreenPoint at, PixelSize outer) {
+  std::lock_guard lock(display_lock_);
+  Display* d = XDisplay();
   if (d == nullptr) return;
-  FrameExtents frame = frameExtents(window);
+  FrameExtents frame = FrameExtentsOf(window);
   // A window manager puts the frame's top-left corner at the requested position (the
   // window's default north-west gravity) and takes the size as the client's.
   int width = std::max(1, outer.width - frame.left - frame.right);
   int height = std::max(1, outer.height - frame.top - frame.bottom);
   XMoveResizeWindow(d, window, at.x, at.y, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XFlush(d);
-  lastPlacement_ = std::chrono::steady_clock::now();
+  last_placement_ = std::chrono::steady_clock::now();
 }
 
-bool X11WindowSystem::windowManagerRunning() {
-  return !cardinalProperty(display_, DefaultRootWindow(display_),
+bool X11WindowSystem::WindowManagerRunning() {
+  return !CardinalProperty(display_, DefaultRootWindow(display_),
                            XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW)
               .empty();
 }
 
-void X11WindowSystem::bringToFront(WindowHandle window) {
-  std::lock_guard lock(displayLock);
-  Display* d = display();
+void X11WindowSystem::BringToFront(WindowHandle window) {
+  std::lock_guard lock(display_lock_);
+  Display* d = XDisplay();
   if (d == nullptr) return;
-  if (windowManagerRunning()) {
+  if (WindowManagerRunning()) {
     // The window manager owns stacking and focus; ask it as a pager would.
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -247,37 +247,37 @@ void X11WindowSystem::bringToFront(WindowHandle window) {
   XFlush(d);
 }
 
-ScreenPoint X11WindowSystem::cursorPosition() {
-  std::lock_guard lock(displayLock);
-  Display* d = display();
+ScreenPoint X11WindowSystem::CursorPosition() {
+  std::lock_guard lock(display_lock_);
+  Display* d = XDisplay();
   if (d == nullptr) return {};
   const PointerState p = QueryPointer(d);
   if (!p.ok) return {};
-  return ScreenPoint{p.rootX, p.rootY};
+  return ScreenPoint{p.root_x, p.root_y};
 }
 
-bool X11WindowSystem::queryButtonDown() {
+bool X11WindowSystem::QueryButtonDown() {
   const PointerState p = QueryPointer(display_);
   return p.ok && (p.mask & Button1Mask) != 0;
 }
 
-bool X11WindowSystem::leftButtonPressed() {
-  std::lock_guard lock(displayLock);
-  if (!buttonWatchTried_) {
-    buttonWatchTried_ = true;
-    buttonWatchRunning_ = buttons_.start();
+bool X11WindowSystem::LeftButtonPressed() {
+  std::lock_guard lock(display_lock_);
+  if (!button_watch_tried_) {
+    button_watch_tried_ = true;
+    button_watch_running_ = buttons_.Start();
   }
   // Without XInput2 the button can only be polled, and short clicks between looks are lost.
-  if (!buttonWatchRunning_) return display() != nullptr && queryButtonDown();
+  if (!button_watch_running_) return XDisplay() != nullptr && QueryButtonDown();
 
-  auto previousLook = std::exchange(lastButtonLook_, std::chrono::steady_clock::now());
+  auto previous_look = std::exchange(last_button_look_, std::chrono::steady_clock::now());
   // A short press counts when it came after the previous look and after the latest move of a
   // window: the press on the close button that collapsed the window is not a new press.
-  bool pressedSinceLastLook = buttons_.lastPress() > std::max(previousLook, lastPlacement_);
-  return buttons_.down() || pressedSinceLastLook;
+  bool pressed_since_last_look = buttons_.LastPress() > std::max(previous_look, last_placement_);
+  return buttons_.Down() || pressed_since_last_look;
 }
 
-bool X11WindowSystem::installDockHook(WindowHandle window, DockHook hook) {
-  // Not under displayLock: this waits for the main thread, which may be placing the window.
-  return installGtkDockHook(static_cast<Window>(window), std::move(hook));
+bool X11WindowSystem::InstallDockHook(WindowHandle window, DockHook hook) {
+  // Not under display_lock_: this waits for the main thread, which may be placing the window.
+  return InstallGtkDockHook(static_cast<Window>(window), std::move(hook));
 }

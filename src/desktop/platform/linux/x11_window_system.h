@@ -26,32 +26,32 @@ class X11WindowSystem final : public WindowSystem {
   X11WindowSystem& operator=(const X11WindowSystem&) = delete;
   ~X11WindowSystem() override;
 
-  WindowHandle findWindowByTitle(const std::string& title) override;
-  std::optional<ScreenRect> monitorRect(WindowHandle window) override;
-  PixelSize primaryScreenSize() override;
-  PixelSize outerSizeForClient(WindowHandle window, PixelSize client) override;
-  void placeWindow(WindowHandle window, ScreenPoint at, PixelSize outer) override;
-  void bringToFront(WindowHandle window) override;
-  ScreenPoint cursorPosition() override;
-  bool leftButtonPressed() override;
-  bool installDockHook(WindowHandle window, DockHook hook) override;
+  WindowHandle FindWindowByTitle(const std::string& title) override;
+  std::optional<ScreenRect> MonitorRect(WindowHandle window) override;
+  PixelSize PrimaryScreenSize() override;
+  PixelSize OuterSizeForClient(WindowHandle window, PixelSize client) override;
+  void PlaceWindow(WindowHandle window, ScreenPoint at, PixelSize outer) override;
+  void BringToFront(WindowHandle window) override;
+  ScreenPoint CursorPosition() override;
+  bool LeftButtonPressed() override;
+  bool InstallDockHook(WindowHandle window, DockHook hook) override;
 
  private:
   // The connection, opened on first use; nullptr when there is no display. Caller holds
-  // displayLock.
-  Display* display();
-  Window searchTitle(Window parent, const std::string& title, int depth);
-  std::string titleOf(Window window);
-  FrameExtents frameExtents(Window window);
-  bool windowManagerRunning();
-  bool queryButtonDown();
+  // display_lock_.
+  Display* XDisplay();
+  Window SearchTitle(Window parent, const std::string& title, int depth);
+  std::string TitleOf(Window window);
+  FrameExtents FrameExtentsOf(Window window);
+  bool WindowManagerRunning();
+  bool QueryButtonDown();
 
-  std::mutex displayLock;
+  std::mutex display_lock_;
   Display* display_ = nullptr;
-  bool openTried_ = false;
+  bool open_tried_ = false;
   X11ButtonWatch buttons_;
-  bool buttonWatchTried_ = false;
-  bool buttonWatchRunning_ = false;  // false: no XInput2, the button is only polled
-  std::chrono::steady_clock::time_point lastButtonLook_{};
-  std::chrono::steady_clock::time_point lastPlacement_{};
+  bool button_watch_tried_ = false;
+  bool button_watch_running_ = false;  // false: no XInput2, the button is only polled
+  std::chrono::steady_clock::time_point last_button_look_{};
+  std::chrono::steady_clock::time_point last_placement_{};
 };

@@ -14,13 +14,13 @@
 
 namespace {
 
-inline constexpr const char* NotTrusted = "文件没有可信的数字签名: ";
-inline constexpr const char* NotMicrosoft = "签名者不是 Microsoft: ";
+inline constexpr const char* kNotTrusted = "文件没有可信的数字签名: ";
+inline constexpr const char* kNotMicrosoft = "签名者不是 Microsoft: ";
 
 // The organisation of the certificate that signed the file, read from the state that a
 // successful WinVerifyTrust leaves behind.
-std::wstring signerOrganisation(HANDLE stateData) {
-  CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(stateData);
+std::wstring SignerOrganisation(HANDLE state_data) {
+  CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(state_data);
   if (provider == nullptr) return {};
   CRYPT_PROVIDER_SGNR* signer = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
   if (signer == nullptr || signer->csCertChain == 0 || signer->pasCertChain == nullptr) return {};
@@ -35,7 +35,7 @@ std::wstring signerOrganisation(HANDLE stateData) {
 
 }  // namespace
 
-Result<> verifyMicrosoftSignature(const std::wstring& path) {
+Result<> VerifyMicrosoftSignature(const std::wstring& path) {
   WINTRUST_FILE_INFO file{};
   file.cbStruct = sizeof file;
   file.pcwszFilePath = path.c_str();
@@ -52,16 +52,16 @@ Result<> verifyMicrosoftSignature(const std::wstring& path) {
 
   LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   std::wstring organisation;
-  if (status == ERROR_SUCCESS) organisation = signerOrganisation(data.hWVTStateData);
+  if (status == ERROR_SUCCESS) organisation = SignerOrganisation(data.hWVTStateData);
   // The verification state is released on every way out.
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 
   if (status != ERROR_SUCCESS) {
-    return std::unexpected(wrapError(NotTrusted, windowsErrorText(static_cast<DWORD>(status))));
+    return std::unexpected(WrapError(kNotTrusted, WindowsErrorText(static_cast<DWORD>(status))));
   }
-  if (organisation != MicrosoftPublisher) {
-    return std::unexpected(wrapError(NotMicrosoft, organisation.empty() ? "?" : toUtf8(organisation)));
+  if (organisation != kMicrosoftPublisher) {
+    return std::unexpected(WrapError(kNotMicrosoft, organisation.empty() ? "?" : ToUtf8(organisation)));
   }
   return {};
 }

@@ -6,6 +6,6 @@
 
 #include "common/error.h"
 
-inline constexpr const wchar_t* MicrosoftPublisher = L"Microsoft Corporation";
+inline constexpr const wchar_t* kMicrosoftPublisher = L"Microsoft Corporation";
 
-Result<> verifyMicrosoftSignature(const std::wstring& path);
+Result<> VerifyMicrosoftSignature(const std::wstring& path);

@@ -2,28 +2,28 @@
 
 #include <mutex>
 
-std::atomic<WNDPROC> edgePrevProc{nullptr};
+std::atomic<WNDPROC> edge_prev_proc{nullptr};
 
 namespace {
 
-// Written once, before edgePrevProc is published; read only by the window's thread after.
-DockHook edgeHook;
-std::mutex installLock;
+// Written once, before edge_prev_proc is published; read only by the window's thread after.
+DockHook edge_hook;
+std::mutex install_lock;
 bool installed = false;
 
-constexpr int WindowProcIndex = -4;  // GWLP_WNDPROC
+constexpr int kWindowProcIndex = -4;  // GWLP_WNDPROC
 
 }  // namespace
 
-bool installEdgeWindowProc(HWND window, DockHook hook) {
-  std::lock_guard lock(installLock);
+bool InstallEdgeWindowProc(HWND window, DockHook hook) {
+  std::lock_guard lock(install_lock);
   if (installed) return false;
-  auto previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, WindowProcIndex));
+  auto previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, kWindowProcIndex));
   if (previous == nullptr) return false;
-  edgeHook = std::move(hook);
-  edgePrevProc.store(previous, std::memory_order_release);
+  edge_hook = std::move(hook);
+  edge_prev_proc.store(previous, std::memory_order_release);
   SetLastError(0);
-  if (SetWindowLongPtrW(window, WindowProcIndex, reinterpret_cast<LONG_PTR>(&edgeWindowProc)) == 0 &&
+  if (SetWindowLongPtrW(window, kWindowProcIndex, reinterpret_cast<LONG_PTR>(&EdgeWindowProc)) == 0 &&
       GetLastError() != 0) {
     return false;
   }
@@ -31,29 +31,29 @@ bool installEdgeWindowProc(HWND window, DockHook hook) {
   return true;
 }
 
-LRESULT CALLBACK edgeWindowProc(HWND window, UINT message, WPARAM first, LPARAM second) {
-  WNDPROC previous = edgePrevProc.load(std::memory_order_acquire);
+LRESULT CALLBACK EdgeWindowProc(HWND window, UINT message, WPARAM first, LPARAM second) {
+  WNDPROC previous = edge_prev_proc.load(std::memory_order_acquire);
   switch (message) {
     case WM_CLOSE:
       // Swallowed: the window collapses to its peek strip instead of closing.
-      edgeHook.onClose();
+      edge_hook.on_close();
       return 0;
     case WM_MOUSEACTIVATE:
-      if (edgeHook.onClick()) return MA_ACTIVATE;
+      if (edge_hook.on_click()) return MA_ACTIVATE;
       break;
     case WM_NCLBUTTONDOWN:
     case WM_LBUTTONDOWN:
-      edgeHook.onClick();
+      edge_hook.on_click();
       break;
     case WM_PARENTNOTIFY:
       // A left press in a child window, such as the web engine's own.
-      if (LOWORD(first) == WM_LBUTTONDOWN) edgeHook.onClick();
+      if (LOWORD(first) == WM_LBUTTONDOWN) edge_hook.on_click();
       break;
     case WM_DPICHANGED: {
       // The window first takes the size Windows suggests for the new DPI; the docking then
       // places it anew at that DPI.
       LRESULT result = CallWindowProcW(previous, window, message, first, second);
-      if (edgeHook.onDpiChanged) edgeHook.onDpiChanged();
+      if (edge_hook.on_dpi_changed) edge_hook.on_dpi_changed();
       return result;
     }
     default:

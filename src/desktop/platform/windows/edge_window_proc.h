@@ -12,10 +12,10 @@
 // The procedure the replacement passes messages on to. Set before the replacement is
 // installed, because the window's thread may call the replacement at once; read there
 // without a lock.
-extern std::atomic<WNDPROC> edgePrevProc;
+extern std::atomic<WNDPROC> edge_prev_proc;
 
 // Installs `hook` on `window`. False when a window was already taken over in this process or
 // Windows refused the new procedure.
-bool installEdgeWindowProc(HWND window, DockHook hook);
+bool InstallEdgeWindowProc(HWND window, DockHook hook);
 
-LRESULT CALLBACK edgeWindowProc(HWND window, UINT message, WPARAM first, LPARAM second);
+LRESULT CALLBACK EdgeWindowProc(HWND window, UINT message, WPARAM first, LPARAM second);

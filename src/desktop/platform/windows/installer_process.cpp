@@ -17,13 +17,13 @@
 namespace {
 
 // How long a killed installer gets to release its file.
-constexpr DWORD KilledProcessGraceMs = 5000;
+constexpr DWORD kKilledProcessGraceMs = 5000;
 
 // A buffer with room for one result: the waiter puts and never blocks, whether or not
 // anybody still reads.
 class OneSlot {
  public:
-  void put(std::optional<Error> failure) {
+  void Put(std::optional<Error> failure) {
     {
       std::lock_guard lock(mutex_);
       if (filled_) return;
@@ -34,7 +34,7 @@ class OneSlot {
   }
 
   // The result, or nothing when `limit` passed first.
-  std::optional<std::optional<Error>> waitFor(std::chrono::milliseconds limit) {
+  std::optional<std::optional<Error>> WaitFor(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     if (!ready_.wait_for(lock, limit, [this] { return filled_; })) return std::nullopt;
     return failure_;
@@ -47,7 +47,7 @@ class OneSlot {
   std::optional<Error> failure_;
 };
 
-std::wstring quotedArgument(const std::wstring& argument) {
+std::wstring QuotedArgument(const std::wstring& argument) {
   if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
   // The C runtime's rules: backslashes are literal unless they precede a quote.
   std::wstring out = L"\"";
@@ -69,27 +69,27 @@ std::wstring quotedArgument(const std::wstring& argument) {
 
 }  // namespace
 
-std::wstring quotedCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments) {
-  std::wstring line = quotedArgument(program);
+std::wstring QuotedCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+  std::wstring line = QuotedArgument(program);
   for (const auto& argument : arguments) {
     line += L' ';
-    line += quotedArgument(argument);
+    line += QuotedArgument(argument);
   }
   return line;
 }
 
-Result<InstallerOutcome> runInstaller(const std::wstring& program, const std::vector<std::wstring>& arguments,
+Result<InstallerOutcome> RunInstaller(const std::wstring& program, const std::vector<std::wstring>& arguments,
                                       std::chrono::milliseconds limit) {
-  std::wstring commandLine = quotedCommandLine(program, arguments);
+  std::wstring command_line = QuotedCommandLine(program, arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION started{};
   // The program is named explicitly, so no search path decides which file runs.
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &started)) {
-    return std::unexpected(makeError(windowsErrorText(GetLastError())));
+    return std::unexpected(MakeError(WindowsErrorText(GetLastError())));
   }
   UniqueHandle thread(started.hThread);
   // Shared with the waiter, which may outlive this call when the time-out wins.
@@ -98,21 +98,21 @@ Result<InstallerOutcome> runInstaller(const std::wstring& program, const std::ve
 
   std::thread([process, slot] {
     if (WaitForSingleObject(process->get(), INFINITE) != WAIT_OBJECT_0) {
-      slot->put(makeError(windowsErrorText(GetLastError())));
+      slot->Put(MakeError(WindowsErrorText(GetLastError())));
       return;
     }
     DWORD code = 0;
     if (!GetExitCodeProcess(process->get(), &code)) {
-      slot->put(makeError(windowsErrorText(GetLastError())));
+      slot->Put(MakeError(WindowsErrorText(GetLastError())));
     } else if (code != 0) {
-      slot->put(makeError(fmt::format("exit status {}", code)));
+      slot->Put(MakeError(fmt::format("exit status {}", code)));
     } else {
-      slot->put(std::nullopt);
+      slot->Put(std::nullopt);
     }
   }).detach();
 
-  if (auto result = slot->waitFor(limit)) return InstallerOutcome{InstallerEnd::Exited, std::move(*result)};
+  if (auto result = slot->WaitFor(limit)) return InstallerOutcome{InstallerEnd::kExited, std::move(*result)};
   TerminateProcess(process->get(), 1);
-  WaitForSingleObject(process->get(), KilledProcessGraceMs);
-  return InstallerOutcome{InstallerEnd::TimedOut, std::nullopt};
+  WaitForSingleObject(process->get(), kKilledProcessGraceMs);
+  return InstallerOutcome{InstallerEnd::kTimedOut, std::nullopt};
 }

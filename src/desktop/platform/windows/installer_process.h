@@ -10,21 +10,21 @@
 #include "common/error.h"
 
 enum class InstallerEnd {
-  Exited,    // the installer ended; `failure` tells whether it reported one
-  TimedOut,  // killed after the time limit
+  kExited,    // the installer ended; `failure` tells whether it reported one
+  kTimedOut,  // killed after the time limit
 };
 
 struct InstallerOutcome {
-  InstallerEnd end = InstallerEnd::Exited;
+  InstallerEnd end = InstallerEnd::kExited;
   // Set when the installer ended with a non-zero exit status or could not be waited for.
   std::optional<Error> failure;
 };
 
 // The command line that passes `program` and `arguments` to a program's C runtime unchanged.
-std::wstring quotedCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments);
+std::wstring QuotedCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments);
 
 // Starts `program` with `arguments` and its window hidden, then waits for whichever comes
 // first: its end or `limit`. On the time-out the process is killed and given a moment to go
 // away, so that its file can be deleted afterwards. The error is the start's failure.
-Result<InstallerOutcome> runInstaller(const std::wstring& program, const std::vector<std::wstring>& arguments,
+Result<InstallerOutcome> RunInstaller(const std::wstring& program, const std::vector<std::wstring>& arguments,
                                       std::chrono::milliseconds limit);

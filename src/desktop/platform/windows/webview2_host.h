@@ -18,35 +18,35 @@
 #include "config/logger.h"
 #include "desktop/embedded_view.h"
 
-// Starts creating an environment whose user data lives in `userDataFolder`; the result comes
+// Starts creating an environment whose user data lives in `user_data_folder`; the result comes
 // through `done`, on the calling thread's message loop or at once. A failed HRESULT means
 // `done` will not be called.
 using WebView2EnvironmentFactory = std::function<HRESULT(
-    const wchar_t* userDataFolder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done)>;
+    const wchar_t* user_data_folder, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done)>;
 
 struct WebView2HostSettings {
   // Where WebView2 keeps its profile; the executable's folder may not be writable.
-  std::wstring userDataFolder;
+  std::wstring user_data_folder;
   // How long create() waits for the environment and the controller.
-  std::chrono::milliseconds creationLimit = std::chrono::seconds(60);
+  std::chrono::milliseconds creation_limit = std::chrono::seconds(60);
   // How long after a failed re-creation the next attempt starts.
-  std::chrono::milliseconds recreateDelay = std::chrono::seconds(5);
+  std::chrono::milliseconds recreate_delay = std::chrono::seconds(5);
   std::shared_ptr<Logger> logger;
 };
 
 // The fixed texts of the host's failures and lines.
-inline constexpr const char* WindowCreateFailed = "创建窗口失败: ";
-inline constexpr const char* EnvironmentFailed = "创建 WebView2 环境失败: ";
-inline constexpr const char* ControllerFailed = "创建 WebView2 控件失败: ";
-inline constexpr const char* CreationTimedOut = "WebView2 在限定时间内未就绪";
-inline constexpr const char* ProcessFailedLine = "WebView2 进程异常退出，正在恢复内置窗口:";
-inline constexpr const char* RecreateFailedLine = "WebView2 内置窗口恢复失败，稍后重试:";
+inline constexpr const char* kWindowCreateFailed = "创建窗口失败: ";
+inline constexpr const char* kEnvironmentFailed = "创建 WebView2 环境失败: ";
+inline constexpr const char* kControllerFailed = "创建 WebView2 控件失败: ";
+inline constexpr const char* kCreationTimedOut = "WebView2 在限定时间内未就绪";
+inline constexpr const char* kProcessFailedLine = "WebView2 进程异常退出，正在恢复内置窗口:";
+inline constexpr const char* kRecreateFailedLine = "WebView2 内置窗口恢复失败，稍后重试:";
 
-inline constexpr const wchar_t* PanelWindowClass = L"TidewellPanel";
+inline constexpr const wchar_t* kPanelWindowClass = L"TidewellPanel";
 
 // %LOCALAPPDATA%\Tidewell\WebView2, created when missing; empty when Windows names no such
 // folder.
-std::wstring defaultWebView2UserDataFolder();
+std::wstring DefaultWebView2UserDataFolder();
 
 class WebView2Host final : public EmbeddedView {
  public:
@@ -58,32 +58,32 @@ class WebView2Host final : public EmbeddedView {
   // Opens the window and waits, serving its messages, until the controller is in place. On
   // any failure the window is gone again and the error says why (with the HRESULT as text).
   // A window the user closed meanwhile is no failure: run() then returns at once.
-  Result<> create() override;
-  void setTitle(const std::string& title) override;
+  Result<> Create() override;
+  void SetTitle(const std::string& title) override;
   // The client area's size in logical pixels (scaled by the window's DPI).
-  void setSize(int width, int height) override;
-  void navigate(const std::string& url) override;
+  void SetSize(int width, int height) override;
+  void Navigate(const std::string& url) override;
   // The message loop, until the window is destroyed.
-  void run() override;
-  void destroy() override;
+  void Run() override;
+  void Destroy() override;
 
-  HWND window() const { return window_; }
-  ICoreWebView2Controller* controller() const { return controller_.Get(); }
+  HWND Window() const { return window_; }
+  ICoreWebView2Controller* Controller() const { return controller_.Get(); }
 
  private:
-  enum class Phase { Idle, Creating, Ready, Failed };
+  enum class Phase { kIdle, kCreating, kReady, kFailed };
 
-  static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM first, LPARAM second);
-  LRESULT handle(UINT message, WPARAM first, LPARAM second);
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM first, LPARAM second);
+  LRESULT Handle(UINT message, WPARAM first, LPARAM second);
 
-  void startCreation();
-  void onEnvironment(unsigned attempt, HRESULT result, ICoreWebView2Environment* environment);
-  void onController(unsigned attempt, HRESULT result, ICoreWebView2Controller* controller);
-  void creationFailed(unsigned attempt, std::string text);
-  void onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
-  void recreate();
-  void releaseView();
-  void fitToClient();
+  void StartCreation();
+  void OnEnvironment(unsigned attempt, HRESULT result, ICoreWebView2Environment* environment);
+  void OnController(unsigned attempt, HRESULT result, ICoreWebView2Controller* controller);
+  void CreationFailed(unsigned attempt, std::string text);
+  void OnProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void Recreate();
+  void ReleaseView();
+  void FitToClient();
 
   WebView2EnvironmentFactory factory_;
   WebView2HostSettings settings_;
@@ -92,18 +92,18 @@ class WebView2Host final : public EmbeddedView {
   std::shared_ptr<WebView2Host*> self_;
 
   HWND window_ = nullptr;
-  bool comReady_ = false;
+  bool com_ready_ = false;
   // Set while the window is destroyed for the browser fallback or by destroy(): its end
   // then must not end the thread's message loop (the message box of the fallback runs one).
-  bool quietDestroy_ = false;
+  bool quiet_destroy_ = false;
   // create() has returned with the view in place; later failures are the running panel's.
   bool created_ = false;
 
-  Phase phase_ = Phase::Idle;
+  Phase phase_ = Phase::kIdle;
   unsigned attempt_ = 0;
   std::optional<std::string> failure_;
   Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
-  Microsoft::WRL::ComPtr<ICoreWebView2> webView_;
-  EventRegistrationToken processFailedToken_{};
+  Microsoft::WRL::ComPtr<ICoreWebView2> web_view_;
+  EventRegistrationToken process_failed_token_{};
   std::wstring url_;
 };

@@ -4,39 +4,39 @@
 #include "common/platform/windows/utf16.h"
 #include "common/platform/windows/windows_error.h"
 
-Result<WebView2Loader> WebView2Loader::loadFrom(const std::wstring& folder) {
+Result<WebView2Loader> WebView2Loader::LoadFrom(const std::wstring& folder) {
   std::wstring path = folder;
   if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
-  path += WebView2LoaderFileName;
+  path += kWebView2LoaderFileName;
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    return std::unexpected(makeError(LoaderMissingReason + toUtf8(path)));
+    return std::unexpected(MakeError(kLoaderMissingReason + ToUtf8(path)));
   }
   HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) {
-    return std::unexpected(makeError(LoaderUnusableReason + windowsErrorText(GetLastError()) + ": " + toUtf8(path)));
+    return std::unexpected(MakeError(kLoaderUnusableReason + WindowsErrorText(GetLastError()) + ": " + ToUtf8(path)));
   }
   WebView2Loader loader;
   loader.module_ = std::shared_ptr<HINSTANCE__>(module, ModuleFreer{});
-  loader.create_ = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(GetProcAddress(module, WebView2LoaderEntry)));
+  loader.create_ = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(GetProcAddress(module, kWebView2LoaderEntry)));
   if (loader.create_ == nullptr) {
-    return std::unexpected(makeError(std::string(LoaderUnusableReason) + "缺少函数 " + WebView2LoaderEntry + ": " +
-                                     toUtf8(path)));
+    return std::unexpected(MakeError(std::string(kLoaderUnusableReason) + "缺少函数 " + kWebView2LoaderEntry + ": " +
+                                     ToUtf8(path)));
   }
   return loader;
 }
 
-Result<WebView2Loader> WebView2Loader::loadBesideExecutable() {
+Result<WebView2Loader> WebView2Loader::LoadBesideExecutable() {
   std::wstring exe = ModuleFileNameW();
-  if (exe.empty()) return std::unexpected(makeError(LoaderUnusableReason + windowsErrorText(GetLastError())));
+  if (exe.empty()) return std::unexpected(MakeError(kLoaderUnusableReason + WindowsErrorText(GetLastError())));
   // Only a full path counts: a bare file name would be looked up on the search path.
   size_t slash = exe.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return std::unexpected(makeError(LoaderUnusableReason + toUtf8(exe)));
-  return loadFrom(exe.substr(0, slash));
+  if (slash == std::wstring::npos) return std::unexpected(MakeError(kLoaderUnusableReason + ToUtf8(exe)));
+  return LoadFrom(exe.substr(0, slash));
 }
 
-WebView2EnvironmentFactory WebView2Loader::environmentFactory() const {
-  return [module = module_, create = create_](const wchar_t* userDataFolder,
+WebView2EnvironmentFactory WebView2Loader::EnvironmentFactory() const {
+  return [module = module_, create = create_](const wchar_t* user_data_folder,
                                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
-    return create(nullptr, userDataFolder, nullptr, done);
+    return create(nullptr, user_data_folder, nullptr, done);
   };
 }

@@ -12,28 +12,28 @@
 #include "common/error.h"
 #include "desktop/platform/windows/webview2_host.h"
 
-inline constexpr const wchar_t* WebView2LoaderFileName = L"WebView2Loader.dll";
-inline constexpr const char* WebView2LoaderEntry = "CreateCoreWebView2EnvironmentWithOptions";
+inline constexpr const wchar_t* kWebView2LoaderFileName = L"WebView2Loader.dll";
+inline constexpr const char* kWebView2LoaderEntry = "CreateCoreWebView2EnvironmentWithOptions";
 
 // Reasons for the browser fallback; each names the DLL.
-inline constexpr const char* LoaderMissingReason = "未找到 WebView2Loader.dll（应与 tidewell.exe 放在同一文件夹）: ";
-inline constexpr const char* LoaderUnusableReason = "WebView2Loader.dll 无法使用: ";
+inline constexpr const char* kLoaderMissingReason = "未找到 WebView2Loader.dll（应与 tidewell.exe 放在同一文件夹）: ";
+inline constexpr const char* kLoaderUnusableReason = "WebView2Loader.dll 无法使用: ";
 
 class WebView2Loader {
  public:
   // Loads `folder`\WebView2Loader.dll by its full path, so that neither the search path nor
   // the working directory can put another DLL in its place; the DLL's own imports come
   // from its folder and System32 only.
-  static Result<WebView2Loader> loadFrom(const std::wstring& folder);
+  static Result<WebView2Loader> LoadFrom(const std::wstring& folder);
   // The same, from the folder of the running executable.
-  static Result<WebView2Loader> loadBesideExecutable();
+  static Result<WebView2Loader> LoadBesideExecutable();
 
   // CreateCoreWebView2EnvironmentWithOptions of the loaded DLL, with the runtime Windows
   // has installed and default options. Keeps the DLL loaded for as long as it lives.
-  WebView2EnvironmentFactory environmentFactory() const;
+  WebView2EnvironmentFactory EnvironmentFactory() const;
 
  private:
-  using CreateEnvironment = HRESULT(STDMETHODCALLTYPE*)(PCWSTR browserFolder, PCWSTR userDataFolder,
+  using CreateEnvironment = HRESULT(STDMETHODCALLTYPE*)(PCWSTR browser_folder, PCWSTR user_data_folder,
                                                         ICoreWebView2EnvironmentOptions* options,
                                                         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
   struct ModuleFreer {

@@ -9,6 +9,6 @@
 #include "config/logger.h"
 
 template <typename... A>
-void webviewLog(const std::shared_ptr<Logger>& logger, fmt::format_string<A...> format, A&&... args) {
+void WebviewLog(const std::shared_ptr<Logger>& logger, fmt::format_string<A...> format, A&&... args) {
   if (logger) logger->Info(fmt::format(format, std::forward<A>(args)...));
 }

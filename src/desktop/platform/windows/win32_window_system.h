@@ -5,22 +5,22 @@
 #include "desktop/window_system.h"
 
 // SetWindowPos flags of every placement: keep the stacking order, show the window.
-inline constexpr unsigned DockPlacementFlags = 0x44;
-inline constexpr int WindowTitleBufferUnits = 256;
+inline constexpr unsigned kDockPlacementFlags = 0x44;
+inline constexpr int kWindowTitleBufferUnits = 256;
 
 class Win32WindowSystem final : public WindowSystem {
  public:
-  WindowHandle findWindowByTitle(const std::string& title) override;
-  std::optional<ScreenRect> monitorRect(WindowHandle window) override;
-  PixelSize primaryScreenSize() override;
-  PixelSize outerSizeForClient(WindowHandle window, PixelSize client) override;
-  void placeWindow(WindowHandle window, ScreenPoint at, PixelSize outer) override;
-  void bringToFront(WindowHandle window) override;
-  ScreenPoint cursorPosition() override;
-  bool leftButtonPressed() override;
-  // The window's DPI as Windows tells a per-monitor aware process; StandardDpi for an
+  WindowHandle FindWindowByTitle(const std::string& title) override;
+  std::optional<ScreenRect> MonitorRect(WindowHandle window) override;
+  PixelSize PrimaryScreenSize() override;
+  PixelSize OuterSizeForClient(WindowHandle window, PixelSize client) override;
+  void PlaceWindow(WindowHandle window, ScreenPoint at, PixelSize outer) override;
+  void BringToFront(WindowHandle window) override;
+  ScreenPoint CursorPosition() override;
+  bool LeftButtonPressed() override;
+  // The window's DPI as Windows tells a per-monitor aware process; kStandardDpi for an
   // unknown window.
-  int dpiForWindow(WindowHandle window) override;
+  int DpiForWindow(WindowHandle window) override;
   // One window per process can be taken over; a second call answers false.
-  bool installDockHook(WindowHandle window, DockHook hook) override;
+  bool InstallDockHook(WindowHandle window, DockHook hook) override;
 };

@@ -14,7 +14,7 @@ struct KernelHandleCloser {
 using UniqueHandle = std::unique_ptr<void, KernelHandleCloser>;
 
 // CreateFileW reports failure as INVALID_HANDLE_VALUE, the others as null; both become empty.
-inline UniqueHandle adoptHandle(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
+inline UniqueHandle AdoptHandle(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
 
 struct RegKeyCloser {
   void operator()(HKEY key) const {

@@ -9,20 +9,20 @@
 
 #include "common/platform/windows/utf16.h"
 
-void WindowsDesktopServices::showMessageBox(const std::string& caption, const std::string& text, unsigned style) {
-  MessageBoxW(nullptr, toWide(text).c_str(), toWide(caption).c_str(), style);
+void WindowsDesktopServices::ShowMessageBox(const std::string& caption, const std::string& text, unsigned style) {
+  MessageBoxW(nullptr, ToWide(text).c_str(), ToWide(caption).c_str(), style);
 }
 
-bool isWebAddress(const std::string& address) {
+bool IsWebAddress(const std::string& address) {
   return address.starts_with("http://") || address.starts_with("https://");
 }
 
-void WindowsDesktopServices::openExternalBrowser(const std::string& address) {
+void WindowsDesktopServices::OpenExternalBrowser(const std::string& address) {
   // The shell opens the address with the program registered for its scheme; no command
   // interpreter reads it, so no character in it can start anything else. Only web addresses
   // go this way: the shell would also run a program named by a path.
-  if (!isWebAddress(address)) return;
-  std::thread([url = toWide(address)] {
+  if (!IsWebAddress(address)) return;
+  std::thread([url = ToWide(address)] {
     // Shell handlers may be COM objects; this thread is theirs alone.
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -30,6 +30,6 @@ void WindowsDesktopServices::openExternalBrowser(const std::string& address) {
   }).detach();
 }
 
-void WindowsDesktopServices::blockForever() {
+void WindowsDesktopServices::BlockForever() {
   for (;;) Sleep(INFINITE);
 }

@@ -5,12 +5,12 @@
 
 class WindowsDesktopServices final : public DesktopServices {
  public:
-  void showMessageBox(const std::string& caption, const std::string& text, unsigned style) override;
+  void ShowMessageBox(const std::string& caption, const std::string& text, unsigned style) override;
   // Hands an http or https address to the shell, which opens the user's default browser.
   // Anything else is not opened.
-  void openExternalBrowser(const std::string& address) override;
-  void blockForever() override;
+  void OpenExternalBrowser(const std::string& address) override;
+  void BlockForever() override;
 };
 
-// True for the addresses openExternalBrowser passes on.
-bool isWebAddress(const std::string& address);
+// True for the addresses OpenExternalBrowser passes on.
+bool IsWebAddress(const std::string& address);

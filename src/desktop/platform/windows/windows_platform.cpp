@@ -9,21 +9,21 @@
 #include "desktop/platform/windows/windows_desktop_services.h"
 #include "desktop/platform/windows/windows_view_runtime.h"
 
-void runEmbeddedUI(const std::string& listenAddr, const UiSettings& ui) {
+void RunEmbeddedUi(const std::string& listen_addr, const UiSettings& ui) {
   WebView2InstallSettings install;
   install.logger = ui.logger;
-  install.bootstrapperUrl = toWide(ui.viewRuntimeInstallerUrl);
+  install.bootstrapper_url = ToWide(ui.view_runtime_installer_url);
 
   // Never destroyed: the docking task and the watcher use them until the process ends, and
   // the process ends right after this returns.
   auto* runtime = new WindowsViewRuntime(install);
   WebView2HostSettings host;
   host.logger = ui.logger;
-  auto* view = new WebView2Host(runtime->environmentFactory(), host);
+  auto* view = new WebView2Host(runtime->EnvironmentFactory(), host);
   auto* services = new WindowsDesktopServices();
   auto* windows = new Win32WindowSystem();
   auto* sleeper = new RealSleeper();
   auto* edge = new WindowEdge(*windows, *sleeper, LaunchDetached);
   DesktopPlatform platform{*runtime, *view, *services, *windows, *edge, *sleeper, LaunchDetached};
-  runEmbeddedUIOn(platform, listenAddr, ui);
+  RunEmbeddedUiOn(platform, listen_addr, ui);
 }

@@ -6,31 +6,31 @@
 
 namespace {
 
-using RtlGetVersionFn = LONG(WINAPI*)(osVersionInfoEx*);
+using RtlGetVersionFn = LONG(WINAPI*)(OsVersionInfoEx*);
 
 }  // namespace
 
-WindowsVersion readWindowsVersion() {
+WindowsVersion ReadWindowsVersion() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   if (ntdll == nullptr) return {};
-  auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(
+  auto rtl_get_version = reinterpret_cast<RtlGetVersionFn>(
       reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
-  if (rtlGetVersion == nullptr) return {};
-  osVersionInfoEx info{};
-  info.osVersionInfoSize = sizeof info;
-  if (rtlGetVersion(&info) != 0) return {};
-  return WindowsVersion{info.majorVersion, info.buildNumber, true};
+  if (rtl_get_version == nullptr) return {};
+  OsVersionInfoEx info{};
+  info.os_version_info_size = sizeof info;
+  if (rtl_get_version(&info) != 0) return {};
+  return WindowsVersion{info.major_version, info.build_number, true};
 }
 
-std::string windowsVersionString(const WindowsVersion& version) {
-  if (!version.ok) return UnknownWindowsVersion;
+std::string WindowsVersionString(const WindowsVersion& version) {
+  if (!version.ok) return kUnknownWindowsVersion;
   return fmt::format("Windows {} (Build {})", version.major, version.build);
 }
 
-std::string windowsVersionString() { return windowsVersionString(readWindowsVersion()); }
+std::string WindowsVersionString() { return WindowsVersionString(ReadWindowsVersion()); }
 
-bool isWebView2SupportedOS(const WindowsVersion& version) {
-  return version.ok && version.major >= WebView2MinimumMajor && version.build >= WebView2MinimumBuild;
+bool IsWebView2SupportedOs(const WindowsVersion& version) {
+  return version.ok && version.major >= kWebView2MinimumMajor && version.build >= kWebView2MinimumBuild;
 }
 
-bool isWebView2SupportedOS() { return isWebView2SupportedOS(readWindowsVersion()); }
+bool IsWebView2SupportedOs() { return IsWebView2SupportedOs(ReadWindowsVersion()); }

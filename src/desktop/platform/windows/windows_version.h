@@ -6,20 +6,20 @@
 #include <string>
 
 // The record RtlGetVersion fills, laid out as RTL_OSVERSIONINFOEXW.
-struct osVersionInfoEx {
-  uint32_t osVersionInfoSize;
-  uint32_t majorVersion;
-  uint32_t minorVersion;
-  uint32_t buildNumber;
-  uint32_t platformId;
-  wchar_t csdVersion[128];
-  uint16_t servicePackMajor;
-  uint16_t servicePackMinor;
-  uint16_t suiteMask;
-  uint8_t productType;
+struct OsVersionInfoEx {
+  uint32_t os_version_info_size;
+  uint32_t major_version;
+  uint32_t minor_version;
+  uint32_t build_number;
+  uint32_t platform_id;
+  wchar_t csd_version[128];
+  uint16_t service_pack_major;
+  uint16_t service_pack_minor;
+  uint16_t suite_mask;
+  uint8_t product_type;
   uint8_t reserved;
 };
-static_assert(sizeof(osVersionInfoEx) == 284);
+static_assert(sizeof(OsVersionInfoEx) == 284);
 
 struct WindowsVersion {
   uint32_t major = 0;
@@ -27,15 +27,15 @@ struct WindowsVersion {
   bool ok = false;  // false when the kernel could not be asked
 };
 
-inline constexpr uint32_t WebView2MinimumMajor = 10;
-inline constexpr uint32_t WebView2MinimumBuild = 17763;  // Windows 10 version 1809
-inline constexpr const char* UnknownWindowsVersion = "未知版本";
+inline constexpr uint32_t kWebView2MinimumMajor = 10;
+inline constexpr uint32_t kWebView2MinimumBuild = 17763;  // Windows 10 version 1809
+inline constexpr const char* kUnknownWindowsVersion = "未知版本";
 
-WindowsVersion readWindowsVersion();
+WindowsVersion ReadWindowsVersion();
 
-// "Windows 10 (Build 19045)", or UnknownWindowsVersion when the version could not be read.
-std::string windowsVersionString(const WindowsVersion& version);
-std::string windowsVersionString();
+// "Windows 10 (Build 19045)", or kUnknownWindowsVersion when the version could not be read.
+std::string WindowsVersionString(const WindowsVersion& version);
+std::string WindowsVersionString();
 
-bool isWebView2SupportedOS(const WindowsVersion& version);
-bool isWebView2SupportedOS();
+bool IsWebView2SupportedOs(const WindowsVersion& version);
+bool IsWebView2SupportedOs();

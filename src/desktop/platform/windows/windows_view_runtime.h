@@ -12,11 +12,11 @@
 class WindowsViewRuntime final : public ViewRuntime {
  public:
   explicit WindowsViewRuntime(WebView2InstallSettings settings) : settings_(std::move(settings)) {}
-  ViewRuntimeVerdict canUseEmbeddedWebView() override;
+  ViewRuntimeVerdict CanUseEmbeddedWebView() override;
 
-  // Creates environments through the loader that canUseEmbeddedWebView loaded; before that,
+  // Creates environments through the loader that CanUseEmbeddedWebView loaded; before that,
   // or without it, every creation fails with the loader's absence.
-  WebView2EnvironmentFactory environmentFactory();
+  WebView2EnvironmentFactory EnvironmentFactory();
 
  private:
   WebView2InstallSettings settings_;

@@ -25,15 +25,15 @@ using UniqueInternet = std::unique_ptr<void, WinHttpCloser>;
 class WinHttpGet {
  public:
   // Sends the request and reads the status line and headers. The error's text is WinHTTP's.
-  static Result<WinHttpGet> start(const std::wstring& url, std::chrono::milliseconds limit);
+  static Result<WinHttpGet> Start(const std::wstring& url, std::chrono::milliseconds limit);
 
-  int status() const { return status_; }
+  int Status() const { return status_; }
   // Reads the next piece of the body into `buffer`; 0 bytes at the end of the body.
-  Result<size_t> read(std::span<char> buffer);
+  Result<size_t> Read(std::span<char> buffer);
 
  private:
   WinHttpGet() = default;
-  Result<> applyRemainingTime();
+  Result<> ApplyRemainingTime();
 
   UniqueInternet session_;
   UniqueInternet connection_;

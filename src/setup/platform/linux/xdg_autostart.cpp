@@ -17,18 +17,18 @@
 
 namespace {
 
-constexpr const char* autostartWriteFailure = "写入开机启动项失败: ";
+constexpr const char* kAutostartWriteFailure = "写入开机启动项失败: ";
 
-bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
+bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
 // Creates `dir` and its missing parents; the new ones are private to the user, as the
 // configuration directories are.
-Result<> makeDirectories(const std::string& dir) {
+Result<> MakeDirectories(const std::string& dir) {
   for (size_t pos = 1; pos <= dir.size(); ++pos) {
     if (pos != dir.size() && dir[pos] != '/') continue;
     std::string prefix = dir.substr(0, pos);
     if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      return std::unexpected(osError(errno, "mkdir", prefix));
+      return std::unexpected(OsError(errno, "mkdir", prefix));
     }
   }
   return {};
@@ -36,10 +36,10 @@ Result<> makeDirectories(const std::string& dir) {
 
 // A temporary name of its own per write, so two saves at the same moment never write into
 // the same file; the leading dot and the suffix keep it out of the session's autostart scan.
-std::string temporaryName(const std::string& directory) {
+std::string TemporaryName(const std::string& directory) {
   const size_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
   const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-  return fmt::format("{}/.{}.{}.{:x}.{}.tmp", directory, AutostartFileName, ::getpid(), thread, tick);
+  return fmt::format("{}/.{}.{}.{:x}.{}.tmp", directory, kAutostartFileName, ::getpid(), thread, tick);
 }
 
 }  // namespace
@@ -47,32 +47,32 @@ std::string temporaryName(const std::string& directory) {
 Result<std::string> AutostartDirectory() {
   // A relative XDG_CONFIG_HOME is invalid and ignored, as is an empty one.
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (isAbsolute(config)) return std::string(config) + "/autostart";
+  if (IsAbsolute(config)) return std::string(config) + "/autostart";
   const char* home = std::getenv("HOME");
-  if (isAbsolute(home)) return std::string(home) + "/.config/autostart";
-  return std::unexpected(makeError("找不到用户配置目录"));
+  if (IsAbsolute(home)) return std::string(home) + "/.config/autostart";
+  return std::unexpected(MakeError("找不到用户配置目录"));
 }
 
-Result<> WriteAutostartEntry(const std::string& directory, std::string_view executablePath) {
-  if (auto made = makeDirectories(directory); !made) return made;
-  std::string target = directory + "/" + std::string(AutostartFileName);
-  return ReplaceFileDurably(target, temporaryName(directory), AutostartDesktopEntry(executablePath),
-                            0644, autostartWriteFailure);
+Result<> WriteAutostartEntry(const std::string& directory, std::string_view executable_path) {
+  if (auto made = MakeDirectories(directory); !made) return made;
+  std::string target = directory + "/" + std::string(kAutostartFileName);
+  return ReplaceFileDurably(target, TemporaryName(directory), AutostartDesktopEntry(executable_path),
+                            0644, kAutostartWriteFailure);
 }
 
 Result<> RemoveAutostartEntry(const std::string& directory) {
-  std::string target = directory + "/" + std::string(AutostartFileName);
+  std::string target = directory + "/" + std::string(kAutostartFileName);
   // No entry there, or no directory that could hold one: nothing to remove.
   if (::unlink(target.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
-    return std::unexpected(osError(errno, "remove", target));
+    return std::unexpected(OsError(errno, "remove", target));
   }
   return {};
 }
 
-Result<> setRunAtStartup(bool enabled) {
+Result<> SetRunAtStartup(bool enabled) {
   auto executable = ExecutablePath();
   if (!executable) return std::unexpected(executable.error());
-  if (executable->empty()) return std::unexpected(makeError("无法确定程序的路径"));
+  if (executable->empty()) return std::unexpected(MakeError("无法确定程序的路径"));
   auto directory = AutostartDirectory();
   if (!directory) return std::unexpected(directory.error());
   if (enabled) return WriteAutostartEntry(*directory, *executable);

@@ -12,10 +12,10 @@
 // neither gives an absolute path.
 Result<std::string> AutostartDirectory();
 
-// Writes the entry for `executablePath` into `directory` (created when missing) atomically.
-Result<> WriteAutostartEntry(const std::string& directory, std::string_view executablePath);
+// Writes the entry for `executable_path` into `directory` (created when missing) atomically.
+Result<> WriteAutostartEntry(const std::string& directory, std::string_view executable_path);
 
 // Removes the entry from `directory`; an entry that is not there is no failure.
 Result<> RemoveAutostartEntry(const std::string& directory);
 
-inline constexpr std::string_view AutostartFileName = "Tidewell.desktop";
+inline constexpr std::string_view kAutostartFileName = "Tidewell.desktop";

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr const wchar_t* runKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const wchar_t* runValueName = L"Tidewell";
-constexpr const char* RunKeyOpenFailed = "打开注册表 Run 键失败: ";
+constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const wchar_t* kRunValueName = L"Tidewell";
+constexpr const char* kRunKeyOpenFailed = "打开注册表 Run 键失败: ";
 
 struct RunKey {
   HKEY key = nullptr;
@@ -25,31 +25,31 @@ struct RunKey {
 
 }  // namespace
 
-Result<> setRunAtStartup(bool enabled) {
+Result<> SetRunAtStartup(bool enabled) {
   std::wstring executable = ModuleFileNameW();
-  if (executable.empty()) return std::unexpected(makeError("无法确定程序的路径: " + windowsErrorText(GetLastError())));
+  if (executable.empty()) return std::unexpected(MakeError("无法确定程序的路径: " + WindowsErrorText(GetLastError())));
   RunKey run;
   // The key is opened, never created: every user profile has it, and one without it is
   // reported rather than changed.
-  LSTATUS opened = RegOpenKeyExW(HKEY_CURRENT_USER, runKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &run.key);
+  LSTATUS opened = RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &run.key);
   if (opened != ERROR_SUCCESS) {
     run.key = nullptr;
-    return std::unexpected(makeError(std::string(RunKeyOpenFailed) + windowsErrorText(static_cast<DWORD>(opened))));
+    return std::unexpected(MakeError(std::string(kRunKeyOpenFailed) + WindowsErrorText(static_cast<DWORD>(opened))));
   }
   if (enabled) {
-    std::wstring command = toWide(WindowsRunCommandLine(toUtf8(executable)));
+    std::wstring command = ToWide(WindowsRunCommandLine(ToUtf8(executable)));
     // The size counts the terminating NUL.
     auto bytes = static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t));
     LSTATUS written =
-        RegSetValueExW(run.key, runValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()), bytes);
+        RegSetValueExW(run.key, kRunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()), bytes);
     if (written != ERROR_SUCCESS) {
-      return std::unexpected(makeError("写入注册表 Run 值失败: " + windowsErrorText(static_cast<DWORD>(written))));
+      return std::unexpected(MakeError("写入注册表 Run 值失败: " + WindowsErrorText(static_cast<DWORD>(written))));
     }
     return {};
   }
-  LSTATUS deleted = RegDeleteValueW(run.key, runValueName);
+  LSTATUS deleted = RegDeleteValueW(run.key, kRunValueName);
   if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) {
-    return std::unexpected(makeError("删除注册表 Run 值失败: " + windowsErrorText(static_cast<DWORD>(deleted))));
+    return std::unexpected(MakeError("删除注册表 Run 值失败: " + WindowsErrorText(static_cast<DWORD>(deleted))));
   }
   return {};
 }

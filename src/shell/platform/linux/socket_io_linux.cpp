@@ -12,7 +12,7 @@
 
 namespace {
 
-bool waitFor(socket_t sock, short events, std::chrono::steady_clock::time_point deadline) {
+bool WaitFor(socket_t sock, short events, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -27,11 +27,11 @@ bool waitFor(socket_t sock, short events, std::chrono::steady_clock::time_point 
 }  // namespace
 
 bool WaitReadable(socket_t sock, std::chrono::steady_clock::time_point deadline) {
-  return waitFor(sock, POLLIN, deadline);
+  return WaitFor(sock, POLLIN, deadline);
 }
 
 bool WaitWritable(socket_t sock, std::chrono::steady_clock::time_point deadline) {
-  return waitFor(sock, POLLOUT, deadline);
+  return WaitFor(sock, POLLOUT, deadline);
 }
 
 long ReceiveSome(socket_t sock, char* buffer, size_t size) {
@@ -42,10 +42,10 @@ long ReceiveSome(socket_t sock, char* buffer, size_t size) {
   return n;
 }
 
-long SendSome(socket_t sock, const char* data, size_t size, bool dontWait) {
+long SendSome(socket_t sock, const char* data, size_t size, bool dont_wait) {
   ssize_t n;
   do {
-    n = ::send(sock, data, size, MSG_NOSIGNAL | (dontWait ? MSG_DONTWAIT : 0));
+    n = ::send(sock, data, size, MSG_NOSIGNAL | (dont_wait ? MSG_DONTWAIT : 0));
   } while (n < 0 && errno == EINTR);
   return n;
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool waitFor(socket_t sock, short events, std::chrono::steady_clock::time_point deadline) {
+bool WaitFor(socket_t sock, short events, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -24,9 +24,9 @@ bool waitFor(socket_t sock, short events, std::chrono::steady_clock::time_point 
 }
 
 // Winsock counts in int.
-int countOf(size_t size) { return static_cast<int>(std::min<size_t>(size, 1u << 30)); }
+int CountOf(size_t size) { return static_cast<int>(std::min<size_t>(size, 1u << 30)); }
 
-void setNonBlocking(socket_t sock, bool on) {
+void SetNonBlocking(socket_t sock, bool on) {
   u_long mode = on ? 1 : 0;
   ::ioctlsocket(sock, FIONBIO, &mode);
 }
@@ -34,23 +34,23 @@ void setNonBlocking(socket_t sock, bool on) {
 }  // namespace
 
 bool WaitReadable(socket_t sock, std::chrono::steady_clock::time_point deadline) {
-  return waitFor(sock, POLLRDNORM, deadline);
+  return WaitFor(sock, POLLRDNORM, deadline);
 }
 
 bool WaitWritable(socket_t sock, std::chrono::steady_clock::time_point deadline) {
-  return waitFor(sock, POLLWRNORM, deadline);
+  return WaitFor(sock, POLLWRNORM, deadline);
 }
 
-long ReceiveSome(socket_t sock, char* buffer, size_t size) { return ::recv(sock, buffer, countOf(size), 0); }
+long ReceiveSome(socket_t sock, char* buffer, size_t size) { return ::recv(sock, buffer, CountOf(size), 0); }
 
 // Windows raises no signal on a closed connection, so a send needs no flag for that. It has no
 // per-call "don't wait" either: the socket is switched to non-blocking for the one call.
-long SendSome(socket_t sock, const char* data, size_t size, bool dontWait) {
-  if (!dontWait) return ::send(sock, data, countOf(size), 0);
-  setNonBlocking(sock, true);
-  int n = ::send(sock, data, countOf(size), 0);
+long SendSome(socket_t sock, const char* data, size_t size, bool dont_wait) {
+  if (!dont_wait) return ::send(sock, data, CountOf(size), 0);
+  SetNonBlocking(sock, true);
+  int n = ::send(sock, data, CountOf(size), 0);
   int err = WSAGetLastError();
-  setNonBlocking(sock, false);
+  SetNonBlocking(sock, false);
   WSASetLastError(err);
   return n;
 }
@@ -82,4 +82,4 @@ int LastSocketError() { return WSAGetLastError(); }
 
 bool IsAddressUnavailable(int code) { return code == WSAEADDRNOTAVAIL || code == WSAEAFNOSUPPORT; }
 
-std::string SocketErrorText(int code) { return windowsErrorText(static_cast<DWORD>(code)); }
+std::string SocketErrorText(int code) { return WindowsErrorText(static_cast<DWORD>(code)); }
