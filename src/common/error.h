@@ -9,11 +9,16 @@
 #include <string_view>
 #include <utility>
 
-// What kind of failure an Error is, set where it happens, so that a caller decides by kind
-// and never by the text.
+// What kind of failure an Error is, set where it happens and kept as callers wrap it, so that
+// a caller decides by kind and never by the text.
 enum class ErrorKind {
-  kFailed,    // the operation could not be done (a lost connection, a refusal, a time-out, …)
-  kNotFound,  // it was done, and what was asked for does not exist
+  kFailed,        // the operation could not be done, for no more particular reason below
+  kNotFound,      // it was done, and what was asked for does not exist
+  kUnavailable,   // the other side could not be reached, or the connection to it was lost
+  kTimedOut,      // the other side did not answer in time
+  kInvalidInput,  // what was read is not in the form it must have
+  kRefused,       // the other side, or the system, answered and said no
+  kTooLarge,      // what was read is larger or deeper than its limit
 };
 
 struct Error {
@@ -38,19 +43,23 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
 };
 
 // A failure with a fixed text and nothing below it.
-inline Error MakeError(std::string text) { return Error{std::move(text), {}, 0}; }
-
-// `fixed` followed by the cause's whole message.
-inline Error WrapError(std::string fixed, const Error& cause) {
-  return Error{std::move(fixed), cause.Message(), 0};
+inline Error MakeError(std::string text, ErrorKind kind = ErrorKind::kFailed) {
+  return Error{std::move(text), {}, 0, kind};
 }
-inline Error WrapError(std::string fixed, std::string_view cause_text) {
-  return Error{std::move(fixed), std::string(cause_text), 0};
+
+// `fixed` followed by the cause's whole message; the cause's kind stays.
+inline Error WrapError(std::string fixed, const Error& cause) {
+  return Error{std::move(fixed), cause.Message(), 0, cause.kind};
+}
+inline Error WrapError(std::string fixed, std::string_view cause_text, ErrorKind kind = ErrorKind::kFailed) {
+  return Error{std::move(fixed), std::string(cause_text), 0, kind};
 }
 
 // An operating-system failure as the system reported it: "open /x/config.yaml: No such file
-// or directory".
+// or directory". Its kind follows errnum: kNotFound, kRefused (no permission, read-only),
+// kTimedOut, kTooLarge (file or name too large, disk full) or kFailed.
 Error OsError(int errnum, std::string_view operation, std::string_view path);
+ErrorKind KindOfErrno(int errnum);
 
 // True only for the operating system's own "does not exist", never for an error that carries
 // another layer's text in front of it.

@@ -55,7 +55,7 @@ Result<> CheckJsonDepth(std::string_view text, size_t max_depth) {
   DepthCounter counter(max_depth);
   // Not strict: the first value is all that is judged, as the non-strict readers read it.
   Json::sax_parse(text.begin(), text.end(), &counter, Json::input_format_t::json, /*strict=*/false);
-  if (counter.TooDeep()) return std::unexpected(MakeError("嵌套超过 " + std::to_string(max_depth) + " 层"));
+  if (counter.TooDeep()) return std::unexpected(MakeError("嵌套超过 " + std::to_string(max_depth) + " 层", ErrorKind::kTooLarge));
   return {};
 }
 
@@ -68,7 +68,7 @@ Result<Json> ParseOutsideJson(std::string_view text, AfterFirstValue rest) {
     in >> first;
     return first;
   } catch (const Json::exception& e) {
-    return std::unexpected(MakeError(ExcerptForMessage(e.what())));
+    return std::unexpected(MakeError(ExcerptForMessage(e.what()), ErrorKind::kInvalidInput));
   }
 }
 

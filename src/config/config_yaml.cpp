@@ -113,7 +113,7 @@ Result<std::string> EncodeConfigYaml(const Config& c) {
     if (!out.good()) return std::unexpected(MakeError(out.GetLastError()));
     return std::string(out.c_str()) + "\n";
   } catch (const std::exception& e) {
-    return std::unexpected(MakeError(e.what()));
+    return std::unexpected(MakeError(e.what(), ErrorKind::kInvalidInput));
   }
 }
 
@@ -155,7 +155,7 @@ Result<Config> DecodeConfigYaml(const std::string& text) {
       ReadYamlText(u, "theme", c.ui.theme);
     }
   } catch (const YAML::Exception& e) {
-    return std::unexpected(MakeError(e.what()));
+    return std::unexpected(MakeError(e.what(), ErrorKind::kInvalidInput));
   }
   return c;
 }

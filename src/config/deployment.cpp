@@ -56,10 +56,10 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
   try {
     YAML::Node root = YAML::Load(yaml_text);
     if (!root.IsNull() && !root.IsMap())
-      return std::unexpected(MakeError("部署设置格式错误: 顶层必须是映射"));
+      return std::unexpected(MakeError("部署设置格式错误: 顶层必须是映射", ErrorKind::kInvalidInput));
     if (root.IsMap()) {
       if (YAML::Node m = root["member_database"]; m && !m.IsNull()) {
-        if (!m.IsMap()) return std::unexpected(MakeError("部署设置格式错误: member_database 必须是映射"));
+        if (!m.IsMap()) return std::unexpected(MakeError("部署设置格式错误: member_database 必须是映射", ErrorKind::kInvalidInput));
         auto& db = d.member_database_settings;
         ReadYamlText(m, "host", db.host);
         ReadYamlInt(m, "port", db.port);
@@ -73,18 +73,18 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
       ReadYamlText(root, "webview2_bootstrapper_url", d.webview2_bootstrapper_url);
     }
   } catch (const YAML::Exception& e) {
-    return std::unexpected(WrapError("部署设置格式错误: ", e.what()));
+    return std::unexpected(WrapError("部署设置格式错误: ", e.what(), ErrorKind::kInvalidInput));
   }
   if (d.config_passphrase.size() != 36 || !IsPrintableAscii(d.config_passphrase))
-    return std::unexpected(MakeError("部署设置无效: config_passphrase 必须是 36 个可打印 ASCII 字符"));
+    return std::unexpected(MakeError("部署设置无效: config_passphrase 必须是 36 个可打印 ASCII 字符", ErrorKind::kInvalidInput));
   if (!IsFourLowercase(d.billing_default_password))
-    return std::unexpected(MakeError("部署设置无效: billing_default_password 必须是 4 个小写字母"));
+    return std::unexpected(MakeError("部署设置无效: billing_default_password 必须是 4 个小写字母", ErrorKind::kInvalidInput));
   if (d.backend_base_url.empty() || d.backend_base_url.back() != '/')
-    return std::unexpected(MakeError("部署设置无效: backend_base_url 必须以 / 结尾"));
+    return std::unexpected(MakeError("部署设置无效: backend_base_url 必须以 / 结尾", ErrorKind::kInvalidInput));
   if (!IsWebAddress(d.webview2_bootstrapper_url))
-    return std::unexpected(MakeError("部署设置无效: webview2_bootstrapper_url 必须是 http:// 或 https:// 地址"));
+    return std::unexpected(MakeError("部署设置无效: webview2_bootstrapper_url 必须是 http:// 或 https:// 地址", ErrorKind::kInvalidInput));
   if (d.member_database_settings.port <= 0 || d.member_database_settings.port > 65535)
-    return std::unexpected(MakeError("部署设置无效: member_database.port 超出范围"));
+    return std::unexpected(MakeError("部署设置无效: member_database.port 超出范围", ErrorKind::kInvalidInput));
   return d;
 }
 

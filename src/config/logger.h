@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "common/error.h"
 #include "common/file_io.h"
 
@@ -58,6 +60,13 @@ class Logger {
   void Debug(const A&... operands) {
     if (Level() > kLevelDebug) return;
     WriteDebug(Render(operands...));
+  }
+  // A debug line put together with fmt, formatted only when it is written: the swipe check
+  // runs these on every poll while the level is Info.
+  template <typename... A>
+  void DebugFormat(fmt::format_string<A...> format, A&&... args) {
+    if (Level() > kLevelDebug) return;
+    WriteDebug({fmt::format(format, std::forward<A>(args)...)});
   }
 
  private:

@@ -15,7 +15,7 @@ constexpr char kDecodeFailed[] = "JSON 解析失败: ";
 
 // The decoder's own failures read like the setup page's other JSON errors.
 Error CannotUnmarshal(const std::string& what, std::string_view into) {
-  return MakeError("json: cannot unmarshal " + what + " into " + std::string(into));
+  return MakeError("json: cannot unmarshal " + what + " into " + std::string(into), ErrorKind::kInvalidInput);
 }
 
 Result<> ReadText(const json& object, std::string_view key, std::string& field) {
@@ -90,7 +90,7 @@ void SetupPayload::Normalize(const DeploymentSettings& deployment) {
 
 Result<> SetupPayload::Validate(const DeploymentSettings& deployment) {
   Normalize(deployment);
-  if (backend.username.empty() || backend.password.empty()) return std::unexpected(MakeError("请填写后台账号和密码"));
+  if (backend.username.empty() || backend.password.empty()) return std::unexpected(MakeError("请填写后台账号和密码", ErrorKind::kInvalidInput));
   return {};
 }
 

@@ -11,43 +11,6 @@ namespace {
 
 constexpr auto kBackofficeTimeout = std::chrono::seconds(10);
 
-// The real services behind the display logic's interfaces.
-struct CardReaderAdapter : PendingCards {
-  explicit CardReaderAdapter(std::shared_ptr<CardReaderService> s) : service(std::move(s)) {}
-  Result<std::vector<CardRecord>> GetAllPendingCardRecords() override { return service->GetAllPendingCardRecords(); }
-  std::shared_ptr<CardReaderService> service;
-};
-
-struct UsageMonitorAdapter : SeatWatch {
-  explicit UsageMonitorAdapter(std::shared_ptr<UsageMonitorService> s) : service(std::move(s)) {}
-  Result<bool> SeatedNow(const std::string& paper_id, const std::string& real_name,
-                                     std::chrono::system_clock::time_point since) override {
-    return service->SeatedNow(paper_id, real_name, since);
-  }
-  Result<bool> HasLeft(const std::string& paper_id, const std::string& real_name) override {
-    return service->HasLeft(paper_id, real_name);
-  }
-  std::shared_ptr<UsageMonitorService> service;
-};
-
-struct MemberAdapter : MemberDirectory {
-  explicit MemberAdapter(std::shared_ptr<MemberService> s) : service(std::move(s)) {}
-  Result<Member> FindMemberByPaperIDAndRealName(const std::string& paper_id, const std::string& real_name,
-                                                const std::string& store_id) override {
-    return service->FindMemberByPaperIDAndRealName(paper_id, real_name, store_id);
-  }
-  std::shared_ptr<MemberService> service;
-};
-
-struct ProfileAdapter : ProfileSource {
-  explicit ProfileAdapter(std::shared_ptr<ProfileService> s) : service(std::move(s)) {}
-  Result<ProfileResponse> GetUserProfileWithAuth(int64_t user_id, const std::string& store_id,
-                                                 const std::string& username, const std::string& password) override {
-    return service->GetUserProfileWithAuth(user_id, store_id, username, password);
-  }
-  std::shared_ptr<ProfileService> service;
-};
-
 }  // namespace
 
 Result<DisplaySources> BuildDisplaySources(const Config& cfg, std::shared_ptr<Logger> logger) {
@@ -63,10 +26,9 @@ Result<DisplaySources> BuildDisplaySources(const Config& cfg, std::shared_ptr<Lo
   auto auth = std::make_shared<AuthService>(base_url, std::move(auth_client), logger);
 
   return DisplaySources{
-      std::make_shared<CardReaderAdapter>(std::make_shared<CardReaderService>(billing)),
-      std::make_shared<MemberAdapter>(std::make_shared<MemberService>(members)),
-      std::make_shared<ProfileAdapter>(
-          std::make_shared<ProfileService>(base_url, std::move(profile_client), auth)),
-      std::make_shared<UsageMonitorAdapter>(std::make_shared<UsageMonitorService>(billing, logger)),
+      std::make_shared<CardReaderService>(billing),
+      std::make_shared<MemberService>(members),
+      std::make_shared<ProfileService>(base_url, std::move(profile_client), auth),
+      std::make_shared<UsageMonitorService>(billing, logger),
   };
 }

@@ -33,9 +33,10 @@ Result<LoginResponse> AuthService::Login(const std::string& username, const std:
   auto decoded = DecodeLoginResponse(reply.body);
   if (!decoded) {
     return std::unexpected(
-        WrapError(kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body)));
+        WrapError(kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body),
+                  decoded.error().kind));
   }
-  if (!decoded->success) return std::unexpected(WrapError(kRefused, ExcerptForMessage(decoded->message)));
+  if (!decoded->success) return std::unexpected(WrapError(kRefused, ExcerptForMessage(decoded->message), ErrorKind::kRefused));
 
   {
     std::lock_guard lock(cookie_lock_);

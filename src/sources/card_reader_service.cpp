@@ -14,7 +14,7 @@ constexpr const char* kIterationFailed = "遍历记录失败: ";
 
 }  // namespace
 
-Result<std::vector<CardRecord>> CardReaderService::GetAllPendingCardRecords() const {
+Result<std::vector<CardRecord>> CardReaderService::GetAllPendingCardRecords() {
   auto rows = TRY_WITH(db_->Query(kPendingCardsSql), kQueryFailed);
 
   std::vector<CardRecord> records;

@@ -98,6 +98,25 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Why a transfer stopped, as a kind: our own limits, a peer that did not answer in time, or one
+// that could not be reached or dropped the connection.
+ErrorKind KindOfTransferFailure(CURLcode rc, const Exchange& ex) {
+  if (ex.body_too_long || ex.headers_too_long) return ErrorKind::kTooLarge;
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return ErrorKind::kTimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: return ErrorKind::kUnavailable;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return ErrorKind::kInvalidInput;
+    default: return ErrorKind::kFailed;
+  }
+}
+
 // True when the failure came while the body of the reply that would have been returned was
 // being read, rather than before any usable reply existed.
 bool FailedInFinalBody(const Exchange& ex) {
@@ -154,7 +173,7 @@ Result<HttpRequest> NewHttpRequest(std::string method, std::string url, std::opt
   if (!parsed) return std::unexpected(MakeError("out of memory"));
   CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
   if (rc != CURLUE_OK) {
-    return std::unexpected(MakeError(fmt::format("parse \"{}\": {}", url, curl_url_strerror(rc))));
+    return std::unexpected(MakeError(fmt::format("parse \"{}\": {}", url, curl_url_strerror(rc)), ErrorKind::kInvalidInput));
   }
   return HttpRequest{std::move(method), std::move(url), {}, std::move(body)};
 }
@@ -226,7 +245,7 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     if (ex.body_too_long) detail = fmt::format("响应超过 {} 字节", ex.max_body);
     if (ex.headers_too_long) detail = fmt::format("响应头超过 {} 字节", kMaxReplyHeaderBytes);
-    Error err = MakeError(fmt::format("{} {}: {}", request.method, request.url, detail));
+    Error err = MakeError(fmt::format("{} {}: {}", request.method, request.url, detail), KindOfTransferFailure(rc, ex));
     if (!FailedInFinalBody(ex)) return std::unexpected(std::move(err));
     HttpResponse partial{ex.status, std::move(ex.cookies), std::move(ex.body), std::move(err)};
     return partial;

@@ -14,7 +14,7 @@ constexpr const char* kMemberLookupFailed = "查询会员信息失败: ";
 
 Result<Member> MemberService::FindMemberByPaperIDAndRealName(const std::string& paper_id,
                                                              const std::string& real_name,
-                                                             const std::string& store_id) const {
+                                                             const std::string& store_id) {
   // Only "no such row" means "not a member": a database that fails says nothing about that.
   auto failed = [](const Error& cause) { return std::unexpected(WrapError(kMemberLookupFailed, cause)); };
 
@@ -23,9 +23,7 @@ Result<Member> MemberService::FindMemberByPaperIDAndRealName(const std::string& 
   auto found = rows->Next();
   if (!found) return failed(found.error());
   if (!*found) {
-    Error none = WrapError(kMemberNotFound, MakeError(kNoRowsText));
-    none.kind = ErrorKind::kNotFound;
-    return std::unexpected(none);
+    return std::unexpected(WrapError(kMemberNotFound, MakeError(kNoRowsText, ErrorKind::kNotFound)));
   }
 
   auto read = [&]() -> Result<Member> {

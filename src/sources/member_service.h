@@ -7,8 +7,9 @@
 #include "common/error.h"
 #include "sources/member.h"
 #include "sources/mysql_pool.h"
+#include "sources/source_interfaces.h"
 
-class MemberService {
+class MemberService : public MemberDirectory {
  public:
   explicit MemberService(std::shared_ptr<MysqlPool> db) : db_(std::move(db)) {}
 
@@ -18,7 +19,7 @@ class MemberService {
   // Nothing is logged.
   Result<Member> FindMemberByPaperIDAndRealName(const std::string& paper_id,
                                                 const std::string& real_name,
-                                                const std::string& store_id) const;
+                                                const std::string& store_id) override;
 
  private:
   std::shared_ptr<MysqlPool> db_;

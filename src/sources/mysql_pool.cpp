@@ -46,6 +46,18 @@ bool IsConnectionError(unsigned int code) {
          code == 1053 /* ER_SERVER_SHUTDOWN */ || code == 1927 /* ER_CONNECTION_KILLED */;
 }
 
+// The client library's failure with its kind: a lost or unreachable server is kUnavailable
+// (a read that timed out shows up as a lost connection), a login or grant the server refused
+// is kRefused.
+Error MysqlFailure(unsigned int code, const char* text) {
+  ErrorKind kind = ErrorKind::kFailed;
+  if (IsConnectionError(code)) kind = ErrorKind::kUnavailable;
+  if (code == 1044 /* ER_DBACCESS_DENIED_ERROR */ || code == 1045 /* ER_ACCESS_DENIED_ERROR */ ||
+      code == 1142 /* ER_TABLEACCESS_DENIED_ERROR */)
+    kind = ErrorKind::kRefused;
+  return MakeError(text, kind);
+}
+
 // An idle connection has nothing to read. Readable data means the server closed it (a KILL, a
 // time-out, a restart) or sent something unasked; either way it can't be used any more, and a
 // ping would not bring it back.
@@ -87,11 +99,11 @@ class MysqlConnection {
     StatementHandle stmt(mysql_stmt_init(Handle()));
     if (!stmt) {
       broken = true;
-      return std::unexpected(MakeError(mysql_error(Handle())));
+      return std::unexpected(MysqlFailure(mysql_errno(Handle()), mysql_error(Handle())));
     }
     if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0) {
       NoteFailure(mysql_stmt_errno(stmt.get()));
-      return std::unexpected(MakeError(mysql_stmt_error(stmt.get())));
+      return std::unexpected(MysqlFailure(mysql_stmt_errno(stmt.get()), mysql_stmt_error(stmt.get())));
     }
     MYSQL_STMT* raw = stmt.get();
     statements_.emplace(std::string(sql), std::move(stmt));
@@ -135,7 +147,7 @@ struct MysqlPool::Lease {
 namespace {
 
 Result<std::unique_ptr<MysqlConnection>> Connect(const DatabaseConfig& db) {
-  if (db.port > 65535) return std::unexpected(MakeError(fmt::format("invalid port {}", db.port)));
+  if (db.port > 65535) return std::unexpected(MakeError(fmt::format("invalid port {}", db.port), ErrorKind::kInvalidInput));
   MYSQL* raw = mysql_init(nullptr);
   if (!raw) return std::unexpected(MakeError("out of memory for a MySQL connection"));
   auto conn = std::make_unique<MysqlConnection>(raw);
@@ -162,7 +174,7 @@ Result<std::unique_ptr<MysqlConnection>> Connect(const DatabaseConfig& db) {
   const char* database = db.database.empty() ? nullptr : db.database.c_str();
   if (!mysql_real_connect(raw, db.host.c_str(), db.username.c_str(), db.password.c_str(),
                           database, static_cast<unsigned int>(db.port), nullptr, 0)) {
-    return std::unexpected(MakeError(mysql_error(raw)));
+    return std::unexpected(MysqlFailure(mysql_errno(raw), mysql_error(raw)));
   }
   return conn;
 }
@@ -275,7 +287,7 @@ Result<bool> MysqlRows::Next() {
     return false;
   }
   if (rc == 1) {
-    Error err = MakeError(mysql_stmt_error(s.stmt));
+    Error err = MysqlFailure(mysql_stmt_errno(s.stmt), mysql_stmt_error(s.stmt));
     s.Fail();
     return std::unexpected(std::move(err));
   }
@@ -289,13 +301,13 @@ Result<bool> MysqlRows::Next() {
       s.BindColumn(i);
       rebound = true;
       if (mysql_stmt_fetch_column(s.stmt, &s.binds[i], static_cast<unsigned int>(i), 0) != 0) {
-        Error err = MakeError(mysql_stmt_error(s.stmt));
+        Error err = MysqlFailure(mysql_stmt_errno(s.stmt), mysql_stmt_error(s.stmt));
         s.Fail();
         return std::unexpected(std::move(err));
       }
     }
     if (rebound && mysql_stmt_bind_result(s.stmt, s.binds.data()) != 0) {
-      Error err = MakeError(mysql_stmt_error(s.stmt));
+      Error err = MysqlFailure(mysql_stmt_errno(s.stmt), mysql_stmt_error(s.stmt));
       s.Fail();
       return std::unexpected(std::move(err));
     }
@@ -329,7 +341,7 @@ Result<std::string> MysqlRows::Text(size_t col) const {
     return std::unexpected(MakeError(fmt::format("no column {} in the current row", col)));
   }
   if (state_->nulls[col]) {
-    return std::unexpected(MakeError(fmt::format("column {} is NULL", state_->names[col])));
+    return std::unexpected(MakeError(fmt::format("column {} is NULL", state_->names[col]), ErrorKind::kInvalidInput));
   }
   return *NullableText(col);
 }
@@ -339,7 +351,7 @@ Result<int64_t> MysqlRows::Int(size_t col) const {
   auto value = ParseSqlInteger(text);
   if (!value) {
     return std::unexpected(
-        MakeError(fmt::format("column {}: \"{}\" is not an integer", state_->names[col], text)));
+        MakeError(fmt::format("column {}: \"{}\" is not an integer", state_->names[col], text), ErrorKind::kInvalidInput));
   }
   return *value;
 }
@@ -349,9 +361,9 @@ Result<SqlTime> MysqlRows::Time(size_t col) const {
   if (!s.ExpectedColumn(col)) {
     return std::unexpected(MakeError(fmt::format("no column {} in the current row", col)));
   }
-  if (s.nulls[col]) return std::unexpected(MakeError(fmt::format("column {} is NULL", s.names[col])));
+  if (s.nulls[col]) return std::unexpected(MakeError(fmt::format("column {} is NULL", s.names[col]), ErrorKind::kInvalidInput));
   if (!s.date_column[col]) {
-    return std::unexpected(MakeError(fmt::format("column {} is not a date-time", s.names[col])));
+    return std::unexpected(MakeError(fmt::format("column {} is not a date-time", s.names[col]), ErrorKind::kInvalidInput));
   }
   auto t = TRY_WITH(FromMysqlTime(s.times[col]), fmt::format("column {}: ", s.names[col]));
   return t;
@@ -395,7 +407,7 @@ Result<> MysqlPool::Ping() {
   if (mysql_ping(lease.conn->Handle()) != 0) {
     // A failed ping never recovers on the same handle.
     lease.conn->broken = true;
-    return std::unexpected(MakeError(mysql_error(lease.conn->Handle())));
+    return std::unexpected(MysqlFailure(mysql_errno(lease.conn->Handle()), mysql_error(lease.conn->Handle())));
   }
   return {};
 }
@@ -406,7 +418,7 @@ Result<MysqlRows> MysqlPool::Query(std::string_view sql, std::vector<SqlParam> p
   MYSQL_STMT* stmt = TRY(conn.Statement(sql));
 
   auto failed = [&]() {
-    Error err = MakeError(mysql_stmt_error(stmt));
+    Error err = MysqlFailure(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
     conn.NoteFailure(mysql_stmt_errno(stmt));
     conn.Forget(stmt);
     return std::unexpected(std::move(err));
@@ -427,7 +439,7 @@ Result<MysqlRows> MysqlPool::Query(std::string_view sql, std::vector<SqlParam> p
   if (!state->meta) {
     // A statement without a result set (an INSERT, say) has no rows to read.
     if (mysql_stmt_errno(stmt) != 0) {
-      Error err = MakeError(mysql_stmt_error(stmt));
+      Error err = MysqlFailure(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
       state->Fail();
       return std::unexpected(std::move(err));
     }
@@ -452,7 +464,7 @@ Result<MysqlRows> MysqlPool::Query(std::string_view sql, std::vector<SqlParam> p
     state->BindColumn(i);
   }
   if (mysql_stmt_bind_result(stmt, state->binds.data()) != 0) {
-    Error err = MakeError(mysql_stmt_error(stmt));
+    Error err = MysqlFailure(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
     state->Fail();
     return std::unexpected(std::move(err));
   }
@@ -480,7 +492,8 @@ MYSQL_TIME ToMysqlTime(SqlTime t) {
 Result<SqlTime> FromMysqlTime(const MYSQL_TIME& t) {
   if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31) {
     return std::unexpected(MakeError(fmt::format("{:04d}-{:02d}-{:02d} is not a calendar date",
-                                                 t.year, t.month, t.day)));
+                                                 t.year, t.month, t.day),
+                                     ErrorKind::kInvalidInput));
   }
   std::tm tm{};
   tm.tm_year = static_cast<int>(t.year) - 1900;

@@ -19,7 +19,7 @@ ProfileService::ProfileService(std::string base_url, std::unique_ptr<HttpClient>
                                std::shared_ptr<AuthService> auth_service)
     : base_url_(std::move(base_url)), client_(std::move(client)), auth_service_(std::move(auth_service)) {}
 
-Result<ProfileResponse> ProfileService::GetUserProfileWithAuth(int64_t user_id, std::string_view /*store_id*/,
+Result<ProfileResponse> ProfileService::GetUserProfileWithAuth(int64_t user_id, const std::string& /*store_id*/,
                                                                const std::string& username,
                                                                const std::string& password) {
   TRY_WITH(auth_service_->Login(username, password), kAuthFailed);
@@ -43,14 +43,15 @@ Result<ProfileResponse> ProfileService::GetUserProfileWithSession(int64_t user_i
     // An excerpt of whatever of the body arrived goes into the message, also when reading it
     // broke off or was stopped at the limit.
     return std::unexpected(
-        MakeError(fmt::format("API请求失败，状态码: {}, 响应: {}", reply.status, ExcerptForMessage(reply.body))));
+        MakeError(fmt::format("API请求失败，状态码: {}, 响应: {}", reply.status, ExcerptForMessage(reply.body)), ErrorKind::kRefused));
   }
   if (reply.body_error) return std::unexpected(WrapError(kReadFailed, *reply.body_error));
 
   auto decoded = DecodeProfileResponse(reply.body);
   if (!decoded) {
     return std::unexpected(
-        WrapError(kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body)));
+        WrapError(kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body),
+                  decoded.error().kind));
   }
   if (!decoded->success) return std::unexpected(WrapError(kRefused, ExcerptForMessage(decoded->message)));
   return decoded;

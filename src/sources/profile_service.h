@@ -11,8 +11,9 @@
 #include "sources/auth_service.h"
 #include "sources/http_client.h"
 #include "sources/profile_model.h"
+#include "sources/source_interfaces.h"
 
-class ProfileService {
+class ProfileService : public ProfileSource {
  public:
   // Room for a profile with long lists; a longer body is refused while it is being read.
   static constexpr size_t kMaxReplyBytes = 4 * 1024 * 1024;
@@ -22,8 +23,8 @@ class ProfileService {
 
   // Logs in anew, then fetches. The store identifier is accepted for the callers' sake and
   // goes no further: the member id alone selects the profile.
-  Result<ProfileResponse> GetUserProfileWithAuth(int64_t user_id, std::string_view store_id,
-                                                 const std::string& username, const std::string& password);
+  Result<ProfileResponse> GetUserProfileWithAuth(int64_t user_id, const std::string& store_id,
+                                                 const std::string& username, const std::string& password) override;
 
   // Fetches with the session's current cookies, without logging in.
   Result<ProfileResponse> GetUserProfileWithSession(int64_t user_id);

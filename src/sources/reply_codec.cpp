@@ -501,8 +501,8 @@ Result<R> DecodeReply(std::string_view body) {
   if (document.is_null()) return out;  // a reply of just null is an empty record
   if (auto s = DecodeValue(document, out); !s) {
     const Mismatch& m = s.error();
-    if (m.path.empty()) return std::unexpected(MakeError(fmt::format("reply is {}, not {}", m.found, m.wanted)));
-    return std::unexpected(MakeError(fmt::format("value of \"{}\" is {}, not {}", m.path, m.found, m.wanted)));
+    if (m.path.empty()) return std::unexpected(MakeError(fmt::format("reply is {}, not {}", m.found, m.wanted), ErrorKind::kInvalidInput));
+    return std::unexpected(MakeError(fmt::format("value of \"{}\" is {}, not {}", m.path, m.found, m.wanted), ErrorKind::kInvalidInput));
   }
   return out;
 }

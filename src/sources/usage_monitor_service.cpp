@@ -22,29 +22,27 @@ Result<bool> UsageMonitorService::CheckUserOnlineStatus(const std::string& paper
   auto rows = TRY_WITH(db_->Query(kOnlineStatusSql, {paper_id, real_name}), kOnlineStatusFailed);
   auto found = TRY_WITH(rows.Next(), kOnlineStatusFailed);
   if (!found) {
-    logger_->Debug(fmt::format("用户 {} ({}) 已下机（表中无数据）", real_name, paper_id));
+    logger_->DebugFormat("用户 {} ({}) 已下机（表中无数据）", real_name, paper_id);
     return false;
   }
   std::string client_name = rows.NullableText(0).value_or("");
   if (client_name.empty()) {
-    logger_->Debug(fmt::format("用户 {} ({}) 未上机（client_name为空）", real_name, paper_id));
+    logger_->DebugFormat("用户 {} ({}) 未上机（client_name为空）", real_name, paper_id);
     return false;
   }
-  logger_->Debug(fmt::format("用户 {} ({}) 已上机，机器号: {}", real_name, paper_id, client_name));
+  logger_->DebugFormat("用户 {} ({}) 已上机，机器号: {}", real_name, paper_id, client_name);
   return true;
 }
 
-Result<bool> UsageMonitorService::SeatedNow(const std::string& paper_id,
-                                                        const std::string& real_name,
-                                                        SqlTime /*since*/) const {
+Result<bool> UsageMonitorService::SeatedNow(const std::string& paper_id, const std::string& real_name,
+                                            SqlTime /*since*/) {
   auto seated = TRY_WITH(CheckUserOnlineStatus(paper_id, real_name), kCurrentStatusFailed);
   if (!seated) return false;
-  logger_->Debug(fmt::format("用户 {} ({}) 已上机", real_name, paper_id));
+  logger_->DebugFormat("用户 {} ({}) 已上机", real_name, paper_id);
   return true;
 }
 
-Result<bool> UsageMonitorService::HasLeft(const std::string& paper_id,
-                                                         const std::string& real_name) const {
+Result<bool> UsageMonitorService::HasLeft(const std::string& paper_id, const std::string& real_name) {
   auto rows = TRY_WITH(db_->Query(kRowCountSql, {paper_id, real_name}), kLoggedOutFailed);
   auto found = TRY_WITH(rows.Next(), kLoggedOutFailed);
   if (!found) return std::unexpected(WrapError(kLoggedOutFailed, kNoRowsText));

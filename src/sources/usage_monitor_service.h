@@ -7,8 +7,9 @@
 #include "common/error.h"
 #include "config/logger.h"
 #include "sources/mysql_pool.h"
+#include "sources/source_interfaces.h"
 
-class UsageMonitorService {
+class UsageMonitorService : public SeatWatch {
  public:
   UsageMonitorService(std::shared_ptr<MysqlPool> db, std::shared_ptr<Logger> logger)
       : db_(std::move(db)), logger_(std::move(logger)) {}
@@ -20,12 +21,10 @@ class UsageMonitorService {
 
   // Whether the holder is seated now. `since` is what the caller last looked at; the answer
   // rests on the current row alone.
-  Result<bool> SeatedNow(const std::string& paper_id, const std::string& real_name,
-                                     SqlTime since) const;
+  Result<bool> SeatedNow(const std::string& paper_id, const std::string& real_name, SqlTime since) override;
 
   // True when the table holds no row at all for the holder.
-  Result<bool> HasLeft(const std::string& paper_id,
-                                      const std::string& real_name) const;
+  Result<bool> HasLeft(const std::string& paper_id, const std::string& real_name) override;
 
  private:
   std::shared_ptr<MysqlPool> db_;

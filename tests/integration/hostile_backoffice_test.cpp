@@ -112,6 +112,7 @@ TEST_F(HostileBackoffice, RepliesAreReadUpToTheLimitsAndNoFurther) {
     } else {
       ASSERT_TRUE(r->body_error.has_value()) << c.name;
       EXPECT_EQ(r->body_error->Message(), refused) << c.name;
+      EXPECT_EQ(r->body_error->kind, ErrorKind::kTooLarge) << c.name;
     }
   }
   // Headers without end are cut off as well, before a body is looked at.
@@ -120,6 +121,20 @@ TEST_F(HostileBackoffice, RepliesAreReadUpToTheLimitsAndNoFurther) {
   auto flooded = fetch(many_cookies, 1024);
   ASSERT_FALSE(flooded.has_value());
   EXPECT_EQ(flooded.error().Message(), "GET " + fake_.BaseURL() + "body: 响应头超过 262144 字节");
+  EXPECT_EQ(flooded.error().kind, ErrorKind::kTooLarge);
+
+  // A server that does not answer in time, and one that is not there at all.
+  FakeBackoffice::Reply slow = Plain(200, "late");
+  slow.delay = 2s;
+  auto quick_client = HttpClient::New(500ms);
+  ASSERT_TRUE(quick_client);
+  fake_.SetReply("/slow", slow);
+  auto late = (*quick_client)->Do(*NewHttpRequest("GET", fake_.BaseURL() + "slow"));
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().kind, ErrorKind::kTimedOut) << late.error().Message();
+  auto nobody = (*quick_client)->Do(*NewHttpRequest("GET", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"));
+  ASSERT_FALSE(nobody.has_value());
+  EXPECT_EQ(nobody.error().kind, ErrorKind::kUnavailable) << nobody.error().Message();
 
   // The same client goes on working after it gave up on a reply.
   auto after = fetch(Plain(200, "ok"), 1024);

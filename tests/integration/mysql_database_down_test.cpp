@@ -53,6 +53,8 @@ TEST(DatabaseDown, EachOperationReportsItsPrefixAndTheClientMessage) {
     auto err = c.run();
     ASSERT_TRUE(err.has_value()) << c.operation;
     EXPECT_THAT(err->Message(), ::testing::StartsWith(c.message)) << c.operation;
+    // A caller tells "the database is gone" from "no such member" by the kind alone.
+    EXPECT_EQ(err->kind, ErrorKind::kUnavailable) << c.operation;
   }
   EXPECT_EQ(log.Text(), "") << "failures are the callers' to log";
 }

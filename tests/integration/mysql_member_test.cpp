@@ -44,9 +44,9 @@ TEST_F(MemberLookupTest, NotFoundAndUnreadableRowsAreToldApart) {
        "(5, '钱七', 'P5', '135', NULL, 5.00, 1)");      // no store
   struct Case { const char* paper_id; const char* real_name; const char* store; const char* error; ErrorKind kind; };
   const Case cases[] = {
-      {"P1", "张三", "S1", "查询会员信息失败: column phone is NULL", ErrorKind::kFailed},
+      {"P1", "张三", "S1", "查询会员信息失败: column phone is NULL", ErrorKind::kInvalidInput},
       {"P2", "李四", "S1", "未找到会员信息: no rows in result set", ErrorKind::kNotFound},
-      {"P3", "王五", "S1", "查询会员信息失败: column integral is NULL", ErrorKind::kFailed},
+      {"P3", "王五", "S1", "查询会员信息失败: column integral is NULL", ErrorKind::kInvalidInput},
       {"P4", "赵六", "S1", "未找到会员信息: no rows in result set", ErrorKind::kNotFound},
       {"P5", "钱七", "", "未找到会员信息: no rows in result set", ErrorKind::kNotFound},
       {"P1", "李四", "S1", "未找到会员信息: no rows in result set", ErrorKind::kNotFound},

@@ -46,5 +46,5 @@ Error WindowsError(DWORD code, std::string_view operation, std::string_view path
       errnum = ENOSPC;
       break;
   }
-  return Error{{}, fmt::format("{} {}: {}", operation, path, WindowsErrorText(code)), errnum};
+  return Error{{}, fmt::format("{} {}: {}", operation, path, WindowsErrorText(code)), errnum, KindOfErrno(errnum)};
 }

@@ -47,10 +47,10 @@ Result<std::string> EncryptData(std::string_view plain, std::string_view passphr
 
 Result<std::string> DecryptData(std::string_view sealed, std::string_view passphrase) {
   const std::string key = GenerateKey(passphrase);
-  if (sealed.size() < kGcmNonceSize) return std::unexpected(MakeError("加密数据太短"));
+  if (sealed.size() < kGcmNonceSize) return std::unexpected(MakeError("加密数据太短", ErrorKind::kInvalidInput));
   // What follows the nonce must at least hold the tag.
   if (sealed.size() < kGcmNonceSize + kGcmTagSize)
-    return std::unexpected(MakeError("cipher: message authentication failed"));
+    return std::unexpected(MakeError("cipher: message authentication failed", ErrorKind::kInvalidInput));
   const size_t n = sealed.size() - kGcmNonceSize - kGcmTagSize;
   std::string plain(n, '\0');
   std::string tag(sealed.substr(kGcmNonceSize + n));
@@ -64,7 +64,7 @@ Result<std::string> DecryptData(std::string_view sealed, std::string_view passph
                               static_cast<int>(n)) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagSize, tag.data()) == 1 &&
             EVP_DecryptFinal_ex(ctx.get(), p + len, &len) == 1;
-  if (!ok) return std::unexpected(MakeError("cipher: message authentication failed"));
+  if (!ok) return std::unexpected(MakeError("cipher: message authentication failed", ErrorKind::kInvalidInput));
   return plain;
 }
 

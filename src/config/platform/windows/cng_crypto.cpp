@@ -106,10 +106,10 @@ Result<std::string> EncryptData(std::string_view plain, std::string_view passphr
 
 Result<std::string> DecryptData(std::string_view sealed, std::string_view passphrase) {
   std::string raw_key = GenerateKey(passphrase);
-  if (sealed.size() < kGcmNonceSize) return std::unexpected(MakeError("加密数据太短"));
+  if (sealed.size() < kGcmNonceSize) return std::unexpected(MakeError("加密数据太短", ErrorKind::kInvalidInput));
   // What follows the nonce must at least hold the tag.
   if (sealed.size() < kGcmNonceSize + kGcmTagSize || sealed.size() > ULONG_MAX)
-    return std::unexpected(MakeError("cipher: message authentication failed"));
+    return std::unexpected(MakeError("cipher: message authentication failed", ErrorKind::kInvalidInput));
   const auto n = static_cast<ULONG>(sealed.size() - kGcmNonceSize - kGcmTagSize);
 
   Algorithm aes = OpenAlgorithm(BCRYPT_AES_ALGORITHM);
@@ -122,6 +122,6 @@ Result<std::string> DecryptData(std::string_view sealed, std::string_view passph
       !Succeeded(BCryptDecrypt(key.get(), BytesOf(sealed.substr(kGcmNonceSize)), n, &info, nullptr, 0,
                                BytesOf(plain), n, &written, 0)) ||
       written != n)
-    return std::unexpected(MakeError("cipher: message authentication failed"));
+    return std::unexpected(MakeError("cipher: message authentication failed", ErrorKind::kInvalidInput));
   return plain;
 }

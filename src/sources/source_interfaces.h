@@ -1,0 +1,43 @@
+#pragma once
+// The data sources as the display logic uses them: small interfaces that the services below
+// implement, and that the tests of the check and switch rules implement with fakes.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "sources/card_record.h"
+#include "sources/member.h"
+#include "sources/profile_model.h"
+
+class PendingCards {
+ public:
+  virtual ~PendingCards() = default;
+  virtual Result<std::vector<CardRecord>> GetAllPendingCardRecords() = 0;
+};
+
+class SeatWatch {
+ public:
+  virtual ~SeatWatch() = default;
+  // Whether the holder is seated at a machine now.
+  virtual Result<bool> SeatedNow(const std::string& paper_id, const std::string& real_name,
+                                 std::chrono::system_clock::time_point since) = 0;
+  // Whether the holder has left: no row at all for them.
+  virtual Result<bool> HasLeft(const std::string& paper_id, const std::string& real_name) = 0;
+};
+
+class MemberDirectory {
+ public:
+  virtual ~MemberDirectory() = default;
+  virtual Result<Member> FindMemberByPaperIDAndRealName(const std::string& paper_id, const std::string& real_name,
+                                                        const std::string& store_id) = 0;
+};
+
+class ProfileSource {
+ public:
+  virtual ~ProfileSource() = default;
+  virtual Result<ProfileResponse> GetUserProfileWithAuth(int64_t user_id, const std::string& store_id,
+                                                         const std::string& username, const std::string& password) = 0;
+};
