@@ -13,6 +13,10 @@
 namespace {
 
 constexpr auto kRotationInterval = std::chrono::seconds(60);
+// Answers of a check or a switch that found another load in flight; the page keeps what it
+// shows, and says so.
+constexpr char kCheckBusyText[] = "正在加载其他客户的画像，请稍后再试";
+constexpr char kSwitchBusyText[] = "正在加载其他客户的画像，本次切换未执行，请稍后再试";
 // A handler that sets no type of its own goes out as plain text.
 constexpr const char* kDefaultContentType = "text/plain; charset=utf-8";
 
@@ -21,8 +25,12 @@ constexpr const char* kDefaultContentType = "text/plain; charset=utf-8";
 std::string CardHash(const CardRecord& r) { return fmt::format("{}-{}-{}", r.paper_id, r.real_name, r.client_name); }
 
 WebApp::WebApp(DisplaySources sources, std::shared_ptr<const Config> config, std::shared_ptr<Logger> logger,
-               std::shared_ptr<Clock> clock)
-    : sources_(std::move(sources)), config_(std::move(config)), logger_(std::move(logger)), clock_(std::move(clock)) {}
+               std::shared_ptr<Clock> clock, std::chrono::milliseconds display_wait)
+    : sources_(std::move(sources)),
+      config_(std::move(config)),
+      logger_(std::move(logger)),
+      clock_(std::move(clock)),
+      display_wait_(display_wait) {}
 
 void WebApp::HandleIndex(const httplib::Request&, httplib::Response& res) {
   res.set_content(std::string(DisplayPageHtml()), "text/html; charset=utf-8");
@@ -35,21 +43,29 @@ void WebApp::HandleStatus(const httplib::Request&, httplib::Response& res) {
   res.set_content(w.Take() + "\n", "application/json");
 }
 
+namespace {
+
+std::string ProfileAnswerBody(const ProfileResponse& profile) {
+  JsonWriter w;
+  w.BeginObject().Key("profile");
+  WriteProfileData(w, profile.data);
+  w.Key("success").Boolean(true).EndObject();
+  return w.Take() + "\n";
+}
+
+}  // namespace
+
 void WebApp::HandleProfile(const httplib::Request&, httplib::Response& res) {
-  std::lock_guard lock(display_lock_);
-  if (!last_profile_) {
+  const std::shared_ptr<const std::string> answer = profile_answer_.load();
+  if (!answer) {
     res.set_content(DisplayAnswer(false, "没有可用的画像数据"), kDefaultContentType);
     return;
   }
-  JsonWriter w;
-  w.BeginObject().Key("profile");
-  WriteProfileData(w, last_profile_->data);
-  w.Key("success").Boolean(true).EndObject();
-  res.set_content(w.Take() + "\n", kDefaultContentType);
+  res.set_content(*answer, kDefaultContentType);
 }
 
 void WebApp::ClearShownCustomer() {
-  last_profile_.reset();
+  profile_answer_.store(nullptr);
   cached_user_info_.reset();
   last_card_hash_.clear();
 }
@@ -114,7 +130,7 @@ LoadResult WebApp::LoadCustomer(const CardRecord& holder) {
   auto profile = sources_.profile_service->GetUserProfileWithAuth(member->id, cfg.store_id, cfg.backend.auth.username,
                                                                  cfg.backend.auth.password);
   if (!profile) return LoadResult{LoadStatus::kProfileFailed, profile.error()};
-  last_profile_ = std::make_shared<const ProfileResponse>(std::move(*profile));
+  profile_answer_.store(std::make_shared<const std::string>(ProfileAnswerBody(*profile)));
   cached_user_info_ = CachedUserInfo{holder.paper_id, holder.real_name};
   last_check_time_ = clock_->WallNow();
   return LoadResult{};
@@ -192,7 +208,11 @@ SwitchOutcome WebApp::SwitchUser(SwitchDirection direction) {
 }
 
 void WebApp::HandleCheck(const httplib::Request&, httplib::Response& res) {
-  std::lock_guard lock(display_lock_);
+  std::unique_lock lock(display_lock_, std::defer_lock);
+  if (!lock.try_lock_for(display_wait_)) {
+    logger_->Info("检查刷卡记录时另一位客户仍在加载，本次检查跳过");
+    return res.set_content(DisplayAnswer(false, kCheckBusyText), kDefaultContentType);
+  }
   res.set_content(CheckAnswerBody(CheckSwipes()), kDefaultContentType);
 }
 
@@ -201,7 +221,11 @@ void WebApp::HandleSwitchUser(const httplib::Request& req, httplib::Response& re
   const std::string direction = req.has_param("direction") ? req.get_param_value("direction") : "";
   if (direction != "prev" && direction != "next")
     return res.set_content(DisplayAnswer(false, "无效的方向参数"), kJsonType);
-  std::lock_guard lock(display_lock_);
+  std::unique_lock lock(display_lock_, std::defer_lock);
+  if (!lock.try_lock_for(display_wait_)) {
+    logger_->Info("切换用户时另一位客户仍在加载，本次切换未执行");
+    return res.set_content(DisplayAnswer(false, kSwitchBusyText), kJsonType);
+  }
   const SwitchOutcome outcome = SwitchUser(direction == "prev" ? SwitchDirection::kPrevious : SwitchDirection::kNext);
   res.set_content(SwitchAnswerBody(outcome), kJsonType);
 }
@@ -217,5 +241,5 @@ void WebApp::StartMonitoring() {
 
 WebApp::DisplayState WebApp::State() {
   std::lock_guard lock(display_lock_);
-  return DisplayState{last_card_hash_, last_profile_ != nullptr, cached_user_info_, current_user_index_};
+  return DisplayState{last_card_hash_, profile_answer_.load() != nullptr, cached_user_info_, current_user_index_};
 }

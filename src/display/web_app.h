@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,10 +25,15 @@ struct CachedUserInfo {
 // "paper-name-client": equal hashes are the same card holder.
 std::string CardHash(const CardRecord& record);
 
+// How long a check or a switch waits for another one's load (member lookup, back-office login
+// and fetch) before it answers that the display is busy instead of queueing behind it.
+inline constexpr std::chrono::milliseconds kDisplayWait{2000};
+
 class WebApp {
  public:
   WebApp(DisplaySources sources, std::shared_ptr<const Config> config, std::shared_ptr<Logger> logger,
-         std::shared_ptr<Clock> clock = std::make_shared<SystemClock>());
+         std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(),
+         std::chrono::milliseconds display_wait = kDisplayWait);
 
   void HandleIndex(const httplib::Request& req, httplib::Response& res);
   void HandleStatus(const httplib::Request& req, httplib::Response& res);
@@ -64,10 +70,15 @@ class WebApp {
   const std::shared_ptr<Logger> logger_;
   const std::shared_ptr<Clock> clock_;
 
-  std::mutex display_lock_;
+  const std::chrono::milliseconds display_wait_;
+
+  // The /api/profile answer of the shown customer, rendered once when they are loaded and
+  // replaced whole, so that reading it never waits for a load in flight. Null: no profile.
+  std::atomic<std::shared_ptr<const std::string>> profile_answer_;
+
+  std::timed_mutex display_lock_;
   // Guarded by display_lock_.
   std::string last_card_hash_;
-  std::shared_ptr<const ProfileResponse> last_profile_;
   std::chrono::system_clock::time_point last_check_time_;
   std::optional<CachedUserInfo> cached_user_info_;
   int64_t current_user_index_ = 0;

@@ -2,6 +2,7 @@
 // fake back office — with a clock the test steps, answers compared byte for byte.
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -202,4 +203,68 @@ TEST_F(SwipeCheck, SwitchingStepsWithWrapAround) {
   InsertRow("P4", "丁", nullptr);
   EXPECT_EQ(SwitchTo("prev"), "{\"message\":\"未找到会员信息: 丁\",\"success\":false}\n");
   EXPECT_NE(ShownProfile().find("\"analysis_period\":1"), std::string::npos);
+}
+
+// A back office that takes the connection and then says nothing: the switch that ran into it
+// waits for the client's time-out, and nothing else waits behind it.
+TEST_F(SwipeCheck, ABackOfficeThatNeverAnswersHoldsUpNoOtherRequest) {
+  std::atomic<int> stalled_fetches{0};
+  backoffice_.SetHandler([&](const FakeBackoffice::Request& r) {
+    FakeBackoffice::Reply reply;
+    if (r.path.ends_with("/api/auth/login.php")) {
+      reply.body = R"({"success":true})";
+      reply.headers = {{"Set-Cookie", "PHPSESSID=s; Path=/"}};
+      return reply;
+    }
+    const std::string id = r.target.substr(r.target.find("user_id=") + 8);
+    // Only the first fetch of 乙 goes unanswered, well past the client's 10 s.
+    if (id == "2" && stalled_fetches++ == 0) reply.delay = 13s;
+    reply.body = R"({"success":true,"data":{"analysis_period":)" + id + "}}";
+    return reply;
+  });
+  InsertRow("P1", "甲", nullptr);
+  ASSERT_EQ(Check(), Checked("甲", 1, 1));
+  InsertRow("P2", "乙", nullptr);
+
+  auto stalled = std::async(std::launch::async, [&] { return SwitchTo("next"); });
+  for (int i = 0; i < 500 && stalled_fetches.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(stalled_fetches.load(), 1);
+
+  auto timed = [](auto&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string body = call();
+    return std::pair{body, std::chrono::steady_clock::now() - start};
+  };
+  const auto [profile, profile_took] = timed([&] { return ShownProfile(); });
+  EXPECT_LT(profile_took, 1s);
+  EXPECT_NE(profile.find("\"analysis_period\":1"), std::string::npos) << profile;
+
+  const std::string check_busy = "{\"message\":\"正在加载其他客户的画像，请稍后再试\",\"success\":false}\n";
+  const std::string switch_busy =
+      "{\"message\":\"正在加载其他客户的画像，本次切换未执行，请稍后再试\",\"success\":false}\n";
+  const auto [switched, switch_took] = timed([&] { return SwitchTo("prev"); });
+  EXPECT_LT(switch_took, 3s);
+  EXPECT_EQ(switched, switch_busy);
+
+  // Twenty at once, as a page polling and a staff member clicking would send them.
+  std::vector<std::future<std::pair<std::string, std::chrono::nanoseconds>>> crowd;
+  for (int i = 0; i < 20; ++i) {
+    crowd.push_back(std::async(std::launch::async, [&, i] {
+      return timed([&] { return i % 2 ? Check() : SwitchTo(i % 4 ? "next" : "prev"); });
+    }));
+  }
+  for (int i = 0; i < 20; ++i) {
+    const auto [body, took] = crowd[static_cast<size_t>(i)].get();
+    EXPECT_LT(took, 3s) << i;
+    EXPECT_EQ(body, i % 2 ? check_busy : switch_busy) << i;
+  }
+
+  // The stalled switch ends with the client's time-out, as a failed fetch.
+  const std::string failed = stalled.get();
+  EXPECT_TRUE(failed.starts_with("{\"message\":\"获取画像失败: ")) << failed;
+  EXPECT_NE(failed.find("timed out"), std::string::npos) << failed;
+  // The back office answers again: the next switch loads 乙.
+  EXPECT_EQ(SwitchTo("next"), Switched("甲", 1, 2));
+  EXPECT_EQ(SwitchTo("next"), Switched("乙", 2, 2));
+  EXPECT_NE(ShownProfile().find("\"analysis_period\":2"), std::string::npos);
 }

@@ -1,6 +1,9 @@
 // The swipe check and user switching on fake data sources and a clock the tests step.
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -62,8 +65,27 @@ struct FakeMembers : MemberDirectory {
 struct FakeProfiles : ProfileSource {
   std::set<int64_t> failing;
   std::vector<int64_t> fetched;
+  // While set, a fetch of this member waits until Release(), as a back office that takes the
+  // request and says nothing would hold it.
+  std::optional<int64_t> stall;
+  std::mutex gate_lock;
+  std::condition_variable gate;
+  bool released = false;
+  std::atomic<int> stalled_now{0};
+
+  void Release() {
+    std::lock_guard lock(gate_lock);
+    released = true;
+    gate.notify_all();
+  }
   Result<ProfileResponse> GetUserProfileWithAuth(int64_t id, const std::string&, const std::string&,
                                                  const std::string&) override {
+    if (stall == id) {
+      ++stalled_now;
+      std::unique_lock lock(gate_lock);
+      gate.wait(lock, [this] { return released; });
+      --stalled_now;
+    }
     fetched.push_back(id);
     if (failing.count(id)) return std::unexpected(WrapError("认证失败: ", "登录失败: 密码错误"));
     ProfileResponse r;
@@ -315,4 +337,36 @@ TEST_F(CheckTest, SwitchLeavesTheRotationClockSoTheNextRotationFollowsOnTime) {
   EXPECT_EQ(Check(), waiting_);  // 丙 kept within the minute
   clock_->mono += 6s;            // 61 s after the rotation
   EXPECT_EQ(Check(), Loaded("甲", 1, 3));
+}
+
+TEST_F(CheckTest, ALoadInFlightMakesChecksAndSwitchesAnswerBusyAndLeavesTheProfileReadable) {
+  constexpr auto kWait = 200ms;
+  app_ = std::make_unique<WebApp>(DisplaySources{cards_, members_, profiles_, seats_}, std::make_shared<Config>(),
+                                  logger_, clock_, kWait);
+  cards_->list = {Holder("A1", "张三"), Holder("B2", "李四")};
+  members_->ids = {{"A1", 11}, {"B2", 22}};
+  ASSERT_EQ(Check(), Loaded("李四", 2, 2));
+  profiles_->stall = 11;
+  auto in_flight = std::async(std::launch::async, [this] { return SwitchUser("next"); });
+  while (profiles_->stalled_now == 0) std::this_thread::sleep_for(1ms);
+
+  EXPECT_EQ(ShownProfile(), 22);
+  const std::string check_busy = "{\"message\":\"正在加载其他客户的画像，请稍后再试\",\"success\":false}\n";
+  const std::string switch_busy =
+      "{\"message\":\"正在加载其他客户的画像，本次切换未执行，请稍后再试\",\"success\":false}\n";
+  std::vector<std::future<std::string>> crowd;
+  for (int i = 0; i < 20; ++i)
+    crowd.push_back(std::async(std::launch::async, [this, i] { return i % 2 ? Check() : SwitchUser("prev"); }));
+  for (int i = 0; i < 20; ++i) {
+    auto& answer = crowd[static_cast<size_t>(i)];
+    ASSERT_EQ(answer.wait_for(kWait + 2s), std::future_status::ready) << i;
+    EXPECT_EQ(answer.get(), i % 2 ? check_busy : switch_busy) << i;
+  }
+  EXPECT_NE(ReadWholeFile(dir_.File("app.log")).value_or("").find("INFO: 切换用户时另一位客户仍在加载，本次切换未执行\n"), std::string::npos);
+
+  profiles_->Release();
+  EXPECT_EQ(in_flight.get(), "{\"hasProfile\":true,\"message\":\"已切换到 张三 的画像\",\"success\":true,"
+                             "\"userCount\":{\"current\":1,\"show\":true,\"total\":2}}\n");
+  EXPECT_EQ(ShownProfile(), 11);
+  EXPECT_EQ(Check(), waiting_);
 }
