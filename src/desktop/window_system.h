@@ -22,7 +22,6 @@ struct ScreenRect {
   int top = 0;
   int right = 0;
   int bottom = 0;
-  int Width() const { return right - left; }
   int Height() const { return bottom - top; }
   bool Contains(ScreenPoint p) const { return left <= p.x && p.x < right && top <= p.y && p.y < bottom; }
   bool operator==(const ScreenRect&) const = default;

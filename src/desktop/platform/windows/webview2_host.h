@@ -68,7 +68,6 @@ class WebView2Host final : public EmbeddedView {
   void Destroy() override;
 
   HWND Window() const { return window_; }
-  ICoreWebView2Controller* Controller() const { return controller_.Get(); }
 
  private:
   enum class Phase { kIdle, kCreating, kReady, kFailed };
