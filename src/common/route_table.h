@@ -1,12 +1,15 @@
 #pragma once
 // The process's route table: exact paths, with "/" answering every path nobody else claims.
 // Each route carries what the listener checks before a request's body is read.
+//
+// The table is filled before the listener starts and only read afterwards, by every connection
+// thread at once. It takes no lock for that: Handle must not be called once serving has begun,
+// and a Route found stays where it is for the life of the table.
 
 #include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include <httplib.h>
@@ -25,50 +28,30 @@ inline constexpr RoutePolicy kSetupPostPolicy{64 * 1024, true};
 
 class RouteTable {
  public:
-  void Handle(const std::string& path, RouteHandler handler, RoutePolicy policy = {}) {
-    std::lock_guard lock(routes_lock_);
-    routes_[path] = Route{std::move(handler), policy};
-  }
-
-  // Finds the handler for a path; false when there is none at all.
-  bool Dispatch(const httplib::Request& req, httplib::Response& res) const {
-    RouteHandler h;
-    {
-      std::lock_guard lock(routes_lock_);
-      const Route* route = Find(req.path);
-      if (route == nullptr) return false;
-      h = route->handler;
-    }
-    h(req, res);
-    return true;
-  }
-
-  // The policy of the route that would answer `path`.
-  RoutePolicy PolicyFor(const std::string& path) const {
-    std::lock_guard lock(routes_lock_);
-    const Route* route = Find(path);
-    return route ? route->policy : RoutePolicy{};
-  }
-
-  // The largest body any route takes.
-  size_t LargestBody() const {
-    std::lock_guard lock(routes_lock_);
-    size_t largest = RoutePolicy{}.max_body_bytes;
-    for (const auto& [path, route] : routes_) largest = std::max(largest, route.policy.max_body_bytes);
-    return largest;
-  }
-
- private:
   struct Route {
     RouteHandler handler;
     RoutePolicy policy;
   };
+
+  // Only before the listener starts.
+  void Handle(const std::string& path, RouteHandler handler, RoutePolicy policy = {}) {
+    routes_[path] = Route{std::move(handler), policy};
+  }
+
+  // The route that answers `path`: its own, else the one of "/"; nullptr when there is neither.
   const Route* Find(const std::string& path) const {
     auto it = routes_.find(path);
     if (it == routes_.end()) it = routes_.find("/");
     return it == routes_.end() ? nullptr : &it->second;
   }
 
-  mutable std::mutex routes_lock_;
+  // The largest body any route takes.
+  size_t LargestBody() const {
+    size_t largest = RoutePolicy{}.max_body_bytes;
+    for (const auto& [path, route] : routes_) largest = std::max(largest, route.policy.max_body_bytes);
+    return largest;
+  }
+
+ private:
   std::map<std::string, Route> routes_;
 };

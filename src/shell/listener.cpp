@@ -36,46 +36,84 @@ bool BodyFollows(const httplib::Request& req) {
          (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
 }
 
+// The route of the request this connection's thread is serving, found once as its headers are
+// complete. Each connection is served by one thread, one request at a time.
+thread_local const RouteTable::Route* request_route = nullptr;
+
+RoutePolicy PolicyOf(const RouteTable::Route* route) { return route ? route->policy : RoutePolicy{}; }
+
+void Answer(const RouteTable::Route* route, const httplib::Request& req, httplib::Response& res) {
+  if (route) {
+    route->handler(req, res);
+  } else {
+    WritePlainError(res, 404, "404 page not found");
+  }
+}
+
+// The methods the route table answers; the library answers 400 to any other.
+bool IsServedMethod(const std::string& method) {
+  for (const char* served : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"})
+    if (method == served) return true;
+  return false;
+}
+
 void Configure(GuardedServer& server, const RouteTable& routes) {
   // Not the library's default options: those share the port with another process silently.
   server.set_socket_options(SetListenerOptions);
-  // Chunked bodies have no announced length: the library stops reading them here.
+  // The library weighs an announced length against this; the server weighs every body as it
+  // arrives against its route's limit (LimitBodyTo below).
   server.set_payload_max_length(routes.LargestBody());
+
+  server.OnRequestStart([&routes](const httplib::Request& req) { request_route = routes.Find(req.path); });
 
   // A client that waits for "100 Continue" before sending a large body is refused before it
   // sends any of it.
-  server.set_expect_100_continue_handler([&routes](const httplib::Request& req, httplib::Response& res) {
-    if (auto refusal = CheckRequest(req, routes.PolicyFor(req.path))) {
+  server.set_expect_100_continue_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (auto refusal = CheckRequest(req, PolicyOf(request_route))) {
       GuardedServer::CloseAfterThisAnswer();
       WritePlainError(res, refusal->status, refusal->message);
       return refusal->status;
     }
     return 100;
   });
-  server.set_pre_routing_handler([&routes](const httplib::Request& req, httplib::Response& res) {
-    auto refusal = CheckRequest(req, routes.PolicyFor(req.path));
-    if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+  // Every request comes here before its body is read. One the library reads no body for is
+  // answered here; one with a body goes on to the catch-all handler below once it is read.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    const RouteTable::Route* route = request_route;
+    if (auto refusal = CheckRequest(req, PolicyOf(route))) {
+      if (BodyFollows(req)) GuardedServer::CloseAfterThisAnswer();
+      WritePlainError(res, refusal->status, refusal->message);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (GuardedServer::ReadsBodyOf(req)) {
+      GuardedServer::LimitBodyTo(PolicyOf(route).max_body_bytes);
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    if (!IsServedMethod(req.method)) return httplib::Server::HandlerResponse::Unhandled;
+    // A body sent with a GET is never read: the connection ends with this answer, so those
+    // bytes cannot be taken for a next request.
     if (BodyFollows(req)) GuardedServer::CloseAfterThisAnswer();
-    WritePlainError(res, refusal->status, refusal->message);
+    Answer(route, req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  auto dispatch = [&routes](const httplib::Request& req, httplib::Response& res) {
-    if (!routes.Dispatch(req, res)) WritePlainError(res, 404, "404 page not found");
-  };
+  auto answer_with_body = [](const httplib::Request& req, httplib::Response& res) { Answer(request_route, req, res); };
   const std::string any = ".*";
-  server.Get(any, dispatch);
-  server.Post(any, dispatch);
-  server.Put(any, dispatch);
-  server.Patch(any, dispatch);
-  server.Delete(any, dispatch);
-  server.Options(any, dispatch);
+  server.Post(any, answer_with_body);
+  server.Put(any, answer_with_body);
+  server.Patch(any, answer_with_body);
+  server.Delete(any, answer_with_body);
 
-  // The pages may not be framed by another site's page.
   server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    // The pages may not be framed by another site's page.
     if (res.get_header_value("Content-Type").starts_with("text/html")) {
       res.set_header("X-Frame-Options", "DENY");
       res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
+    }
+    // The peer learns that the connection ends with this answer.
+    if (GuardedServer::ClosingAfterThisAnswer() && res.get_header_value("Connection") != "close") {
+      res.headers.erase("Keep-Alive");
+      res.set_header("Connection", "close");
     }
   });
 
@@ -85,9 +123,16 @@ void Configure(GuardedServer& server, const RouteTable& routes) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         // A request the library could not read to the end leaves the connection unusable.
         if (res.status == 400 || res.status == 413 || res.status == 414) GuardedServer::CloseAfterThisAnswer();
-        if (res.status == 400 && GuardedServer::HeaderLimitHit()) res.status = 431;
-        if (res.status == 400 && GuardedServer::BodyLimitHit()) res.status = 413;
-        if (res.status == 400 && GuardedServer::ReadTimedOut()) res.status = 408;
+        // The library answers 400 to whatever made reading stop; the server knows why.
+        if (res.status == 400) {
+          switch (GuardedServer::ReadingStopped()) {
+            case ReadStop::kHeaderLimit: res.status = 431; break;
+            case ReadStop::kBodyLimit: res.status = 413; break;
+            case ReadStop::kTimedOut: res.status = 408; break;
+            case ReadStop::kBrokenFraming:
+            case ReadStop::kNone: break;
+          }
+        }
         WritePlainError(res, res.status, StatusText(res.status));
         return httplib::Server::HandlerResponse::Handled;
       }));
@@ -105,9 +150,7 @@ std::string BindErrorText(const char* host, int port, int err) {
 
 std::unique_ptr<GuardedServer> NewListenerServer(const RouteTable& routes, ConnectionLimits limits,
                                                  ThreadStarter start_thread) {
-  // Room for the largest body a route takes in small chunks with their size lines.
-  limits.max_body_bytes = std::max(limits.max_body_bytes, 8 * routes.LargestBody());
-  auto server = std::make_unique<GuardedServer>(limits, std::move(start_thread));
+  auto server = GuardedServer::New(limits, std::move(start_thread));
   Configure(*server, routes);
   return server;
 }

@@ -7,8 +7,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // A socket connected to 127.0.0.1:port whose sends and receives give up after `limit`, so a
 // server that stops answering fails the test instead of hanging it; -1 if nothing accepts.
@@ -36,4 +40,35 @@ inline std::string ReadUntilClosed(int fd) {
   char buf[4096];
   for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
   return reply;
+}
+
+// One HTTP answer as it came over the wire.
+struct RawAnswer {
+  int status = 0;    // 0: bytes that are not an answer
+  std::string head;  // status line and headers, up to the empty line
+  std::string body;
+};
+
+// Splits what a server sent on one connection into its answers, each body as long as its
+// Content-Length says (0 without one); bytes that do not start an answer end the list as one
+// with status 0.
+inline std::vector<RawAnswer> SplitAnswers(std::string_view bytes) {
+  std::vector<RawAnswer> answers;
+  while (!bytes.empty()) {
+    const size_t end = bytes.find("\r\n\r\n");
+    if (!bytes.starts_with("HTTP/1.1 ") || end == std::string_view::npos || end < 12) {
+      answers.push_back({0, "", std::string(bytes)});
+      break;
+    }
+    RawAnswer answer;
+    answer.status = std::atoi(std::string(bytes.substr(9, 3)).c_str());
+    answer.head = std::string(bytes.substr(0, end + 2));
+    size_t length = 0;
+    if (const size_t at = answer.head.find("\r\nContent-Length: "); at != std::string::npos)
+      length = std::strtoul(answer.head.c_str() + at + 18, nullptr, 10);
+    answer.body = std::string(bytes.substr(end + 4, length));
+    bytes.remove_prefix(std::min(bytes.size(), end + 4 + length));
+    answers.push_back(std::move(answer));
+  }
+  return answers;
 }

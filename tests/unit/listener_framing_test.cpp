@@ -1,0 +1,218 @@
+// Requests that could be read more than one way, sent over a real listener on one connection
+// with a valid request right behind them: a broken one is answered 400 at once and the
+// connection ends, so what follows is never taken for a request of its own.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/listener.h"
+#include "support/raw_socket.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A listener on an ephemeral loopback port: /api/status, /api/echo (answers the body it got,
+// takes 1 KiB) and /smuggled, which nothing may ever reach.
+class FramingServer {
+ public:
+  FramingServer() {
+    routes_.Handle("/api/status", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("up\n", "text/plain");
+    });
+    routes_.Handle(
+        "/api/echo",
+        [this](const httplib::Request& req, httplib::Response& res) {
+          ++echo_calls;
+          res.set_content(req.body, "text/plain");
+        },
+        RoutePolicy{1024, false});
+    routes_.Handle("/smuggled", [this](const httplib::Request&, httplib::Response& res) {
+      ++smuggled_calls;
+      res.set_content("smuggled\n", "text/plain");
+    });
+    ConnectionLimits limits;
+    // A connection left open after its last answer ends soon; the read time-out stays long, so
+    // a refusal that waits for it shows.
+    limits.idle_timeout = 300ms;
+    server_ = NewListenerServer(routes_, limits);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~FramingServer() {
+    server_->stop();
+    thread_.join();
+  }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  struct Exchanged {
+    std::string reply;  // all that came back until the server closed the connection
+    std::chrono::steady_clock::duration took;
+  };
+  Exchanged Exchange(const std::string& bytes) const {
+    const auto start = std::chrono::steady_clock::now();
+    int fd = ConnectLoopback(port_, 5s);
+    if (fd < 0) return {"connect failed", {}};
+    (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string reply = ReadUntilClosed(fd);
+    ::close(fd);
+    return {std::move(reply), std::chrono::steady_clock::now() - start};
+  }
+
+  std::atomic<int> echo_calls{0};
+  std::atomic<int> smuggled_calls{0};
+
+ private:
+  RouteTable routes_;
+  std::unique_ptr<GuardedServer> server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+std::vector<int> Statuses(const std::vector<RawAnswer>& answers) {
+  std::vector<int> statuses;
+  for (const RawAnswer& a : answers) statuses.push_back(a.status);
+  return statuses;
+}
+
+std::string Hex(size_t n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%zx", n);
+  return text;
+}
+
+}  // namespace
+
+TEST(ListenerFraming, EachRequestHasOneReadingOrIsRefusedAndEndsTheConnection) {
+  FramingServer server;
+  const std::string host = server.Host();
+  const std::string status_request = "GET /api/status HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  auto post = [&](const std::string& headers, const std::string& body) {
+    return "POST /api/echo HTTP/1.1\r\nHost: " + host + "\r\n" + headers + "\r\n" + body;
+  };
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
+  auto chunked_post = [&](const std::string& size_line) {
+    return post(chunked, size_line + "\r\nhello\r\n0\r\n\r\n");
+  };
+
+  struct Row {
+    const char* name;
+    std::string request;        // the status request follows it on the same connection
+    std::vector<int> statuses;  // every answer that comes back
+    const char* first_body = nullptr;
+  };
+  const std::vector<int> refused{400};
+  const std::vector<int> both_answered{200, 200};
+  const Row rows[] = {
+      {"two different lengths", post("Content-Length: 5\r\nContent-Length: 6\r\n", "hello!"), refused},
+      {"the same length twice", post("Content-Length: 5\r\ncontent-length: 5\r\n", "hello"), refused},
+      {"length with a sign", post("Content-Length: +5\r\n", "hello"), refused},
+      {"length with letters after it", post("Content-Length: 5abc\r\n", "hello"), refused},
+      {"empty length", post("Content-Length: \r\n", "hello"), refused},
+      {"length as a list", post("Content-Length: 5, 5\r\n", "hello"), refused},
+      {"length beside chunked", post("Content-Length: 5\r\n" + chunked, "5\r\nhello\r\n0\r\n\r\n"), refused},
+      {"gzip, chunked", post("Transfer-Encoding: gzip, chunked\r\n", "5\r\nhello\r\n0\r\n\r\n"), refused},
+      {"chunked, chunked", post("Transfer-Encoding: chunked, chunked\r\n", "5\r\nhello\r\n0\r\n\r\n"), refused},
+      {"identity", post("Transfer-Encoding: identity\r\n", "hello"), refused},
+      {"chunked on two lines", post(chunked + chunked, "5\r\nhello\r\n0\r\n\r\n"), refused},
+      {"line without a colon", post("X-Note hello\r\nContent-Length: 5\r\n", "hello"), refused},
+      {"space before the colon", post("Content-Length : 5\r\n", "hello"), refused},
+      {"tab before the colon", post("X-Note\t: a\r\nContent-Length: 5\r\n", "hello"), refused},
+      {"folded line", post("X-Note: a\r\n Content-Length: 5\r\n", "hello"), refused},
+      {"line ending in a bare LF", post("Content-Length: 5\n", "hello"), refused},
+      {"second Host in another case", post("host: " + host + "\r\nContent-Length: 5\r\n", "hello"), refused},
+      {"two Origins", post("Origin: http://" + host + "\r\nOrigin: http://evil.example\r\n", ""), refused},
+      {"negative chunk size", chunked_post("-1"), refused},
+      {"chunk size with a sign", chunked_post("+5"), refused},
+      {"chunk size with 0x", chunked_post("0x5"), refused},
+      {"chunk size after a blank", chunked_post(" 5"), refused},
+      {"empty chunk size", chunked_post(""), refused},
+      {"seventeen hex digits", chunked_post("00000000000000005"), refused},
+      {"chunk longer than its size", post(chunked, "5\r\nhello!\r\n0\r\n\r\n"), refused},
+      {"chunked body beyond the route's limit", post(chunked, "800\r\n" + std::string(2048, 'x') + "\r\n0\r\n\r\n"),
+       {413}},
+      // The library reads no body for these: it is never taken for the next request.
+      {"GET whose body is a request",
+       "GET /api/status HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: " + std::to_string(smuggled.size()) +
+           "\r\n\r\n" + smuggled,
+       {200}, "up\n"},
+      {"GET whose chunked body is a request",
+       "GET /api/status HTTP/1.1\r\nHost: " + host + "\r\n" + chunked + "\r\n" + Hex(smuggled.size()) + "\r\n" +
+           smuggled + "\r\n0\r\n\r\n",
+       {200}, "up\n"},
+      {"DELETE whose chunked body is a request",
+       "DELETE /api/echo HTTP/1.1\r\nHost: " + host + "\r\n" + chunked + "\r\n" + Hex(smuggled.size()) + "\r\n" +
+           smuggled + "\r\n0\r\n\r\n",
+       {200}, ""},
+      // The valid forms still go through, and the request behind them too.
+      {"a length", post("Content-Length: 5\r\n", "hello"), both_answered, "hello"},
+      {"chunks with an extension", post(chunked, "5;note=x\r\nhello\r\n6 ;y\r\n world\r\n0\r\n\r\n"), both_answered,
+       "hello world"},
+      {"names and values in another case", post("content-length: 5\r\n", "hello"), both_answered, "hello"},
+      {"chunked in another case, with blanks",
+       post("TRANSFER-ENCODING:  Chunked \r\n", "A\r\n0123456789\r\n0\r\n\r\n"), both_answered, "0123456789"},
+      {"a POST without a length has no body", post("", ""), both_answered, ""},
+  };
+  for (const Row& row : rows) {
+    const auto exchanged = server.Exchange(row.request + status_request);
+    const std::vector<RawAnswer> answers = SplitAnswers(exchanged.reply);
+    EXPECT_EQ(Statuses(answers), row.statuses) << row.name << "\n" << exchanged.reply;
+    EXPECT_LT(exchanged.took, 1s) << row.name;
+    if (answers.empty()) continue;
+    if (answers[0].status == 400) {
+      EXPECT_EQ(answers[0].body, "400 Bad Request\n") << row.name;
+    }
+    if (row.first_body) {
+      EXPECT_EQ(answers[0].body, row.first_body) << row.name;
+    }
+    // An answer after which the connection ends says so.
+    if (row.statuses.size() == 1) {
+      EXPECT_NE(answers[0].head.find("\r\nConnection: close\r\n"), std::string::npos) << row.name;
+    }
+  }
+  EXPECT_EQ(server.smuggled_calls, 0);
+}
+
+TEST(ListenerFraming, EveryMethodReachesItsRouteOnceWithItsBody) {
+  FramingServer server;
+  const std::string host = server.Host();
+  struct Row {
+    const char* method;
+    const char* body;
+    const char* echoed;  // nullptr: no body in the answer (HEAD)
+  };
+  const Row rows[] = {
+      {"GET", "", ""},          {"HEAD", "", nullptr},  {"OPTIONS", "", ""}, {"DELETE", "", ""},
+      {"DELETE", "abc", "abc"}, {"POST", "abc", "abc"}, {"PUT", "abc", "abc"}, {"PATCH", "abc", "abc"},
+  };
+  for (const Row& row : rows) {
+    const int calls_before = server.echo_calls;
+    std::string request =
+        std::string(row.method) + " /api/echo HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
+    if (*row.body) request += "Content-Length: " + std::to_string(std::strlen(row.body)) + "\r\n";
+    const std::vector<RawAnswer> answers = SplitAnswers(server.Exchange(request + "\r\n" + row.body).reply);
+    ASSERT_EQ(Statuses(answers), std::vector<int>{200}) << row.method << " " << row.body;
+    if (row.echoed) {
+      EXPECT_EQ(answers[0].body, row.echoed) << row.method;
+    }
+    EXPECT_EQ(server.echo_calls - calls_before, 1) << row.method << " " << row.body;
+  }
+  // A path no route claims, without a "/" route to take it.
+  const auto unclaimed =
+      SplitAnswers(server.Exchange("POST /nowhere HTTP/1.1\r\nHost: " + host +
+                                   "\r\nConnection: close\r\nContent-Length: 2\r\n\r\nhi")
+                       .reply);
+  ASSERT_EQ(Statuses(unclaimed), std::vector<int>{404});
+  EXPECT_EQ(unclaimed[0].body, "404 page not found\n");
+}
