@@ -38,6 +38,8 @@ class SwipeCheck : public BillingDatabaseTest {
       }
       const std::string id = r.target.substr(r.target.find("user_id=") + 8);
       ++fetches_[id];
+      // Taken, and not answered until well past the client's 10 s.
+      if (id == stalls_once_ && stalled_fetches_++ == 0) reply.delay = 13s;
       if (failing_.count(id)) {
         reply.status = 500;
         reply.body = "upstream down";
@@ -80,6 +82,8 @@ class SwipeCheck : public BillingDatabaseTest {
   FakeBackoffice backoffice_;
   std::map<std::string, int> fetches_;
   std::set<std::string> failing_;
+  std::string stalls_once_;  // the member whose first fetch goes unanswered
+  std::atomic<int> stalled_fetches_{0};
   std::shared_ptr<SteppedClock> clock_ = std::make_shared<SteppedClock>();
   std::unique_ptr<WebApp> app_;
 };
@@ -208,27 +212,14 @@ TEST_F(SwipeCheck, SwitchingStepsWithWrapAround) {
 // A back office that takes the connection and then says nothing: the switch that ran into it
 // waits for the client's time-out, and nothing else waits behind it.
 TEST_F(SwipeCheck, ABackOfficeThatNeverAnswersHoldsUpNoOtherRequest) {
-  std::atomic<int> stalled_fetches{0};
-  backoffice_.SetHandler([&](const FakeBackoffice::Request& r) {
-    FakeBackoffice::Reply reply;
-    if (r.path.ends_with("/api/auth/login.php")) {
-      reply.body = R"({"success":true})";
-      reply.headers = {{"Set-Cookie", "PHPSESSID=s; Path=/"}};
-      return reply;
-    }
-    const std::string id = r.target.substr(r.target.find("user_id=") + 8);
-    // Only the first fetch of 乙 goes unanswered, well past the client's 10 s.
-    if (id == "2" && stalled_fetches++ == 0) reply.delay = 13s;
-    reply.body = R"({"success":true,"data":{"analysis_period":)" + id + "}}";
-    return reply;
-  });
+  stalls_once_ = "2";
   InsertRow("P1", "甲", nullptr);
   ASSERT_EQ(Check(), Checked("甲", 1, 1));
   InsertRow("P2", "乙", nullptr);
 
   auto stalled = std::async(std::launch::async, [&] { return SwitchTo("next"); });
-  for (int i = 0; i < 500 && stalled_fetches.load() == 0; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(stalled_fetches.load(), 1);
+  for (int i = 0; i < 500 && stalled_fetches_.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(stalled_fetches_.load(), 1);
 
   auto timed = [](auto&& call) {
     const auto start = std::chrono::steady_clock::now();

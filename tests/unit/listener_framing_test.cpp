@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/listener.h"
+#include "support/listening_server.h"
 #include "support/raw_socket.h"
 
 using namespace std::chrono_literals;
@@ -25,35 +26,8 @@ namespace {
 // takes 1 KiB) and /smuggled, which nothing may ever reach.
 class FramingServer {
  public:
-  FramingServer() {
-    routes_.Handle("/api/status", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("up\n", "text/plain");
-    });
-    routes_.Handle(
-        "/api/echo",
-        [this](const httplib::Request& req, httplib::Response& res) {
-          ++echo_calls;
-          res.set_content(req.body, "text/plain");
-        },
-        RoutePolicy{1024, false});
-    routes_.Handle("/smuggled", [this](const httplib::Request&, httplib::Response& res) {
-      ++smuggled_calls;
-      res.set_content("smuggled\n", "text/plain");
-    });
-    ConnectionLimits limits;
-    // A connection left open after its last answer ends soon; the read time-out stays long, so
-    // a refusal that waits for it shows.
-    limits.idle_timeout = 300ms;
-    server_ = NewListenerServer(routes_, limits);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~FramingServer() {
-    server_->stop();
-    thread_.join();
-  }
-  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+  FramingServer() : listening_(Routes(), Limits()) {}
+  std::string Host() const { return "127.0.0.1:" + std::to_string(listening_.Port()); }
 
   struct Exchanged {
     std::string reply;  // all that came back until the server closed the connection
@@ -61,11 +35,7 @@ class FramingServer {
   };
   Exchanged Exchange(const std::string& bytes) const {
     const auto start = std::chrono::steady_clock::now();
-    int fd = ConnectLoopback(port_, 5s);
-    if (fd < 0) return {"connect failed", {}};
-    (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    std::string reply = ReadUntilClosed(fd);
-    ::close(fd);
+    std::string reply = listening_.Exchange(bytes, 5s);
     return {std::move(reply), std::chrono::steady_clock::now() - start};
   }
 
@@ -73,10 +43,34 @@ class FramingServer {
   std::atomic<int> smuggled_calls{0};
 
  private:
-  RouteTable routes_;
-  std::unique_ptr<GuardedServer> server_;
-  int port_ = 0;
-  std::thread thread_;
+  RouteTable Routes() {
+    RouteTable routes;
+    routes.Handle("/api/status", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("up\n", "text/plain");
+    });
+    routes.Handle(
+        "/api/echo",
+        [this](const httplib::Request& req, httplib::Response& res) {
+          ++echo_calls;
+          res.set_content(req.body, "text/plain");
+        },
+        RoutePolicy{1024, false});
+    routes.Handle("/smuggled", [this](const httplib::Request&, httplib::Response& res) {
+      ++smuggled_calls;
+      res.set_content("smuggled\n", "text/plain");
+    });
+    return routes;
+  }
+  static ConnectionLimits Limits() {
+    ConnectionLimits limits;
+    // A connection left open after its last answer ends soon; the read time-out stays long, so
+    // a refusal that waits for it shows.
+    limits.idle_timeout = 300ms;
+    return limits;
+  }
+
+  // Last, so the counters its routes update exist before it serves and after it stops.
+  ListeningServer listening_;
 };
 
 std::vector<int> Statuses(const std::vector<RawAnswer>& answers) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/listening_server.h"
 #include "support/raw_socket.h"
 
 using namespace std::chrono_literals;
@@ -71,41 +72,14 @@ TEST(CheckRequest, RefusesOtherSitesWrongMethodsAndLargeBodiesBeforeTheBody) {
 
 namespace {
 
-// A listener on an ephemeral loopback port serving one route, on a thread of its own.
-class RunningServer {
- public:
-  RunningServer(ConnectionLimits limits, ThreadStarter starter) {
-    routes_.Handle("/api/status", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("up\n", "text/plain");
-    });
-    server_ = NewListenerServer(routes_, limits, std::move(starter));
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~RunningServer() {
-    server_->stop();
-    thread_.join();
-  }
-  int Port() const { return port_; }
-
-  // Sends `request` on a new connection and returns all that comes back until the server
-  // closes the connection.
-  std::string Exchange(const std::string& request) const {
-    int fd = ConnectLoopback(port_, 20s);
-    if (fd < 0) return "";
-    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string reply = ReadUntilClosed(fd);
-    ::close(fd);
-    return reply;
-  }
-
- private:
-  RouteTable routes_;
-  std::unique_ptr<GuardedServer> server_;
-  int port_ = 0;
-  std::thread thread_;
-};
+// The one route the listener tests need.
+RouteTable StatusRoute() {
+  RouteTable routes;
+  routes.Handle("/api/status", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("up\n", "text/plain");
+  });
+  return routes;
+}
 
 const std::string kStatusRequest = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 
@@ -113,7 +87,7 @@ const std::string kStatusRequest = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\
 
 TEST(Listener, AConnectionWhoseThreadCannotStartIsAnswered503AndServingGoesOn) {
   std::atomic<bool> threads_available{false};
-  RunningServer server({}, [&](const std::function<void()>& task) {
+  ListeningServer server(StatusRoute(), {}, [&](const std::function<void()>& task) {
     return threads_available ? StartDetachedThread(task) : false;
   });
   const std::string refused = server.Exchange(kStatusRequest);
@@ -130,7 +104,7 @@ TEST(Listener, HeaderBlocksOverTheLimitsAreRefusedAndTheConnectionClosed) {
   ConnectionLimits limits;
   limits.max_header_lines = 20;
   limits.max_header_bytes = 2048;
-  RunningServer server(limits, StartDetachedThread);
+  ListeningServer server(StatusRoute(), limits);
 
   std::string many_lines = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   for (int i = 0; i < 40; ++i) many_lines += "X-" + std::to_string(i) + ": 1\r\n";
@@ -148,7 +122,7 @@ TEST(Listener, HeaderBlocksOverTheLimitsAreRefusedAndTheConnectionClosed) {
 TEST(Listener, ARequestThatDoesNotArriveInTimeIsCutOff) {
   ConnectionLimits limits;
   limits.request_read_timeout = 300ms;
-  RunningServer server(limits, StartDetachedThread);
+  ListeningServer server(StatusRoute(), limits);
   // Headers without their closing blank line, then nothing: the server must give up.
   const std::string reply = server.Exchange("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 408 ")) << reply;

@@ -1,0 +1,51 @@
+#pragma once
+// A real listener on an ephemeral loopback port, on a thread of its own, for tests that talk to
+// it in raw bytes.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "shell/listener.h"
+#include "support/raw_socket.h"
+
+class ListeningServer {
+ public:
+  explicit ListeningServer(RouteTable routes, ConnectionLimits limits = {},
+                           ThreadStarter starter = StartDetachedThread)
+      : routes_(std::move(routes)), server_(NewListenerServer(routes_, limits, std::move(starter))) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~ListeningServer() {
+    server_->stop();
+    thread_.join();
+  }
+  ListeningServer(const ListeningServer&) = delete;
+  ListeningServer& operator=(const ListeningServer&) = delete;
+
+  int Port() const { return port_; }
+
+  // Sends `bytes` on a new connection and returns all that comes back until the server closes
+  // the connection ("" when nothing accepts it); sends and receives give up after `limit`.
+  std::string Exchange(const std::string& bytes, std::chrono::seconds limit = std::chrono::seconds(20)) const {
+    int fd = ConnectLoopback(port_, limit);
+    if (fd < 0) return "";
+    (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string reply = ReadUntilClosed(fd);
+    ::close(fd);
+    return reply;
+  }
+
+ private:
+  // The server's handlers refer to the table: it lives as long as the server.
+  const RouteTable routes_;
+  std::unique_ptr<GuardedServer> server_;
+  int port_ = 0;
+  std::thread thread_;
+};
