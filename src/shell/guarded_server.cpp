@@ -341,6 +341,10 @@ class GuardedStream : public httplib::Stream {
   size_t buffered_ = 0;
 };
 
+// The stream of the connection this thread serves: whether its current request was read to
+// the last byte decides whether the connection can go on after the answer.
+thread_local const GuardedStream* current_stream = nullptr;
+
 // A thread per connection, so a slow handler never holds up another request. When no thread
 // can be started the task runs here, on the accepting thread, in its refusing form.
 class ThreadPerConnection : public httplib::TaskQueue {
@@ -402,6 +406,7 @@ class ConnectionServer final : public GuardedServer {
     ConnectionFlags flags;
     current_flags = &flags;
     GuardedStream stream(sock, limits_, flags);
+    current_stream = &stream;
     bool ok = true;
     bool linger = false;
     for (size_t served = 0; served < limits_.max_requests_per_connection; ++served) {
@@ -420,6 +425,7 @@ class ConnectionServer final : public GuardedServer {
       if (!ok || closed) break;
     }
     current_flags = nullptr;
+    current_stream = nullptr;
     if (linger) {
       LingeringClose(sock);
     } else {
@@ -470,7 +476,9 @@ void GuardedServer::CloseAfterThisAnswer() {
   if (current_flags) current_flags->close_after_answer = true;
 }
 
-bool GuardedServer::ClosingAfterThisAnswer() { return current_flags && current_flags->close_after_answer; }
+bool GuardedServer::ClosingAfterThisAnswer() {
+  return (current_flags && current_flags->close_after_answer) || (current_stream && !current_stream->RequestDone());
+}
 
 void GuardedServer::LimitBodyTo(size_t bytes) {
   if (current_flags) current_flags->body_limit = bytes;

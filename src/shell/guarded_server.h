@@ -73,9 +73,10 @@ class GuardedServer : public httplib::Server {
   // The following are called from a handler on the connection's thread and concern the
   // request it is handling.
 
-  // The connection is closed once the current answer is written (a refusal that left the
-  // request's body unread).
+  // The connection is closed once the current answer is written.
   static void CloseAfterThisAnswer();
+  // True when it will be: asked for above, or the request's bytes were not all read (a refusal
+  // before its body, a body the library does not read), so no next request can follow.
   static bool ClosingAfterThisAnswer();
   // The most the current request's body may take as it arrives, framing included; beyond it
   // reading stops with ReadStop::kBodyLimit.

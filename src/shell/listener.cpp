@@ -29,13 +29,6 @@ std::string StatusText(int status) {
   }
 }
 
-// A request that still has a body on the way: refusing it leaves that body unread, so the
-// connection cannot carry another request.
-bool BodyFollows(const httplib::Request& req) {
-  return req.has_header("Transfer-Encoding") ||
-         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
-}
-
 // The route of the request this connection's thread is serving, found once as its headers are
 // complete. Each connection is served by one thread, one request at a time.
 thread_local const RouteTable::Route* request_route = nullptr;
@@ -81,7 +74,7 @@ void Configure(GuardedServer& server, const RouteTable& routes) {
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     const RouteTable::Route* route = request_route;
     if (auto refusal = CheckRequest(req, PolicyOf(route))) {
-      if (BodyFollows(req)) GuardedServer::CloseAfterThisAnswer();
+      // A body left unread ends the connection with this answer (GuardedServer).
       WritePlainError(res, refusal->status, refusal->message);
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -92,7 +85,6 @@ void Configure(GuardedServer& server, const RouteTable& routes) {
     if (!IsServedMethod(req.method)) return httplib::Server::HandlerResponse::Unhandled;
     // A body sent with a GET is never read: the connection ends with this answer, so those
     // bytes cannot be taken for a next request.
-    if (BodyFollows(req)) GuardedServer::CloseAfterThisAnswer();
     Answer(route, req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
