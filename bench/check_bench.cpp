@@ -182,10 +182,8 @@ int main(int argc, char** argv) {
   if (!external) {
     std::shared_ptr<WebApp> app = ctx.CurrentApp();
     for (int i = 0; i < kChecks; ++i) {
-      httplib::Request req;
-      httplib::Response res;
       auto start = BenchClock::now();
-      app->HandleCheck(req, res);
+      (void)app->Display().Check();  // the outcome alone is timed here
       in_process.push_back(MillisSince(start));
     }
   }

@@ -1,7 +1,8 @@
 #include "display/answers.h"
 
 #include "common/json_writer.h"
-#include "display/swipe_outcomes.h"
+#include "common/local_time.h"
+#include "sources/reply_codec.h"
 
 std::string DisplayAnswer(bool success, const std::string& message, std::optional<bool> has_profile,
                           std::optional<UserCount> user_count) {
@@ -21,31 +22,92 @@ std::string DisplayAnswer(bool success, const std::string& message, std::optiona
   return w.Take() + "\n";
 }
 
-std::string CheckAnswerBody(const CheckOutcome& o) {
-  const UserCount nobody{0, 0, false};
-  switch (o.answer) {
-    case CheckAnswer::kCardsUnreadable: return DisplayAnswer(false, o.error);
-    case CheckAnswer::kNoneWaiting:
-    case CheckAnswer::kStillWaiting: return DisplayAnswer(true, "等待刷卡...", false, nobody);
-    case CheckAnswer::kShownSeated: return DisplayAnswer(true, "用户已上机，缓存已清除", false);
-    case CheckAnswer::kShownGone: return DisplayAnswer(true, "用户已下机，缓存已清除", false);
-    case CheckAnswer::kMemberNotFound: return DisplayAnswer(true, "未找到会员信息: " + o.name, false);
+namespace {
+
+// The page keeps what it shows, and says so.
+constexpr char kCheckBusyText[] = "正在加载其他客户的画像，请稍后再试";
+constexpr char kSwitchBusyText[] = "正在加载其他客户的画像，本次切换未执行，请稍后再试";
+
+// A check that took up a new card holder reports a missing member or a failed fetch as a
+// check that worked (success true, no profile); a switch reports them as a failed switch.
+std::string CheckLoadBody(const LoadOutcome& load) {
+  switch (load.status) {
+    case LoadStatus::kMemberNotFound: return DisplayAnswer(true, "未找到会员信息: " + load.name, false);
     // Answered as a failed profile fetch is: the cause, and no profile.
-    case CheckAnswer::kMemberLookupFailed: return DisplayAnswer(true, o.error, false);
-    case CheckAnswer::kProfileFailed: return DisplayAnswer(true, "获取画像失败: " + o.error, false);
-    case CheckAnswer::kLoaded: return DisplayAnswer(true, "已加载 " + o.name + " 的画像", true, o.count);
+    case LoadStatus::kMemberLookupFailed: return DisplayAnswer(true, load.error, false);
+    case LoadStatus::kProfileFailed: return DisplayAnswer(true, "获取画像失败: " + load.error, false);
+    case LoadStatus::kLoaded: return DisplayAnswer(true, "已加载 " + load.name + " 的画像", true, load.count);
+  }
+  return DisplayAnswer(false, "");
+}
+
+std::string SwitchLoadBody(const LoadOutcome& load) {
+  switch (load.status) {
+    case LoadStatus::kMemberNotFound: return DisplayAnswer(false, "未找到会员信息: " + load.name);
+    case LoadStatus::kMemberLookupFailed: return DisplayAnswer(false, load.error);
+    case LoadStatus::kProfileFailed: return DisplayAnswer(false, "获取画像失败: " + load.error);
+    case LoadStatus::kLoaded: return DisplayAnswer(true, "已切换到 " + load.name + " 的画像", true, load.count);
+  }
+  return DisplayAnswer(false, "");
+}
+
+}  // namespace
+
+std::string CheckAnswerBody(const CheckOutcome& o) {
+  switch (o.step) {
+    case CheckStep::kBusy: return DisplayAnswer(false, kCheckBusyText);
+    case CheckStep::kCardsUnreadable: return DisplayAnswer(false, o.error);
+    case CheckStep::kNoneWaiting:
+    case CheckStep::kStillWaiting: return DisplayAnswer(true, "等待刷卡...", false, UserCount{});
+    case CheckStep::kShownSeated: return DisplayAnswer(true, "用户已上机，缓存已清除", false);
+    case CheckStep::kShownGone: return DisplayAnswer(true, "用户已下机，缓存已清除", false);
+    case CheckStep::kNewCandidate: return CheckLoadBody(o.load);
   }
   return DisplayAnswer(false, "");
 }
 
 std::string SwitchAnswerBody(const SwitchOutcome& o) {
-  switch (o.answer) {
-    case SwitchAnswer::kCardsUnreadable: return DisplayAnswer(false, "获取用户列表失败: " + o.error);
-    case SwitchAnswer::kNoneWaiting: return DisplayAnswer(false, "当前没有用户，请等待刷卡");
-    case SwitchAnswer::kMemberNotFound: return DisplayAnswer(false, "未找到会员信息: " + o.name);
-    case SwitchAnswer::kMemberLookupFailed: return DisplayAnswer(false, o.error);
-    case SwitchAnswer::kProfileFailed: return DisplayAnswer(false, "获取画像失败: " + o.error);
-    case SwitchAnswer::kSwitched: return DisplayAnswer(true, "已切换到 " + o.name + " 的画像", true, o.count);
+  switch (o.step) {
+    case SwitchStep::kBusy: return DisplayAnswer(false, kSwitchBusyText);
+    case SwitchStep::kCardsUnreadable: return DisplayAnswer(false, "获取用户列表失败: " + o.error);
+    case SwitchStep::kNoneWaiting: return DisplayAnswer(false, "当前没有用户，请等待刷卡");
+    case SwitchStep::kTargetTaken: return SwitchLoadBody(o.load);
   }
   return DisplayAnswer(false, "");
+}
+
+std::string InvalidDirectionBody() { return DisplayAnswer(false, "无效的方向参数"); }
+
+std::string ProfileAnswerBody(const ProfileResponse* profile) {
+  if (!profile) return DisplayAnswer(false, "没有可用的画像数据");
+  JsonWriter w;
+  w.BeginObject().Key("profile");
+  WriteProfileData(w, profile->data);
+  w.Key("success").Boolean(true).EndObject();
+  return w.Take() + "\n";
+}
+
+std::string StatusAnswerBody() {
+  JsonWriter w;
+  w.BeginObject().Key("message").String("系统运行正常").Key("success").Boolean(true);
+  w.Key("time").String(LocalTimestamp('-')).EndObject();
+  return w.Take() + "\n";
+}
+
+namespace {
+
+std::string WithoutLineFeed(std::string body) {
+  if (!body.empty() && body.back() == '\n') body.pop_back();
+  return body;
+}
+
+}  // namespace
+
+std::string DisplayEventData(const DisplayChange& change, const std::string& profile_answer) {
+  const bool is_check = std::holds_alternative<CheckOutcome>(change);
+  const std::string answer = is_check ? CheckAnswerBody(std::get<CheckOutcome>(change))
+                                      : SwitchAnswerBody(std::get<SwitchOutcome>(change));
+  // Both bodies are single-line JSON objects of our own writing: they nest as they are.
+  return "{\"answer\":" + WithoutLineFeed(answer) + ",\"kind\":\"" + (is_check ? "check" : "switch") +
+         "\",\"profileAnswer\":" + WithoutLineFeed(profile_answer) + "}";
 }

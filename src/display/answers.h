@@ -1,18 +1,30 @@
 #pragma once
-// The JSON answers of the display routes: one object, members in ascending key order, a line
-// feed at the end.
+// Where an outcome becomes an answer: the JSON bodies of the display routes. Each is one
+// object, members in ascending key order, with a line feed at the end.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
-struct UserCount {
-  int64_t current = 0;
-  int64_t total = 0;
-  bool show = false;
-};
+#include "display/swipe_outcomes.h"
+
+struct ProfileResponse;
 
 // {"hasProfile":…,"message":…,"success":…,"userCount":{"current":…,"show":…,"total":…}}
 // with has_profile and user_count only when given.
 std::string DisplayAnswer(bool success, const std::string& message, std::optional<bool> has_profile = std::nullopt,
                           std::optional<UserCount> user_count = std::nullopt);
+
+std::string CheckAnswerBody(const CheckOutcome& outcome);
+std::string SwitchAnswerBody(const SwitchOutcome& outcome);
+// The switch's answer to a direction other than "prev" or "next".
+std::string InvalidDirectionBody();
+
+// /api/profile: the shown customer's profile, or that there is none (null).
+std::string ProfileAnswerBody(const ProfileResponse* profile);
+// /api/status, at the current local time.
+std::string StatusAnswerBody();
+
+// One message of the display's event stream: the answer the check or switch gave, which of the
+// two it was, and the /api/profile answer as it stands after it — all the page needs to draw
+// without asking again. One line of JSON: {"answer":…,"kind":"check"|"switch","profileAnswer":…}
+std::string DisplayEventData(const DisplayChange& change, const std::string& profile_answer);

@@ -1,5 +1,6 @@
 #pragma once
-// The display routes and the gate in front of them.
+// The display routes and the gate in front of them: where a request becomes a call on the
+// application object, and its outcome an answer.
 
 #include <functional>
 #include <memory>
@@ -14,18 +15,28 @@ struct AppAccess {
   std::function<std::shared_ptr<WebApp>()> current_app;
 };
 
-using WebAppHandler = void (WebApp::*)(const httplib::Request&, httplib::Response&);
+// The handlers, each on the application object the gate found.
+void HandleIndex(WebApp& app, const httplib::Request& req, httplib::Response& res);
+void HandleStatus(WebApp& app, const httplib::Request& req, httplib::Response& res);
+void HandleCheck(WebApp& app, const httplib::Request& req, httplib::Response& res);
+void HandleProfile(WebApp& app, const httplib::Request& req, httplib::Response& res);
+void HandleSwitchUser(WebApp& app, const httplib::Request& req, httplib::Response& res);
+// "/api/events": server-sent events, one per change of the display, for as long as the page
+// listens; 503 when kMaxEventStreams pages listen already.
+void HandleEvents(WebApp& app, const httplib::Request& req, httplib::Response& res);
+using WebAppHandler = void (*)(WebApp&, const httplib::Request&, httplib::Response&);
 
 // 403 while the first-run setup is due, 503 while no WebApp is published, else the handler on
 // the current WebApp (the reference is taken before the handler runs).
 RouteHandler WithWebApp(WebAppHandler handler, AppAccess access);
 
 struct DisplayRoutes {
-  RouteHandler index;         // the display page, gated
-  RouteHandler status;        // "/api/status", gated
-  RouteHandler check;         // "/api/check"
-  RouteHandler profile;       // "/api/profile"
+  RouteHandler index;          // the display page, gated
+  RouteHandler status;         // "/api/status", gated
+  RouteHandler check;          // "/api/check"
+  RouteHandler profile;        // "/api/profile"
   RouteHandler switch_user;    // "/api/switch-user"
+  RouteHandler events;         // "/api/events"
   RouteHandler chart_library;  // "/assets/chart.min.js", served in every mode
 };
 DisplayRoutes MakeDisplayRoutes(const AppAccess& access);

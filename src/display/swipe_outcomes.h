@@ -1,55 +1,70 @@
 #pragma once
-// What a swipe check or a switch came to, in plain terms; answers.cpp turns each into the
-// route's JSON answer.
+// What a swipe check or a switch came to, in plain terms. answers.cpp turns each into the
+// route's JSON answer; nothing here knows HTTP or JSON.
 
 #include <cstdint>
 #include <string>
+#include <variant>
 
-#include "common/error.h"
-#include "display/answers.h"
+// The shown customer's position among the waiting card holders.
+struct UserCount {
+  int64_t current = 0;  // counted from 1
+  int64_t total = 0;
+  bool show = false;  // more than one waiting
 
-// The shown customer, as the billing database sees them now.
-enum class ShownCustomer { kNeither, kSeated, kGone };
-
-// Loading a card holder: member, then profile.
-// kMemberLookupFailed: the member database could not tell (unlike kMemberNotFound, the card
-// holder may well be a member).
-enum class LoadStatus { kLoaded, kMemberNotFound, kMemberLookupFailed, kProfileFailed };
-struct LoadResult {
-  LoadStatus status = LoadStatus::kLoaded;
-  Error error;  // why the member or the profile could not be had
+  bool operator==(const UserCount&) const = default;
 };
 
-enum class CheckAnswer {
+// Loading one card holder, for a check or a switch alike: the member, then the profile.
+enum class LoadStatus {
+  kLoaded,
+  kMemberNotFound,
+  // The member database could not tell; unlike kMemberNotFound the card holder may well be a
+  // member, so the next check looks them up again.
+  kMemberLookupFailed,
+  kProfileFailed,
+};
+struct LoadOutcome {
+  LoadStatus status = LoadStatus::kLoaded;
+  std::string name;   // the card holder's real name
+  std::string error;  // the cause, for kMemberLookupFailed and kProfileFailed
+  UserCount count;    // for kLoaded
+
+  bool operator==(const LoadOutcome&) const = default;
+};
+
+enum class CheckStep {
+  kBusy,             // another check or switch is loading a customer; nothing was done
   kCardsUnreadable,  // the waiting card holders could not be read
   kNoneWaiting,
   kShownSeated,   // the shown customer sat down and was dropped
   kShownGone,     // the shown customer left and was dropped
   kStillWaiting,  // the same card holder as last time: nothing new to fetch
-  kMemberNotFound,
-  kMemberLookupFailed,  // looked up again at the next check
-  kProfileFailed,
-  kLoaded,
+  kNewCandidate,  // a new card holder was taken up: `load` says how that went
 };
-
 struct CheckOutcome {
-  CheckAnswer answer = CheckAnswer::kNoneWaiting;
-  std::string name;   // the card holder's name where the answer names one
-  std::string error;  // the cause where the answer carries one
-  UserCount count;    // position among the waiting, for kLoaded
+  CheckStep step = CheckStep::kNoneWaiting;
+  std::string error;  // for kCardsUnreadable
+  LoadOutcome load;   // for kNewCandidate
+
+  bool operator==(const CheckOutcome&) const = default;
 };
 
 enum class SwitchDirection { kPrevious, kNext };
 
-enum class SwitchAnswer { kCardsUnreadable, kNoneWaiting, kMemberNotFound, kMemberLookupFailed, kProfileFailed, kSwitched };
-
+enum class SwitchStep {
+  kBusy,
+  kCardsUnreadable,
+  kNoneWaiting,
+  kTargetTaken,  // the index moved to a target: `load` says how loading it went
+};
 struct SwitchOutcome {
-  SwitchAnswer answer = SwitchAnswer::kNoneWaiting;
-  std::string name;
-  std::string error;
-  UserCount count;
+  SwitchStep step = SwitchStep::kNoneWaiting;
+  std::string error;  // for kCardsUnreadable
+  LoadOutcome load;   // for kTargetTaken
+
+  bool operator==(const SwitchOutcome&) const = default;
 };
 
-// The JSON answer bodies.
-std::string CheckAnswerBody(const CheckOutcome& outcome);
-std::string SwitchAnswerBody(const SwitchOutcome& outcome);
+// A check or a switch that ran, as the display's listeners are told of it.
+using DisplayChange = std::variant<CheckOutcome, SwitchOutcome>;

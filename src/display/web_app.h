@@ -1,86 +1,62 @@
 #pragma once
-// The application object: the data sources bound to the local API, and the display state —
-// which waiting card holder is shown, with which profile. The swipe check and user switching
-// decide in plain terms (swipe_outcomes.h); the handlers only turn that into answers.
+// The application object: the display state over the data sources, bound to the configuration
+// in force when it was built, with the event stream that tells listening pages of each change
+// and the watcher that brings card reads to them. The routes (routes.cpp) call into it.
 
-#include <chrono>
-#include <memory>
 #include <atomic>
-#include <mutex>
-#include <optional>
+#include <memory>
 #include <string>
-
-#include <httplib.h>
 
 #include "config/config.h"
 #include "config/logger.h"
-#include "display/display_sources.h"
-#include "display/swipe_outcomes.h"
+#include "display/customer_display.h"
+#include "display/display_events.h"
+#include "display/swipe_watcher.h"
 
-struct CachedUserInfo {
-  std::string paper_id;
-  std::string real_name;
+// Display pages that may listen at once: the docked panel and a few browser tabs.
+inline constexpr size_t kMaxEventStreams = 4;
+
+struct DisplayTiming {
+  std::chrono::milliseconds display_wait = kDisplayWait;
+  std::chrono::milliseconds watch_period = kDefaultWatchPeriod;
 };
 
-// "paper-name-client": equal hashes are the same card holder.
-std::string CardHash(const CardRecord& record);
-
-// How long a check or a switch waits for another one's load (member lookup, back-office login
-// and fetch) before it answers that the display is busy instead of queueing behind it.
-inline constexpr std::chrono::milliseconds kDisplayWait{2000};
-
-class WebApp {
+class WebApp : public std::enable_shared_from_this<WebApp> {
  public:
   WebApp(DisplaySources sources, std::shared_ptr<const Config> config, std::shared_ptr<Logger> logger,
-         std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(),
-         std::chrono::milliseconds display_wait = kDisplayWait);
+         std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(), DisplayTiming timing = {});
+  ~WebApp();
 
-  void HandleIndex(const httplib::Request& req, httplib::Response& res);
-  void HandleStatus(const httplib::Request& req, httplib::Response& res);
-  void HandleProfile(const httplib::Request& req, httplib::Response& res);
-  void HandleCheck(const httplib::Request& req, httplib::Response& res);
-  void HandleSwitchUser(const httplib::Request& req, httplib::Response& res);
+  CustomerDisplay& Display() { return display_; }
+
+  // The /api/profile answer of the shown customer, rendered once per profile shown, so that
+  // reading it never waits for a load in flight.
+  std::shared_ptr<const std::string> ProfileAnswer();
+
+  // A page listening for changes: its stream, and the watcher kept running while it listens.
+  struct Listener {
+    std::unique_ptr<DisplayEvents::Stream> stream;
+    SwipeWatcher::Listening watching;
+  };
+  // Null when kMaxEventStreams pages listen already, or the application was retired.
+  std::unique_ptr<Listener> Listen();
+  // Ends every listener's stream: a newer application object took over.
+  void Retire() { events_.Close(); }
 
   // The background monitor's loop; never returns.
   void StartMonitoring();
 
-  // The shown customer's state, for tests and diagnostics.
-  struct DisplayState {
-    std::string last_card_hash;
-    bool has_profile = false;
-    std::optional<CachedUserInfo> cached_user_info;
-    int64_t current_user_index = 0;
-  };
-  DisplayState State();
-
  private:
-  // Under display_lock_.
-  CheckOutcome CheckSwipes();
-  SwitchOutcome SwitchUser(SwitchDirection direction);
-  // Picks the card holder to show among `waiting`, rotating once a minute.
-  const CardRecord& PickCandidate(const std::vector<CardRecord>& waiting);
-  // The member, the profile, and then the display state for `holder`.
-  LoadResult LoadCustomer(const CardRecord& holder);
-  ShownCustomer DropShownCustomerIfSeatedOrGone();
-  void ClearShownCustomer();
-  bool RotationDue();
+  struct RenderedProfile {
+    std::shared_ptr<const ProfileResponse> profile;  // null: nobody shown
+    std::string answer;
+  };
 
-  DisplaySources sources_;
   const std::shared_ptr<const Config> config_;
   const std::shared_ptr<Logger> logger_;
-  const std::shared_ptr<Clock> clock_;
-
-  const std::chrono::milliseconds display_wait_;
-
-  // The /api/profile answer of the shown customer, rendered once when they are loaded and
-  // replaced whole, so that reading it never waits for a load in flight. Null: no profile.
-  std::atomic<std::shared_ptr<const std::string>> profile_answer_;
-
-  std::timed_mutex display_lock_;
-  // Guarded by display_lock_.
-  std::string last_card_hash_;
-  std::chrono::system_clock::time_point last_check_time_;
-  std::optional<CachedUserInfo> cached_user_info_;
-  int64_t current_user_index_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> last_rotation_time_;  // unset: infinitely long ago
+  DisplayEvents events_{kMaxEventStreams};
+  CustomerDisplay display_;
+  std::atomic<std::shared_ptr<const RenderedProfile>> rendered_profile_;
+  // Last: its thread runs checks on display_ and stops before anything else goes.
+  SwipeWatcher watcher_;
 };

@@ -33,8 +33,13 @@ Result<> InitWebApp(AppContext& ctx) {
   if (!cfg) return std::unexpected(MakeError("配置未加载"));
   DisplaySources sources = TRY(BuildDisplaySources(*cfg, ctx.app_logger));
   auto app = std::make_shared<WebApp>(std::move(sources), cfg, ctx.app_logger);
-  std::unique_lock lock(ctx.app_lock);
-  ctx.shared_app = std::move(app);
+  std::shared_ptr<WebApp> previous;
+  {
+    std::unique_lock lock(ctx.app_lock);
+    previous = std::exchange(ctx.shared_app, std::move(app));
+  }
+  // Pages listening to the previous one come back to this one.
+  if (previous) previous->Retire();
   return {};
 }
 

@@ -12,7 +12,7 @@
 #include <httplib.h>
 
 #include "common/text.h"
-#include "display/web_app.h"
+#include "display/routes.h"
 #include "sources/auth_service.h"
 #include "sources/profile_service.h"
 #include "support/display_app.h"
@@ -212,7 +212,7 @@ class DeepProfileSwipe : public BillingDatabaseTest {
 
 TEST_F(DeepProfileSwipe, IsAFailedFetchAndTheCheckGoesOn) {
   InsertRow("P1", "甲", nullptr);
-  const std::string failed = Call(&WebApp::HandleCheck);
+  const std::string failed = Call(HandleCheck);
   EXPECT_TRUE(failed.starts_with(R"({"hasProfile":false,"message":"获取画像失败: 解析响应失败: 嵌套超过 256 层, 原始响应: {\"success\":true,)"))
       << failed.substr(0, 300);
   EXPECT_TRUE(failed.ends_with("…（共 " + std::to_string(DeepProfile(90000).size()) + " 字节）\",\"success\":true}\n"))
@@ -220,16 +220,16 @@ TEST_F(DeepProfileSwipe, IsAFailedFetchAndTheCheckGoesOn) {
   EXPECT_LT(failed.size(), 2000u);
   EXPECT_NE(log_.Text().find("ERROR: 获取用户画像失败: 解析响应失败: 嵌套超过 256 层"), std::string::npos);
   EXPECT_LT(log_.Text().size(), 2000u);
-  EXPECT_EQ(Call(&WebApp::HandleProfile), "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
-  EXPECT_EQ(Call(&WebApp::HandleCheck),
+  EXPECT_EQ(Call(HandleProfile), "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
+  EXPECT_EQ(Call(HandleCheck),
             "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,\"total\":0}}\n");
 
   SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
   InsertRow("P2", "乙", nullptr);
-  EXPECT_EQ(Call(&WebApp::HandleCheck),
+  EXPECT_EQ(Call(HandleCheck),
             "{\"hasProfile\":true,\"message\":\"已加载 乙 的画像\",\"success\":true,"
             "\"userCount\":{\"current\":1,\"show\":false,\"total\":1}}\n");
-  EXPECT_NE(Call(&WebApp::HandleProfile).find("\"Consumption\":[[1]]"), std::string::npos);
+  EXPECT_NE(Call(HandleProfile).find("\"Consumption\":[[1]]"), std::string::npos);
 }
 
 // The program as it runs at the counter, against a back office that sends each hostile body in

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/display_wiring.h"
-#include "display/web_app.h"
+#include "display/routes.h"
 #include "support/fake_backoffice.h"
 #include "support/mysql_fixture.h"
 #include "support/temp_dir.h"
@@ -95,10 +95,10 @@ struct WallClock : Clock {
   std::chrono::system_clock::time_point WallNow() override { return std::chrono::system_clock::now(); }
 };
 
-std::string Call(WebApp& app, void (WebApp::*handler)(const httplib::Request&, httplib::Response&)) {
+std::string Call(WebApp& app, WebAppHandler handler) {
   httplib::Request req;
   httplib::Response res;
-  (app.*handler)(req, res);
+  handler(app, req, res);
   return res.body;
 }
 
@@ -127,12 +127,12 @@ TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServ
   WebApp app(std::move(*sources), std::make_shared<Config>(cfg), log.logger, std::make_shared<WallClock>());
   const std::string waiting =
       "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,\"total\":0}}\n";
-  ASSERT_EQ(Call(app, &WebApp::HandleCheck), waiting);  // leaves an open connection in the pool
+  ASSERT_EQ(Call(app, HandleCheck), waiting);  // leaves an open connection in the pool
 
   db.Freeze();
-  auto check = std::async(std::launch::async, [&] { return Call(app, &WebApp::HandleCheck); });
+  auto check = std::async(std::launch::async, [&] { return Call(app, HandleCheck); });
   std::this_thread::sleep_for(200ms);  // lets the check take the display first
-  auto profile = std::async(std::launch::async, [&] { return Call(app, &WebApp::HandleProfile); });
+  auto profile = std::async(std::launch::async, [&] { return Call(app, HandleProfile); });
   // Bounds, not timings: without a read time-out neither answer would come while the server
   // is stopped; with it, the one query of this check gives up after 10 s.
   ASSERT_EQ(check.wait_for(20s), std::future_status::ready) << "the check waits for the stopped server";
@@ -145,8 +145,8 @@ TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServ
   // The connection that timed out is never handed out again: its late reply would otherwise be
   // read as the answer to the next query.
   SandboxExec(db.Billing(), "INSERT INTO t_sys_online_user (paper_id, real_name, client_name) VALUES ('P1', '甲', NULL)");
-  EXPECT_EQ(Call(app, &WebApp::HandleCheck),
+  EXPECT_EQ(Call(app, HandleCheck),
             "{\"hasProfile\":true,\"message\":\"已加载 甲 的画像\",\"success\":true,"
             "\"userCount\":{\"current\":1,\"show\":false,\"total\":1}}\n");
-  EXPECT_EQ(Call(app, &WebApp::HandleCheck), waiting);
+  EXPECT_EQ(Call(app, HandleCheck), waiting);
 }

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "display/web_app.h"
+#include "display/routes.h"
 #include "support/display_app.h"
 #include "support/fake_backoffice.h"
 #include "support/mysql_fixture.h"
@@ -52,13 +52,13 @@ class SwipeCheck : public BillingDatabaseTest {
     ASSERT_TRUE(app_);
   }
 
-  std::string Check() { return AnswerBody(*app_, &WebApp::HandleCheck); }
+  std::string Check() { return AnswerBody(*app_, HandleCheck); }
   std::string SwitchTo(const char* direction) {
     httplib::Request req;
     req.params.emplace("direction", direction);
-    return AnswerBody(*app_, &WebApp::HandleSwitchUser, req);
+    return AnswerBody(*app_, HandleSwitchUser, req);
   }
-  std::string ShownProfile() { return AnswerBody(*app_, &WebApp::HandleProfile); }
+  std::string ShownProfile() { return AnswerBody(*app_, HandleProfile); }
   static std::string Loaded(const std::string& verb, const std::string& name, int current, int total) {
     return "{\"hasProfile\":true,\"message\":\"" + verb + name + " 的画像\",\"success\":true,\"userCount\":{\"current\":" +
            std::to_string(current) + ",\"show\":" + (total > 1 ? "true" : "false") + ",\"total\":" +

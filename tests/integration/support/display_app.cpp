@@ -24,6 +24,6 @@ std::unique_ptr<WebApp> NewSandboxDisplayApp(const FakeBackoffice& backoffice, s
 
 std::string AnswerBody(WebApp& app, WebAppHandler handler, const httplib::Request& req) {
   httplib::Response res;
-  (app.*handler)(req, res);
+  handler(app, req, res);
   return res.body;
 }

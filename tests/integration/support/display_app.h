@@ -9,15 +9,13 @@
 
 #include "config/logger.h"
 #include "display/display_sources.h"
-#include "display/web_app.h"
+#include "display/routes.h"
 #include "support/fake_backoffice.h"
 
 // The app of store "store-1", signed in to `backoffice` as store-1/pw. Null, with the test
 // failed, when the data sources cannot be built.
 std::unique_ptr<WebApp> NewSandboxDisplayApp(const FakeBackoffice& backoffice, std::shared_ptr<Logger> logger,
                                              std::shared_ptr<Clock> clock = std::make_shared<SystemClock>());
-
-using WebAppHandler = void (WebApp::*)(const httplib::Request&, httplib::Response&);
 
 // The body of `handler`'s answer to `req`.
 std::string AnswerBody(WebApp& app, WebAppHandler handler, const httplib::Request& req = {});

@@ -1,0 +1,70 @@
+#include "display/swipe_watcher.h"
+
+SwipeWatcher::SwipeWatcher(std::shared_ptr<PendingCards> cards, CustomerDisplay& display, std::shared_ptr<Clock> clock,
+                           std::chrono::milliseconds period)
+    : cards_(std::move(cards)), display_(display), clock_(std::move(clock)), period_(period) {}
+
+SwipeWatcher::~SwipeWatcher() {
+  {
+    std::lock_guard hold(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+SwipeWatcher::Listening SwipeWatcher::Listen() {
+  std::lock_guard hold(lock_);
+  ++listeners_;
+  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  wake_.notify_all();
+  return Listening(this);
+}
+
+void SwipeWatcher::Unlisten() {
+  std::lock_guard hold(lock_);
+  --listeners_;
+}
+
+void SwipeWatcher::Run() {
+  std::unique_lock hold(lock_);
+  for (;;) {
+    wake_.wait(hold, [this] { return stopping_ || listeners_ > 0; });
+    if (stopping_) return;
+    // A page that comes back after everyone left gets the state as it is then.
+    if (wake_.wait_for(hold, period_, [this] { return stopping_; })) return;
+    if (listeners_ == 0) {
+      last_list_.reset();
+      continue;
+    }
+    hold.unlock();
+    Tick();
+    hold.lock();
+  }
+}
+
+bool SwipeWatcher::Tick() {
+  auto waiting = cards_->GetAllPendingCardRecords();
+  bool changed = false;
+  if (!waiting) {
+    // The check reads the same list and reports the failure; once is enough until it mends.
+    changed = !last_read_failed_;
+    last_read_failed_ = true;
+    last_list_.reset();
+  } else {
+    changed = last_read_failed_ || !last_list_ || *last_list_ != *waiting;
+    last_read_failed_ = false;
+    last_list_ = std::move(*waiting);
+  }
+  const bool anyone_waiting = last_list_ && !last_list_->empty();
+  const bool rotation_due = anyone_waiting && display_.RotationDueNow();
+  const bool retry_due = retry_at_ && clock_->MonotonicNow() >= *retry_at_;
+  if (!changed && !rotation_due && !retry_due && !check_pending_) return false;
+
+  const CheckOutcome outcome = display_.Check();
+  check_pending_ = outcome.step == CheckStep::kBusy;
+  retry_at_.reset();
+  if (outcome.step == CheckStep::kNewCandidate && outcome.load.status == LoadStatus::kMemberLookupFailed)
+    retry_at_ = clock_->MonotonicNow() + kRetryAfter;
+  return true;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// Brings a card read to the display page without waiting for the page's next poll: while a
+// page listens, the waiting card holders are read every `period`, and the swipe check — the
+// same one /api/check runs — is run only when the list changed since the last round, a
+// rotation is due, or the last check is to be retried. A round that finds nothing new costs one
+// query of the billing database and touches neither the member database nor the back office.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "display/customer_display.h"
+
+inline constexpr std::chrono::milliseconds kDefaultWatchPeriod{250};
+
+class SwipeWatcher {
+ public:
+  SwipeWatcher(std::shared_ptr<PendingCards> cards, CustomerDisplay& display, std::shared_ptr<Clock> clock,
+               std::chrono::milliseconds period = kDefaultWatchPeriod);
+  ~SwipeWatcher();
+  SwipeWatcher(const SwipeWatcher&) = delete;
+  SwipeWatcher& operator=(const SwipeWatcher&) = delete;
+
+  // The watcher runs while at least one of these is held, and rests otherwise.
+  class Listening {
+   public:
+    explicit Listening(SwipeWatcher* watcher) : watcher_(watcher) {}
+    Listening(Listening&& other) noexcept : watcher_(std::exchange(other.watcher_, nullptr)) {}
+    Listening& operator=(Listening&&) = delete;
+    ~Listening() {
+      if (watcher_) watcher_->Unlisten();
+    }
+
+   private:
+    SwipeWatcher* watcher_;
+  };
+  Listening Listen();
+
+  // One round; true when it ran the swipe check. The thread calls it every period; tests call it
+  // directly.
+  bool Tick();
+
+ private:
+  // A check whose member lookup failed is tried again after the page's own poll period.
+  static constexpr std::chrono::seconds kRetryAfter{3};
+
+  void Unlisten();
+  void Run();
+
+  const std::shared_ptr<PendingCards> cards_;
+  CustomerDisplay& display_;
+  const std::shared_ptr<Clock> clock_;
+  const std::chrono::milliseconds period_;
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  int listeners_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;  // started by the first Listen
+
+  // Touched by Tick alone, which runs on one thread at a time.
+  std::optional<std::vector<CardRecord>> last_list_;  // unset: nothing read yet, or the read failed
+  bool last_read_failed_ = false;
+  bool check_pending_ = false;  // the last check could not run (another was loading)
+  std::optional<std::chrono::steady_clock::time_point> retry_at_;
+};

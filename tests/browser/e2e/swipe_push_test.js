@@ -1,0 +1,215 @@
+'use strict';
+// A card read reaches the display page by the server's event stream, without a poll: the real
+// program, the sandbox MariaDB and the back-office simulator, the page in Chromium. Each case
+// refuses one of the page's two paths in the browser, so that what it shows can only have come
+// by the other one.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const net = require('node:net');
+const { spawn, execFileSync } = require('node:child_process');
+const { launchBrowser } = require('../support');
+
+const BINARY = process.env.TIDEWELL_BINARY;
+const BACKOFFICE_SIM = process.env.TIDEWELL_BACKOFFICE_SIM;
+const DB_PORT = process.env.TIDEWELL_TEST_MYSQL_PORT;
+const ACCOUNT = 'push-store';
+const ACCOUNT_PASSWORD = 'push-pass';
+const BILLING = { user: 'tidewell_billing', password: 'Bill@Sandbox/42', schema: 'nbplace2_enc' };
+const MEMBER = { user: 'tidewell', password: 'Member-Sandbox-7', schema: 'members' };
+const HOLDERS = [
+  { id: 8001, name: '林晓风', paper: '330102199001011111' },
+  { id: 8002, name: '陈雨桐', paper: '330102199202022222' },
+  { id: 8003, name: '许知远', paper: '330102199303033333' },
+];
+
+function sql(account, statements) {
+  return execFileSync('mariadb', ['--no-defaults', '-h', '127.0.0.1', '-P', DB_PORT, '-u', account.user,
+    `-p${account.password}`, account.schema, '--batch', '--skip-column-names', '-e', statements],
+  { encoding: 'utf8' });
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitFor(what, probe, limitMs = 15000) {
+  const until = Date.now() + limitMs;
+  for (;;) {
+    if (await probe()) return;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// A GET of the stream with the headers given; resolves with the status once the head arrived
+// and leaves the connection open (closed by `close`).
+function openStream(port, headers = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.get({ host: '127.0.0.1', port, path: '/api/events', headers }, (res) => {
+      resolve({ status: res.statusCode, type: res.headers['content-type'], close: () => req.destroy() });
+      res.resume();
+    });
+    req.on('error', reject);
+  });
+}
+
+const children = [];
+let dir;
+let browser;
+let origin;
+let port;
+
+function seat(holder) {
+  sql(BILLING, `UPDATE t_sys_online_user SET client_name = 'PC-07' WHERE paper_id = '${holder.paper}'`);
+}
+function arrive(holder) {
+  sql(BILLING, `INSERT INTO t_sys_online_user (paper_id, real_name, client_name) VALUES ('${holder.paper}', '${holder.name}', NULL)`);
+}
+
+// The display page with one of its paths refused in the browser. The poll is refused inside
+// the page: the browser's request interception would hold back the stream's events as well.
+async function openDisplay(refused) {
+  const context = await browser.newContext({ viewport: { width: 400, height: 900 } });
+  if (refused === '/api/check') {
+    await context.addInitScript(() => {
+      const realFetch = window.fetch;
+      window.fetch = (resource, init) => (String(resource).startsWith('/api/check')
+        ? Promise.reject(new TypeError('refused by the test')) : realFetch(resource, init));
+    });
+  } else {
+    await context.route((url) => !url.href.startsWith(origin) || url.pathname === refused, (route) => route.abort());
+  }
+  const page = await context.newPage();
+  await page.goto(origin);
+  return page;
+}
+
+function userCardHas(page, name) {
+  return page.waitForFunction((n) => document.querySelector('#userInfo').textContent.includes(n), name,
+    { timeout: 10000 });
+}
+
+before(async () => {
+  assert.ok(BINARY && BACKOFFICE_SIM && DB_PORT, 'run through ctest: it passes the binaries and the sandbox port');
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidewell-push-'));
+  const rows = HOLDERS.map((h) => `(${h.id}, '${h.name}', '${h.paper}', '1370000${h.id}', '${ACCOUNT}', 10.00, 5)`);
+  sql(MEMBER, `DELETE FROM users; INSERT INTO users (id, username, ukey, number, \`编号\`, \`余额\`, integral)
+    VALUES ${rows.join(', ')};`);
+  sql(BILLING, 'DELETE FROM t_sys_online_user');
+  fs.writeFileSync(path.join(dir, 'members.tsv'), sql(MEMBER, 'SELECT id, username, ukey, number, `余额`, integral FROM users'));
+
+  const backofficePort = await freePort();
+  children.push(spawn(BACKOFFICE_SIM, ['--port', String(backofficePort), '--account', ACCOUNT,
+    '--members', path.join(dir, 'members.tsv')],
+  { env: { ...process.env, BACKOFFICE_SIM_PASSWORD: ACCOUNT_PASSWORD }, stdio: 'ignore' }));
+
+  port = await freePort();
+  fs.copyFileSync(BINARY, path.join(dir, 'tidewell'));
+  fs.chmodSync(path.join(dir, 'tidewell'), 0o755);
+  fs.writeFileSync(path.join(dir, 'deployment.yaml'),
+    `member_database: {host: 127.0.0.1, port: ${DB_PORT}, username: ${MEMBER.user}, ` +
+    `password: "${MEMBER.password}", database: ${MEMBER.schema}}\n` +
+    `backend_base_url: http://127.0.0.1:${backofficePort}/\n` +
+    'billing_default_password: abcd\nconfig_passphrase: "push-passphrase-00000000000000000000"\n');
+  fs.writeFileSync(path.join(dir, 'config.yaml'),
+    `setup_completed: true\ndatabase:\n  external:\n    host: 127.0.0.1\n    port: ${DB_PORT}\n` +
+    `    username: ${BILLING.user}\n    password: "${BILLING.password}"\n    database: ${BILLING.schema}\n` +
+    `backend:\n  base_url: http://127.0.0.1:${backofficePort}/\n  auth:\n    username: ${ACCOUNT}\n` +
+    `    password: ${ACCOUNT_PASSWORD}\nstore_id: ${ACCOUNT}\nserver:\n  port: ${port}\n`);
+  const env = { PATH: '/usr/bin:/bin', HOME: dir, XDG_CONFIG_HOME: path.join(dir, 'xdg'), TIDEWELL_BROWSER: '1' };
+  fs.mkdirSync(path.join(dir, 'bin'));
+  fs.writeFileSync(path.join(dir, 'bin', 'xdg-open'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+  env.PATH = `${path.join(dir, 'bin')}:${env.PATH}`;
+  children.push(spawn(path.join(dir, 'tidewell'), [], { cwd: dir, env, stdio: 'ignore' }));
+  origin = `http://127.0.0.1:${port}`;
+  await waitFor('the program to listen', () => fetch(`${origin}/api/status`).then((r) => r.ok, () => false));
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  for (const child of children) child.kill('SIGKILL');
+  if (dir && !process.env.KEEP) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+test('the stream takes the guards of every route and a bounded number of listeners', { timeout: 60000 }, async () => {
+  const foreignOrigin = await openStream(port, { Origin: 'http://evil.example' });
+  assert.equal(foreignOrigin.status, 403);
+  foreignOrigin.close();
+  const crossSite = await openStream(port, { 'Sec-Fetch-Site': 'cross-site' });
+  assert.equal(crossSite.status, 403);
+  crossSite.close();
+  const foreignHost = await openStream(port, { Host: 'evil.example' });
+  assert.equal(foreignHost.status, 403);
+  foreignHost.close();
+
+  const open = [];
+  try {
+    for (let i = 0; i < 4; ++i) {
+      const stream = await openStream(port);
+      open.push(stream);
+      assert.equal(stream.status, 200, `stream ${i + 1}`);
+      assert.equal(stream.type, 'text/event-stream');
+    }
+    const refused = await openStream(port);
+    open.push(refused);
+    assert.equal(refused.status, 503);
+  } finally {
+    for (const stream of open) stream.close();
+  }
+  // A closed stream frees its place.
+  await waitFor('a place to free up', async () => {
+    const again = await openStream(port);
+    again.close();
+    return again.status === 200;
+  });
+});
+
+test('with the poll refused, a card read and a seating reach the page by the stream', { timeout: 60000 }, async () => {
+  sql(BILLING, 'DELETE FROM t_sys_online_user');
+  const page = await openDisplay('/api/check');
+  // The page is listening before the card is read.
+  await page.waitForFunction(() => document.querySelector('#statusText').textContent === '等待刷卡...', null,
+    { timeout: 10000 });
+  arrive(HOLDERS[0]);
+  await userCardHas(page, HOLDERS[0].name);
+  // Seated, the holder leaves the waiting list: the server drops them and the page hears that
+  // nobody is waiting, while it keeps the profile it drew.
+  seat(HOLDERS[0]);
+  await page.waitForFunction(() => document.querySelector('#statusText').textContent === '等待刷卡...', null,
+    { timeout: 10000 });
+  assert.ok((await page.textContent('#userInfo')).includes(HOLDERS[0].name));
+  const profile = await (await fetch(`${origin}/api/profile`)).json();
+  assert.deepEqual(profile, { message: '没有可用的画像数据', success: false });
+  await page.context().close();
+});
+
+test('with the stream refused, the poll still paints the card holder', { timeout: 60000 }, async () => {
+  sql(BILLING, 'DELETE FROM t_sys_online_user');
+  const page = await openDisplay('/api/events');
+  arrive(HOLDERS[1]);
+  await userCardHas(page, HOLDERS[1].name);
+  await page.context().close();
+});
+
+test('two pages listening see the same customer', { timeout: 60000 }, async () => {
+  sql(BILLING, 'DELETE FROM t_sys_online_user');
+  const panel = await openDisplay('/api/check');
+  const tab = await openDisplay('/api/check');
+  arrive(HOLDERS[2]);
+  await userCardHas(panel, HOLDERS[2].name);
+  await userCardHas(tab, HOLDERS[2].name);
+  await panel.context().close();
+  await tab.context().close();
+});

@@ -1,0 +1,293 @@
+// The swipe check, rotation and switching as rules on the display state: fake data sources, a
+// clock the tests step, outcomes compared in plain terms.
+
+#include <future>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include "common/file_io.h"
+#include "display/customer_display.h"
+#include "support/fake_display_sources.h"
+#include "support/temp_dir.h"
+
+using namespace std::chrono_literals;
+
+void PrintTo(const CheckOutcome& o, std::ostream* os) {
+  *os << "check step " << static_cast<int>(o.step) << " error '" << o.error << "' load " << static_cast<int>(o.load.status)
+      << " '" << o.load.name << "' '" << o.load.error << "' " << o.load.count.current << "/" << o.load.count.total;
+}
+void PrintTo(const SwitchOutcome& o, std::ostream* os) {
+  *os << "switch step " << static_cast<int>(o.step) << " error '" << o.error << "' load " << static_cast<int>(o.load.status)
+      << " '" << o.load.name << "' '" << o.load.error << "' " << o.load.count.current << "/" << o.load.count.total;
+}
+
+namespace {
+
+LoadOutcome Ok(const std::string& name, int64_t current, int64_t total) {
+  return LoadOutcome{LoadStatus::kLoaded, name, {}, UserCount{current, total, total > 1}};
+}
+CheckOutcome Loaded(const std::string& name, int64_t current, int64_t total) {
+  return CheckOutcome{CheckStep::kNewCandidate, {}, Ok(name, current, total)};
+}
+CheckOutcome NewCandidate(LoadStatus status, const std::string& name, const std::string& error = {}) {
+  return CheckOutcome{CheckStep::kNewCandidate, {}, LoadOutcome{status, name, error, {}}};
+}
+SwitchOutcome SwitchedTo(const std::string& name, int64_t current, int64_t total) {
+  return SwitchOutcome{SwitchStep::kTargetTaken, {}, Ok(name, current, total)};
+}
+const CheckOutcome kStillWaiting{CheckStep::kStillWaiting, {}, {}};
+const CheckOutcome kNoneWaiting{CheckStep::kNoneWaiting, {}, {}};
+const std::string kLookupLost = "查询会员信息失败: Lost connection to server during query";
+
+class CustomerDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logger_ = Logger::NewLogger(dir_.File("app.log"));
+    logger_->SetLevel(kLevelInfo);
+    display_ = NewDisplay(kDisplayWait);
+  }
+  std::unique_ptr<CustomerDisplay> NewDisplay(std::chrono::milliseconds wait) {
+    return std::make_unique<CustomerDisplay>(fakes_.Sources(), StoreAccount{"store-9", "boss", "pw"}, logger_, clock_,
+                                             wait);
+  }
+  CheckOutcome Check() { return display_->Check(); }
+  SwitchOutcome Switch(SwitchDirection d) { return display_->Switch(d); }
+  // The member whose profile is shown, -1 for none.
+  int64_t ShownMember() {
+    auto profile = display_->ShownProfile();
+    return profile ? profile->data.analysis_period : -1;
+  }
+  std::string Log() { return ReadWholeFile(dir_.File("app.log")).value_or(""); }
+
+  TempDir dir_;
+  std::shared_ptr<Logger> logger_;
+  FakeDisplaySources fakes_;
+  FakeCards& cards_ = *fakes_.cards;
+  FakeSeats& seats_ = *fakes_.seats;
+  FakeMembers& members_ = *fakes_.members;
+  FakeProfiles& profiles_ = *fakes_.profiles;
+  std::shared_ptr<SteppedClock> clock_ = std::make_shared<SteppedClock>();
+  std::unique_ptr<CustomerDisplay> display_;
+};
+
+}  // namespace
+
+TEST_F(CustomerDisplayTest, RotatesOncePerMinuteStrictlyAfterSixtySeconds) {
+  cards_.list = {Holder("A1", "张三"), Holder("B2", "李四")};
+  members_.ids = {{"A1", 11}, {"B2", 22}};
+  // The first check rotates at once: position 1.
+  EXPECT_EQ(Check(), Loaded("李四", 2, 2));
+  EXPECT_EQ(members_.last_store, "store-9");
+  EXPECT_EQ(ShownMember(), 22);
+  EXPECT_NE(Log().find("INFO: 轮换到下一个用户，当前索引: 1\n"), std::string::npos);
+  clock_->Advance(30s);
+  EXPECT_EQ(Check(), kStillWaiting);
+  clock_->Advance(30s);  // exactly 60 s: not yet
+  EXPECT_EQ(Check(), kStillWaiting);
+  clock_->Advance(1ns);
+  EXPECT_EQ(Check(), Loaded("张三", 1, 2));
+  clock_->Advance(61s);
+  EXPECT_EQ(Check(), Loaded("李四", 2, 2));
+  EXPECT_EQ(profiles_.fetched, (std::vector<int64_t>{22, 11, 22}));
+}
+
+TEST_F(CustomerDisplayTest, LoneHolderIsLoadedOnceAndRotationKeepsPositionZero) {
+  cards_.list = {Holder("A1", "张三")};
+  members_.ids = {{"A1", 11}};
+  EXPECT_EQ(Check(), Loaded("张三", 1, 1));
+  for (int i = 0; i < 3; ++i) {
+    clock_->Advance(90s);
+    EXPECT_EQ(Check(), kStillWaiting);
+  }
+  EXPECT_EQ(profiles_.fetched.size(), 1u);
+}
+
+TEST_F(CustomerDisplayTest, SeatedOrGoneCustomerIsDroppedAndTheNextOneLoaded) {
+  cards_.list = {Holder("A1", "张三"), Holder("B2", "李四")};
+  members_.ids = {{"A1", 11}, {"B2", 22}};
+  EXPECT_EQ(Check(), Loaded("李四", 2, 2));
+  seats_.seated["B2"] = true;
+  cards_.list = {Holder("A1", "张三")};
+  EXPECT_EQ(Check(), Loaded("张三", 1, 1));  // no rotation due: first in line
+  EXPECT_NE(Log().find("INFO: 检测到缓存的用户已上机，清除缓存: 李四\n"), std::string::npos);
+  seats_.gone["A1"] = true;
+  cards_.list = {};
+  EXPECT_EQ(Check(), kNoneWaiting);
+  EXPECT_EQ(ShownMember(), -1);
+  EXPECT_EQ(display_->State().last_card_hash, "");
+  EXPECT_FALSE(display_->State().shown_paper_id.has_value());
+}
+
+TEST_F(CustomerDisplayTest, FailedLookupOrFetchIsNotRepeatedButTheShownCustomerComesBack) {
+  cards_.list = {Holder("X1", "王五")};
+  members_.ids = {{"X1", 33}};
+  EXPECT_EQ(Check(), Loaded("王五", 1, 1));
+  // A non-member joins the queue; rotation reaches the newcomer.
+  cards_.list = {Holder("X1", "王五"), Holder("Y2", "赵六")};
+  clock_->Advance(61s);
+  EXPECT_EQ(Check(), NewCandidate(LoadStatus::kMemberNotFound, "赵六", "未找到会员信息: sql: no rows in result set"));
+  EXPECT_EQ(ShownMember(), 33);  // still the customer shown before
+  EXPECT_EQ(Check(), Loaded("王五", 1, 2));
+
+  // A lone card holder whose fetch fails: reported once, then waiting.
+  cards_.list = {Holder("Z3", "孙七")};
+  members_.ids["Z3"] = 77;
+  profiles_.failing = {77};
+  clock_->Advance(61s);
+  EXPECT_EQ(Check(), NewCandidate(LoadStatus::kProfileFailed, "孙七", "认证失败: 登录失败: 密码错误"));
+  EXPECT_EQ(Check(), kStillWaiting);
+  EXPECT_EQ(std::count(profiles_.fetched.begin(), profiles_.fetched.end(), 77), 1);
+  EXPECT_NE(Log().find("ERROR: 获取用户画像失败: 认证失败: 登录失败: 密码错误\n"), std::string::npos);
+}
+
+// A member database that fails says nothing about membership: the failure is reported with its
+// cause and logged, and the same card holder is looked up again by the next check or switch.
+TEST_F(CustomerDisplayTest, FailedMemberLookupIsReportedAndTriedAgain) {
+  cards_.list = {Holder("M1", "周八")};
+  members_.ids = {{"M1", 81}};
+  members_.down = true;
+  EXPECT_EQ(Check(), NewCandidate(LoadStatus::kMemberLookupFailed, "周八", kLookupLost));
+  EXPECT_EQ(Check(), NewCandidate(LoadStatus::kMemberLookupFailed, "周八", kLookupLost));
+  EXPECT_EQ(ShownMember(), -1);
+  EXPECT_EQ(Switch(SwitchDirection::kNext),
+            (SwitchOutcome{SwitchStep::kTargetTaken, {}, LoadOutcome{LoadStatus::kMemberLookupFailed, "周八", kLookupLost, {}}}));
+
+  members_.down = false;
+  EXPECT_EQ(Check(), Loaded("周八", 1, 1));
+  EXPECT_EQ(ShownMember(), 81);
+  EXPECT_EQ(Check(), kStillWaiting);
+  EXPECT_EQ(members_.lookups, 4);
+  const std::string log = Log();
+  EXPECT_NE(log.find("ERROR: 会员数据库查询失败，下次检查时重试: 查询会员信息失败: Lost connection"), std::string::npos) << log;
+  EXPECT_EQ(log.find("未找到会员信息"), std::string::npos) << log;
+}
+
+TEST_F(CustomerDisplayTest, UnreadableListIsReportedAndKeepsTheDisplay) {
+  cards_.list = {Holder("A1", "张三")};
+  members_.ids = {{"A1", 11}};
+  ASSERT_EQ(Check(), Loaded("张三", 1, 1));
+  cards_.failure = "connection refused";
+  EXPECT_EQ(Check(), (CheckOutcome{CheckStep::kCardsUnreadable, "查询刷卡记录失败: connection refused", {}}));
+  EXPECT_EQ(ShownMember(), 11);
+  EXPECT_EQ(Switch(SwitchDirection::kNext),
+            (SwitchOutcome{SwitchStep::kCardsUnreadable, "查询刷卡记录失败: connection refused", {}}));
+}
+
+TEST_F(CustomerDisplayTest, SameCandidateIsTestedAgainForSeatedAfterAFailedFirstTest) {
+  cards_.list = {Holder("A1", "张三")};
+  members_.ids = {{"A1", 11}};
+  ASSERT_EQ(Check(), Loaded("张三", 1, 1));
+  // The first test fails (logged, ignored), the retest of the same candidate says seated.
+  seats_.scripted_seated = {std::unexpected(MakeError("timeout")), true};
+  EXPECT_EQ(Check(), (CheckOutcome{CheckStep::kShownSeated, {}, {}}));
+  EXPECT_NE(Log().find("ERROR: 检查用户上机状态失败: timeout\n"), std::string::npos);
+  seats_.scripted_seated = {false};
+  EXPECT_EQ(Check(), Loaded("张三", 1, 1));  // the hash was cleared: a new candidate
+  seats_.gone["A1"] = true;
+  seats_.scripted_seated = {false, false};
+  cards_.list = {};
+  EXPECT_EQ(Check(), kNoneWaiting);  // the first test already saw the leave
+  EXPECT_EQ(ShownMember(), -1);
+
+  // Gone between the first test and the retest of the same candidate: dropped by the retest.
+  cards_.list = {Holder("A1", "张三")};
+  struct LeavesOnRetest : SeatWatch {
+    int calls = 0;
+    Result<bool> SeatedNow(const std::string&, const std::string&, std::chrono::system_clock::time_point) override {
+      return false;
+    }
+    Result<bool> HasLeft(const std::string&, const std::string&) override { return ++calls > 1; }
+  };
+  auto seats = std::make_shared<LeavesOnRetest>();
+  CustomerDisplay display({fakes_.cards, fakes_.members, fakes_.profiles, seats}, {}, logger_, clock_);
+  ASSERT_EQ(display.Check(), Loaded("张三", 1, 1));
+  seats->calls = 0;
+  EXPECT_EQ(display.Check(), (CheckOutcome{CheckStep::kShownGone, {}, {}}));
+}
+
+TEST_F(CustomerDisplayTest, ShrunkListBringsTheIndexBack) {
+  cards_.list = {Holder("A", "a"), Holder("B", "b"), Holder("C", "c")};
+  members_.ids = {{"A", 1}, {"B", 2}, {"C", 3}};
+  Check();  // rotation to 1
+  clock_->Advance(61s);
+  Check();  // rotation to 2
+  EXPECT_EQ(display_->State().current_user_index, 2);
+  seats_.gone["C"] = true;
+  cards_.list = {Holder("A", "a"), Holder("B", "b")};
+  EXPECT_EQ(Check(), Loaded("a", 1, 2));  // not due: position 0
+  clock_->Advance(61s);
+  EXPECT_EQ(Check(), Loaded("b", 2, 2));  // due: (0 + 1) mod 2
+}
+
+TEST_F(CustomerDisplayTest, SwitchStepsWithWrapAroundAndLeavesTheShownCustomerOnFailure) {
+  EXPECT_EQ(Switch(SwitchDirection::kNext), (SwitchOutcome{SwitchStep::kNoneWaiting, {}, {}}));
+
+  cards_.list = {Holder("A", "甲"), Holder("B", "乙"), Holder("C", "丙")};
+  members_.ids = {{"A", 1}, {"B", 2}, {"C", 3}};
+  EXPECT_EQ(Switch(SwitchDirection::kPrevious), SwitchedTo("丙", 3, 3));
+  EXPECT_EQ(Switch(SwitchDirection::kNext), SwitchedTo("甲", 1, 3));
+  EXPECT_EQ(ShownMember(), 1);
+
+  members_.ids.erase("B");
+  EXPECT_EQ(Switch(SwitchDirection::kNext),
+            (SwitchOutcome{SwitchStep::kTargetTaken, {},
+                           LoadOutcome{LoadStatus::kMemberNotFound, "乙", "未找到会员信息: sql: no rows in result set", {}}}));
+  EXPECT_EQ(ShownMember(), 1);
+  EXPECT_EQ(display_->State().current_user_index, 1);
+  // The first check rotates (never rotated before) on from the target's position.
+  EXPECT_EQ(Check(), Loaded("丙", 3, 3));
+
+  cards_.list = {Holder("A", "甲")};
+  EXPECT_EQ(Switch(SwitchDirection::kPrevious), SwitchedTo("甲", 1, 1));
+  profiles_.failing = {1};
+  EXPECT_EQ(Switch(SwitchDirection::kNext),
+            (SwitchOutcome{SwitchStep::kTargetTaken, {},
+                           LoadOutcome{LoadStatus::kProfileFailed, "甲", "认证失败: 登录失败: 密码错误", {}}}));
+  // A switch writes no log line of its own for a missing member or a failed fetch.
+  EXPECT_EQ(Log().find("未找到会员信息"), std::string::npos);
+  EXPECT_EQ(Log().find("获取用户画像失败"), std::string::npos);
+}
+
+TEST_F(CustomerDisplayTest, SwitchLeavesTheRotationClockSoTheNextRotationFollowsOnTime) {
+  cards_.list = {Holder("A", "甲"), Holder("B", "乙"), Holder("C", "丙")};
+  members_.ids = {{"A", 1}, {"B", 2}, {"C", 3}};
+  EXPECT_EQ(Check(), Loaded("乙", 2, 3));  // rotation at t0
+  clock_->Advance(50s);
+  EXPECT_EQ(Switch(SwitchDirection::kNext), SwitchedTo("丙", 3, 3));
+  clock_->Advance(5s);
+  EXPECT_EQ(Check(), kStillWaiting);  // 丙 kept within the minute
+  clock_->Advance(6s);                // 61 s after the rotation
+  EXPECT_EQ(Check(), Loaded("甲", 1, 3));
+}
+
+TEST_F(CustomerDisplayTest, ALoadInFlightMakesChecksAndSwitchesBusyAndLeavesTheProfileReadable) {
+  constexpr auto kWait = 200ms;
+  display_ = NewDisplay(kWait);
+  cards_.list = {Holder("A1", "张三"), Holder("B2", "李四")};
+  members_.ids = {{"A1", 11}, {"B2", 22}};
+  ASSERT_EQ(Check(), Loaded("李四", 2, 2));
+  profiles_.stall = 11;
+  auto in_flight = std::async(std::launch::async, [this] { return Switch(SwitchDirection::kNext); });
+  while (profiles_.stalled_now == 0) std::this_thread::sleep_for(1ms);
+
+  EXPECT_EQ(ShownMember(), 22);
+  std::vector<std::future<bool>> crowd;
+  for (int i = 0; i < 20; ++i) {
+    crowd.push_back(std::async(std::launch::async, [this, i] {
+      return i % 2 ? Check().step == CheckStep::kBusy : Switch(SwitchDirection::kPrevious).step == SwitchStep::kBusy;
+    }));
+  }
+  for (int i = 0; i < 20; ++i) {
+    auto& busy = crowd[static_cast<size_t>(i)];
+    ASSERT_EQ(busy.wait_for(kWait + 2s), std::future_status::ready) << i;
+    EXPECT_TRUE(busy.get()) << i;
+  }
+  EXPECT_NE(Log().find("INFO: 切换用户时另一位客户仍在加载，本次切换未执行\n"), std::string::npos);
+  EXPECT_NE(Log().find("INFO: 检查刷卡记录时另一位客户仍在加载，本次检查跳过\n"), std::string::npos);
+
+  profiles_.Release();
+  EXPECT_EQ(in_flight.get(), SwitchedTo("张三", 1, 2));
+  EXPECT_EQ(ShownMember(), 11);
+  EXPECT_EQ(Check(), kStillWaiting);
+}

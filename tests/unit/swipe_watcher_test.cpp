@@ -1,0 +1,141 @@
+// The watcher that runs the swipe check between the page's polls: it checks only when the
+// waiting list changed, a rotation is due or a check is to be retried, and rests with nobody
+// listening.
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "display/swipe_watcher.h"
+#include "support/fake_display_sources.h"
+#include "support/temp_dir.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SwipeWatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logger_ = Logger::NewLogger(dir_.File("app.log"));
+    display_ = std::make_unique<CustomerDisplay>(fakes_.Sources(), StoreAccount{"s", "u", "p"}, logger_, clock_, 50ms);
+    watcher_ = std::make_unique<SwipeWatcher>(fakes_.cards, *display_, clock_, 10ms);
+  }
+  int64_t ShownMember() {
+    auto profile = display_->ShownProfile();
+    return profile ? profile->data.analysis_period : -1;
+  }
+
+  TempDir dir_;
+  std::shared_ptr<Logger> logger_;
+  FakeDisplaySources fakes_;
+  FakeCards& cards_ = *fakes_.cards;
+  FakeMembers& members_ = *fakes_.members;
+  FakeProfiles& profiles_ = *fakes_.profiles;
+  std::shared_ptr<SteppedClock> clock_ = std::make_shared<SteppedClock>();
+  std::unique_ptr<CustomerDisplay> display_;
+  std::unique_ptr<SwipeWatcher> watcher_;
+};
+
+}  // namespace
+
+TEST_F(SwipeWatcherTest, AnUnchangedListCostsOneReadAndNoLookupFetchOrSeatTest) {
+  cards_.Set({Holder("A", "甲")});
+  members_.ids = {{"A", 1}, {"B", 2}};
+  EXPECT_TRUE(watcher_->Tick());  // the first round: nothing seen before
+  EXPECT_EQ(ShownMember(), 1);
+  const int reads = cards_.reads, seat_tests = fakes_.seats->calls;
+  for (int i = 0; i < 10; ++i) {
+    clock_->Advance(1s);
+    EXPECT_FALSE(watcher_->Tick()) << i;
+  }
+  EXPECT_EQ(cards_.reads, reads + 10);
+  EXPECT_EQ(fakes_.seats->calls, seat_tests);
+  EXPECT_EQ(members_.lookups, 1);
+  EXPECT_EQ(profiles_.FetchCount(), 1u);
+
+  // A new card holder, then the shown one sitting down: each change is one check.
+  cards_.Set({Holder("A", "甲"), Holder("B", "乙")});
+  EXPECT_TRUE(watcher_->Tick());
+  EXPECT_EQ(ShownMember(), 1) << "no rotation due within the minute: the shown customer stays";
+  fakes_.seats->seated["A"] = true;
+  cards_.Set({Holder("B", "乙")});
+  EXPECT_TRUE(watcher_->Tick());
+  EXPECT_EQ(ShownMember(), 2);
+  EXPECT_FALSE(watcher_->Tick());
+}
+
+TEST_F(SwipeWatcherTest, RotationIsCheckedStrictlyAfterTheMinute) {
+  cards_.Set({Holder("A", "甲"), Holder("B", "乙")});
+  members_.ids = {{"A", 1}, {"B", 2}};
+  EXPECT_TRUE(watcher_->Tick());  // the first check rotates at once
+  EXPECT_EQ(ShownMember(), 2);
+  clock_->Advance(30s);
+  EXPECT_FALSE(watcher_->Tick());
+  clock_->Advance(30s);  // exactly 60 s
+  EXPECT_FALSE(watcher_->Tick());
+  clock_->Advance(1ns);
+  EXPECT_TRUE(watcher_->Tick());
+  EXPECT_EQ(ShownMember(), 1);
+  EXPECT_FALSE(watcher_->Tick());
+  EXPECT_EQ(profiles_.fetched, (std::vector<int64_t>{2, 1}));
+
+  // Nobody waiting: no rotation to check for.
+  cards_.Set({});
+  EXPECT_TRUE(watcher_->Tick());
+  clock_->Advance(5min);
+  EXPECT_FALSE(watcher_->Tick());
+}
+
+TEST_F(SwipeWatcherTest, AFailedMemberLookupIsRetriedAfterThePollPeriodAndAnUnreadableListReportedOnce) {
+  cards_.Set({Holder("A", "甲")});
+  members_.ids = {{"A", 1}};
+  members_.down = true;
+  EXPECT_TRUE(watcher_->Tick());
+  clock_->Advance(2s);
+  EXPECT_FALSE(watcher_->Tick());
+  clock_->Advance(1s);
+  members_.down = false;
+  EXPECT_TRUE(watcher_->Tick());
+  EXPECT_EQ(ShownMember(), 1);
+  EXPECT_EQ(members_.lookups, 2);
+
+  cards_.failure = "down";
+  EXPECT_TRUE(watcher_->Tick());
+  EXPECT_FALSE(watcher_->Tick());
+  cards_.failure.reset();
+  EXPECT_TRUE(watcher_->Tick());
+}
+
+TEST_F(SwipeWatcherTest, ACheckThatFoundTheDisplayBusyIsRunAgainNextRound) {
+  cards_.Set({Holder("A", "甲"), Holder("B", "乙")});
+  members_.ids = {{"A", 1}, {"B", 2}};
+  ASSERT_TRUE(watcher_->Tick());  // shows 乙
+  profiles_.stall = 1;
+  auto in_flight = std::async(std::launch::async, [this] { return display_->Switch(SwitchDirection::kNext); });
+  while (profiles_.stalled_now == 0) std::this_thread::sleep_for(1ms);
+
+  cards_.Set({Holder("A", "甲"), Holder("B", "乙"), Holder("C", "丙")});
+  EXPECT_TRUE(watcher_->Tick());  // tried, busy
+  EXPECT_TRUE(watcher_->Tick());  // the list is unchanged now, but the check is still owed
+  profiles_.Release();
+  ASSERT_EQ(in_flight.get().load.status, LoadStatus::kLoaded);
+  EXPECT_TRUE(watcher_->Tick());
+  EXPECT_FALSE(watcher_->Tick());
+}
+
+TEST_F(SwipeWatcherTest, RunsOnlyWhileSomebodyListens) {
+  cards_.Set({Holder("A", "甲")});
+  members_.ids = {{"A", 1}};
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(cards_.reads, 0);
+  {
+    SwipeWatcher::Listening listening = watcher_->Listen();
+    for (int i = 0; i < 500 && ShownMember() != 1; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(ShownMember(), 1);
+  }
+  std::this_thread::sleep_for(50ms);  // a round already under way may still finish
+  const int reads = cards_.reads;
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(cards_.reads, reads);
+}
