@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -27,47 +29,66 @@ TEST(CheckRequest, RefusesOtherSitesWrongMethodsAndLargeBodiesBeforeTheBody) {
     const char* name;
     const char* method;
     const char* path;
-    httplib::Headers headers;
+    const char* origin;      // nullptr: not sent
+    const char* fetch_site;  // nullptr: not sent
+    std::optional<uint64_t> length;
     RoutePolicy policy;
     int status;  // 0: goes through
   };
   const RoutePolicy plain{};
   const Case cases[] = {
-      {"own page's fetch", "GET", "/api/check", {{"Sec-Fetch-Site", "same-origin"}}, plain, 0},
-      {"typed address", "GET", "/api/check", {{"Sec-Fetch-Site", "none"}}, plain, 0},
-      {"no browser headers", "GET", "/api/switch-user", {}, plain, 0},
-      {"own origin", "POST", "/api/setup/save", {{"Origin", "http://127.0.0.1:8080"}}, kSetupPostPolicy, 0},
-      {"own origin by name", "POST", "/api/setup/save", {{"Origin", "http://localhost:8080"}}, kSetupPostPolicy, 0},
-      {"image from another site", "GET", "/api/switch-user", {{"Sec-Fetch-Site", "cross-site"}}, plain, 403},
-      {"sibling site", "GET", "/api/check", {{"Sec-Fetch-Site", "Same-Site"}}, plain, 403},
-      {"foreign origin", "POST", "/api/check", {{"Origin", "http://evil.example"}}, plain, 403},
-      {"own host, other port", "GET", "/api/check", {{"Origin", "http://127.0.0.1:9999"}}, plain, 403},
-      {"opaque origin", "POST", "/api/setup/save", {{"Origin", "null"}}, kSetupPostPolicy, 403},
-      {"page from another site may be opened", "GET", "/", {{"Sec-Fetch-Site", "cross-site"}}, plain, 0},
-      {"put on a post route", "PUT", "/api/setup/save", {}, kSetupPostPolicy, 405},
-      {"get on a post route", "GET", "/api/setup/test-backend", {}, kSetupPostPolicy, 405},
-      {"setup body at the limit", "POST", "/api/setup/save", {{"Content-Length", "65536"}}, kSetupPostPolicy, 0},
-      {"setup body over the limit", "POST", "/api/setup/save", {{"Content-Length", "65537"}}, kSetupPostPolicy, 413},
-      {"body on a display route", "POST", "/api/check", {{"Content-Length", "1000000"}}, plain, 413},
-      {"length beyond any integer", "POST", "/api/check", {{"Content-Length", "99999999999999999999999"}}, plain,
-       413},
+      {"own page's fetch", "GET", "/api/check", nullptr, "same-origin", {}, plain, 0},
+      {"typed address", "GET", "/api/check", nullptr, "none", {}, plain, 0},
+      {"no browser headers", "GET", "/api/switch-user", nullptr, nullptr, {}, plain, 0},
+      {"own origin", "POST", "/api/setup/save", "http://127.0.0.1:8080", nullptr, {}, kSetupPostPolicy, 0},
+      {"own origin by name", "POST", "/api/setup/save", "http://localhost:8080", "same-origin", {}, kSetupPostPolicy,
+       0},
+      {"image from another site", "GET", "/api/switch-user", nullptr, "cross-site", {}, plain, 403},
+      {"sibling site", "GET", "/api/check", nullptr, "Same-Site", {}, plain, 403},
+      {"a fetch site nobody defined", "GET", "/api/check", nullptr, "same-origin-ish", {}, plain, 403},
+      {"own origin, foreign fetch site", "POST", "/api/check", "http://127.0.0.1:8080", "cross-site", {}, plain, 403},
+      {"foreign origin", "POST", "/api/check", "http://evil.example", nullptr, {}, plain, 403},
+      {"own host, other port", "GET", "/api/check", "http://127.0.0.1:9999", nullptr, {}, plain, 403},
+      {"opaque origin", "POST", "/api/setup/save", "null", nullptr, {}, kSetupPostPolicy, 403},
+      {"page from another site may be opened", "GET", "/", nullptr, "cross-site", {}, plain, 0},
+      {"put on a post route", "PUT", "/api/setup/save", nullptr, nullptr, {}, kSetupPostPolicy, 405},
+      {"get on a post route", "GET", "/api/setup/test-backend", nullptr, nullptr, {}, kSetupPostPolicy, 405},
+      {"setup body at the limit", "POST", "/api/setup/save", nullptr, nullptr, 65536, kSetupPostPolicy, 0},
+      {"setup body over the limit", "POST", "/api/setup/save", nullptr, nullptr, 65537, kSetupPostPolicy, 413},
+      {"body on a display route", "POST", "/api/check", nullptr, nullptr, 1000000, plain, 413},
+      {"length beyond any integer", "POST", "/api/check", nullptr, nullptr, UINT64_MAX, plain, 413},
   };
   for (const Case& c : cases) {
-    httplib::Request req;
-    req.method = c.method;
-    req.path = c.path;
-    req.local_port = 8080;
-    req.headers = c.headers;
-    req.headers.emplace("Host", "127.0.0.1:8080");
-    auto refusal = CheckRequest(req, c.policy);
+    RequestHead head;
+    head.method = c.method;
+    head.target = c.path;
+    head.version = "HTTP/1.1";
+    head.host = "127.0.0.1:8080";
+    if (c.origin) head.origin = c.origin;
+    if (c.fetch_site) head.fetch_site = c.fetch_site;
+    if (c.length) {
+      head.framing = BodyFraming::kLength;
+      head.content_length = *c.length;
+    }
+    const RouteTable::Route route{nullptr, c.policy};
+    Connection conn(8080);
+    conn.StartRequest(head);
+    conn.SetRoute(c.path, &route);
+    auto refusal = CheckRequest(conn);
     EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.name;
   }
-  httplib::Request rebound;
-  rebound.method = "GET";
-  rebound.path = "/api/status";
-  rebound.headers.emplace("Host", "evil.example:8080");
-  ASSERT_TRUE(CheckRequest(rebound, {}).has_value());
-  EXPECT_EQ(CheckRequest(rebound, {})->message, "禁止访问");
+  for (const char* host : {"evil.example:8080", ""}) {
+    RequestHead rebound;
+    rebound.method = "GET";
+    rebound.target = "/api/status";
+    rebound.version = "HTTP/1.0";
+    if (*host) rebound.host = host;
+    Connection conn(8080);
+    conn.StartRequest(rebound);
+    conn.SetRoute("/api/status", nullptr);
+    ASSERT_TRUE(CheckRequest(conn).has_value()) << host;
+    EXPECT_EQ(CheckRequest(conn)->message, "禁止访问");
+  }
 }
 
 namespace {
