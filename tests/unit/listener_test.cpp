@@ -1,12 +1,10 @@
 #include "shell/listener.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -15,6 +13,8 @@
 
 #include "support/listening_server.h"
 #include "support/raw_socket.h"
+#include "support/slow_flood.h"
+#include "support/thread_count.h"
 
 using namespace std::chrono_literals;
 
@@ -157,92 +157,46 @@ TEST(Listener, ARequestThatDoesNotArriveInTimeIsCutOff) {
   EXPECT_TRUE(short_body.starts_with("HTTP/1.1 408 ")) << short_body;
 }
 
-namespace {
-
-size_t ThreadsOfThisProcess() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
-// Reads one answer, the body as long as its Content-Length says, from a connection that stays
-// open; status 0 when none comes.
-RawAnswer ReadOneAnswer(int fd) {
-  std::string bytes;
-  char buf[4096];
-  while (true) {
-    const std::vector<RawAnswer> answers = SplitAnswers(bytes);
-    if (!answers.empty() && answers[0].status != 0) {
-      const size_t length = answers[0].body.size();
-      const size_t at = answers[0].head.find("\r\nContent-Length: ");
-      if (at != std::string::npos && std::stoul(answers[0].head.substr(at + 18)) == length) return answers[0];
-    }
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return {};
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-}
-
-}  // namespace
-
 TEST(Listener, AFloodOfSlowConnectionsIsRefusedPastTheBoundWhileKeptAliveOnesAreServed) {
   ConnectionLimits limits;
   limits.max_connections = 20;
   // The panel's connection waits between its requests for as long as the flood takes.
   limits.idle_timeout = 60s;
   ListeningServer server(StatusRoute(), limits);
-  const size_t idle_threads = ThreadsOfThisProcess();
+  const size_t idle_threads = ThreadsOf("self");
 
   // The panel's connection, kept alive after a whole request.
   const std::string keep_alive_request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   const int panel = ConnectLoopback(server.Port(), 5s);
   ASSERT_GE(panel, 0);
-  ASSERT_EQ(::send(panel, keep_alive_request.data(), keep_alive_request.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(keep_alive_request.size()));
+  ASSERT_TRUE(SendAll(panel, keep_alive_request));
   ASSERT_EQ(ReadOneAnswer(panel).status, 200);
 
-  // Five times the bound of connections that send half a header line and then nothing.
-  const std::string trickle = "GET /api/status HTTP/1.1\r\nX-Slow: ";
-  std::vector<pollfd> flood;
-  for (int i = 0; i < 100; ++i) {
-    const int fd = ConnectLoopback(server.Port(), 5s);
-    ASSERT_GE(fd, 0);
-    (void)::send(fd, trickle.data(), trickle.size(), MSG_NOSIGNAL);
-    flood.push_back({fd, POLLIN, 0});
+  // Five times the bound of connections that send half a header line and then nothing. Those
+  // past the bound are answered at once, long before any time-out would cut them.
+  SlowFlood flood(server.Port(), 100);
+  ASSERT_EQ(flood.Connected(), 100u);
+  const size_t expected_refused = 100 - (limits.max_connections - 1);
+  const std::vector<std::string> refusals = flood.CollectAnswers(expected_refused + 1, 1s);
+  EXPECT_EQ(refusals.size(), expected_refused);
+  for (const std::string& reply : refusals) {
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 ")) << reply;
+    EXPECT_TRUE(reply.ends_with("\r\n\r\n服务繁忙\n")) << reply;
   }
-  // Those past the bound are answered at once, long before any time-out would cut them.
-  const size_t expected_refused = flood.size() - (limits.max_connections - 1);
-  size_t refused = 0;
-  const auto give_up = std::chrono::steady_clock::now() + 3s;
-  std::vector<bool> answered(flood.size(), false);
-  while (refused < expected_refused && std::chrono::steady_clock::now() < give_up) {
-    for (pollfd& p : flood) p.revents = 0;
-    if (::poll(flood.data(), flood.size(), 100) <= 0) continue;
-    for (size_t i = 0; i < flood.size(); ++i) {
-      if (answered[i] || !(flood[i].revents & (POLLIN | POLLHUP))) continue;
-      answered[i] = true;
-      const std::string reply = ReadUntilClosed(flood[i].fd);
-      EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 ")) << reply;
-      EXPECT_TRUE(reply.ends_with("\r\n\r\n服务繁忙\n")) << reply;
-      ++refused;
-    }
-  }
-  EXPECT_EQ(refused, expected_refused);
-  EXPECT_LE(ThreadsOfThisProcess(), idle_threads + limits.max_connections);
+  EXPECT_LE(ThreadsOf("self"), idle_threads + limits.max_connections);
 
   // The panel's connection is served during the flood.
-  ASSERT_EQ(::send(panel, keep_alive_request.data(), keep_alive_request.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(keep_alive_request.size()));
+  ASSERT_TRUE(SendAll(panel, keep_alive_request));
   const RawAnswer during = ReadOneAnswer(panel);
   EXPECT_EQ(during.status, 200);
   EXPECT_EQ(during.body, "up\n");
   ::close(panel);
 
   // Once the flood's connections are gone, so are their threads, and a new connection is served.
-  for (const pollfd& p : flood) ::close(p.fd);
+  flood.Close();
   const auto until = std::chrono::steady_clock::now() + 5s;
-  while (ThreadsOfThisProcess() > idle_threads && std::chrono::steady_clock::now() < until)
+  while (ThreadsOf("self") > idle_threads && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(10ms);
-  EXPECT_LE(ThreadsOfThisProcess(), idle_threads);
+  EXPECT_LE(ThreadsOf("self"), idle_threads);
   EXPECT_TRUE(server.Exchange(kStatusRequest).starts_with("HTTP/1.1 200 "));
 }
