@@ -468,6 +468,9 @@ class ConnectionServer final : public GuardedServer {
       }
       if (!ok || closed) break;
     }
+    // Bytes of a request that will not be answered: closing on them would reset the connection
+    // before the peer has read the last answer.
+    if (stream.HasBuffered()) linger = true;
     return ok;
   }
 
