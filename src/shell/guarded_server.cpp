@@ -56,6 +56,7 @@ std::string_view ReasonPhrase(int status) {
     case 400: return "Bad Request";
     case 408: return "Request Timeout";
     case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
     case 431: return "Request Header Fields Too Large";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";

@@ -25,6 +25,7 @@ std::string StatusText(int status) {
     case 405: return std::string(kMethodNotAllowedText);
     case 413: return std::string(kBodyTooLargeText);
     case 414: return "414 Request URI Too Long";
+    case 415: return "415 Unsupported Media Type";
     case 500: return "Internal Server Error";
     case 501: return "501 Not Implemented";
     case 503: return std::string(kBusyText);

@@ -16,6 +16,7 @@ constexpr std::array<std::string_view, 10> kActedUponFields = {
 constexpr size_t kHostField = 0;
 constexpr size_t kContentLengthField = 1;
 constexpr size_t kTransferEncodingField = 2;
+constexpr size_t kContentEncodingField = 6;
 constexpr size_t kOriginField = 8;
 constexpr size_t kFetchSiteField = 9;
 
@@ -159,6 +160,12 @@ bool HeadReader::TakeFieldLine(std::string_view line) {
       case kHostField: head_.host = std::string(value); break;
       case kOriginField: head_.origin = std::string(value); break;
       case kFetchSiteField: head_.fetch_site = std::string(value); break;
+      case kContentEncodingField:
+        // The library inflates a gzip, deflate or brotli body with no bound on what comes out
+        // (and takes any coding whose name contains "br" for brotli): bodies here are sent as
+        // they are.
+        if (!EqualsIgnoringAsciiCase(value, "identity")) return Refuse(415);
+        break;
       case kTransferEncodingField:
         transfer_encoding_ = true;
         transfer_coding_ = value;

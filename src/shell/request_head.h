@@ -20,7 +20,8 @@
 // The body's length: Transfer-Encoding and Content-Length together, Transfer-Encoding in an
 // HTTP/1.0 request, a coding list that does not end in a single "chunked", and a Content-Length
 // that is not plain digits are refused 400; a coding other than chunked before it is not
-// implemented (501).
+// implemented (501). A body in a content coding (Content-Encoding other than "identity") is
+// not taken (415): nothing here sends one, and the library would inflate it without a bound.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +60,7 @@ class HeadReader {
   size_t Take(std::string_view bytes);
 
   bool Done() const { return done_; }
-  // The status to refuse the request with (400, 414, 431, 501, 505), or 0.
+  // The status to refuse the request with (400, 414, 415, 431, 501, 505), or 0.
   int Refusal() const { return refusal_; }
   // True while nothing of the head has arrived.
   bool Empty() const { return head_bytes_ == 0; }
