@@ -34,10 +34,6 @@ bool IsToken(std::string_view s) { return !s.empty() && std::ranges::all_of(s, I
 
 bool IsVisible(char c) { return c > 0x20 && c < 0x7f; }
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
@@ -58,19 +54,46 @@ std::string Skeleton(std::string_view name) {
   return s;
 }
 
-// An origin-form target (an absolute path and maybe a query), or "*" for OPTIONS.
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// An origin-form target (an absolute path and maybe a query), or "*" for OPTIONS. Routes are
+// found by the path as the library decodes it; a path that decodes to more or other segments
+// than it shows (an encoded "/", a backslash, which URL parsers take for "/", a control
+// character, a "." or ".." segment that a normalising reader would remove) is not taken.
 bool IsServedTarget(std::string_view target, std::string_view method) {
   if (target == "*") return method == "OPTIONS";
   if (!target.starts_with('/')) return false;
   // cpp-httplib reads a target with a second "?" as broken.
   if (std::ranges::count(target, '?') > 1) return false;
+  const size_t query = std::min(target.find('?'), target.size());
+  std::string segment;  // the path's current segment, decoded
+  auto dot_segment = [&segment] { return segment == "." || segment == ".."; };
   for (size_t i = 0; i < target.size(); ++i) {
-    const char c = target[i];
+    const bool in_path = i < query;
+    char c = target[i];
+    if (i == query || (in_path && c == '/')) {
+      if (dot_segment()) return false;
+      segment.clear();
+      continue;
+    }
     if (!IsVisible(c) || c == '#') return false;
-    if (c == '%' && (i + 2 >= target.size() || !IsHexDigit(target[i + 1]) || !IsHexDigit(target[i + 2])))
+    if (c == '%') {
+      if (i + 2 >= target.size() || HexValue(target[i + 1]) < 0 || HexValue(target[i + 2]) < 0) return false;
+      c = static_cast<char>(HexValue(target[i + 1]) * 16 + HexValue(target[i + 2]));
+      i += 2;
+      const auto u = static_cast<unsigned char>(c);
+      if (in_path && (c == '/' || u < 0x20 || u == 0x7f)) return false;
+    } else if (in_path && c == '\\') {
       return false;
+    }
+    if (in_path) segment.push_back(c);
   }
-  return true;
+  return !dot_segment();
 }
 
 // "HTTP/" DIGIT "." DIGIT, in capitals.

@@ -138,6 +138,11 @@ TEST(ListenerFraming, EachRequestHasOneReadingOrIsRefusedAndEndsTheConnection) {
       {"broken percent-encoding", with_line("GET /api/%zztatus HTTP/1.1"), refused},
       {"percent-u encoding", with_line("GET /api/%u0073tatus HTTP/1.1"), refused},
       {"second question mark", with_line("GET /api/status?a=1?b=2 HTTP/1.1"), refused},
+      {"encoded slash", with_line("GET /api%2Fstatus HTTP/1.1"), refused},
+      {"backslash", with_line("GET /api\\status HTTP/1.1"), refused},
+      {"dot segment", with_line("GET /api/./status HTTP/1.1"), refused},
+      {"encoded dot-dot segment", with_line("GET /x/%2e%2E/api/status HTTP/1.1"), refused},
+      {"encoded NUL", with_line("GET /api/status%00 HTTP/1.1"), refused},
       {"method nobody implements", with_line("BREW /api/status HTTP/1.1"), {501}},
       {"method in small letters", with_line("get /api/status HTTP/1.1"), {501}},
       {"TRACE", with_line("TRACE /api/status HTTP/1.1"), {501}},
@@ -229,6 +234,7 @@ TEST(ListenerFraming, EachRequestHasOneReadingOrIsRefusedAndEndsTheConnection) {
       {"HTTP/1.0 kept alive", "GET /api/status HTTP/1.0\r\nHost: " + host + "\r\nConnection: Keep-Alive\r\n\r\n",
        both_answered, "up\n"},
       {"asterisk form with OPTIONS", with_line("OPTIONS * HTTP/1.1"), {404, 200}},
+      {"encoded UTF-8 and dots inside a segment", with_line("GET /%E6%B5%8B/..x/a.b?x=/../ HTTP/1.1"), {404, 200}},
   };
   for (const Row& row : rows) {
     const auto exchanged = server.Exchange(row.request + status_request);
