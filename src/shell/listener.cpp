@@ -25,113 +25,49 @@ std::string StatusText(int status) {
     case 405: return std::string(kMethodNotAllowedText);
     case 413: return std::string(kBodyTooLargeText);
     case 414: return "414 Request URI Too Long";
+    case 415: return "415 Unsupported Media Type";
+    case 500: return "Internal Server Error";
+    case 501: return "501 Not Implemented";
+    case 503: return std::string(kBusyText);
+    case 505: return "505 HTTP Version Not Supported";
     default: return fmt::format("{} error", status);
   }
 }
 
-// The route of the request this connection's thread is serving, found once as its headers are
-// complete. Each connection is served by one thread, one request at a time.
-thread_local const RouteTable::Route* request_route = nullptr;
+// Each request's way through the listener: its route, the guard, the route's handler.
+class ListenerHandling final : public RequestHandling {
+ public:
+  explicit ListenerHandling(const RouteTable& routes) : routes_(routes) {}
 
-RoutePolicy PolicyOf(const RouteTable::Route* route) { return route ? route->policy : RoutePolicy{}; }
+  void Route(Connection& conn, const httplib::Request& req) override { conn.SetRoute(req.path, routes_.Find(req.path)); }
 
-void Answer(const RouteTable::Route* route, const httplib::Request& req, httplib::Response& res) {
-  if (route) {
-    route->handler(req, res);
-  } else {
-    WritePlainError(res, 404, "404 page not found");
+  bool Refuse(const Connection& conn, const httplib::Request&, httplib::Response& res) override {
+    auto refusal = CheckRequest(conn);
+    if (refusal) WritePlainError(res, refusal->status, refusal->message);
+    return refusal.has_value();
   }
-}
 
-// The methods the route table answers; the library answers 400 to any other.
-bool IsServedMethod(const std::string& method) {
-  for (const char* served : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"})
-    if (method == served) return true;
-  return false;
-}
-
-void Configure(GuardedServer& server, const RouteTable& routes) {
-  // Not the library's default options: those share the port with another process silently.
-  server.set_socket_options(SetListenerOptions);
-  // The library weighs an announced length against this; the server weighs every body as it
-  // arrives against its route's limit (LimitBodyTo below).
-  server.set_payload_max_length(routes.LargestBody());
-
-  server.OnRequestStart([&routes](const httplib::Request& req) { request_route = routes.Find(req.path); });
-
-  // A client that waits for "100 Continue" before sending a large body is refused before it
-  // sends any of it.
-  server.set_expect_100_continue_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (auto refusal = CheckRequest(req, PolicyOf(request_route))) {
-      GuardedServer::CloseAfterThisAnswer();
-      WritePlainError(res, refusal->status, refusal->message);
-      return refusal->status;
+  void Answer(const Connection& conn, const httplib::Request& req, httplib::Response& res) override {
+    if (conn.Route()) {
+      conn.Route()->handler(req, res);
+    } else {
+      WritePlainError(res, 404, "404 page not found");
     }
-    return 100;
-  });
-  // Every request comes here before its body is read. One the library reads no body for is
-  // answered here; one with a body goes on to the catch-all handler below once it is read.
-  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    const RouteTable::Route* route = request_route;
-    if (auto refusal = CheckRequest(req, PolicyOf(route))) {
-      // A body left unread ends the connection with this answer (GuardedServer).
-      WritePlainError(res, refusal->status, refusal->message);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (GuardedServer::ReadsBodyOf(req)) {
-      GuardedServer::LimitBodyTo(PolicyOf(route).max_body_bytes);
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    if (!IsServedMethod(req.method)) return httplib::Server::HandlerResponse::Unhandled;
-    // A body sent with a GET is never read: the connection ends with this answer, so those
-    // bytes cannot be taken for a next request.
-    Answer(route, req, res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  }
 
-  auto answer_with_body = [](const httplib::Request& req, httplib::Response& res) { Answer(request_route, req, res); };
-  const std::string any = ".*";
-  server.Post(any, answer_with_body);
-  server.Put(any, answer_with_body);
-  server.Patch(any, answer_with_body);
-  server.Delete(any, answer_with_body);
-
-  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+  void Decorate(httplib::Response& res) const override {
     // The pages may not be framed by another site's page.
     if (res.get_header_value("Content-Type").starts_with("text/html")) {
       res.set_header("X-Frame-Options", "DENY");
       res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
     }
-    // The peer learns that the connection ends with this answer.
-    if (GuardedServer::ClosingAfterThisAnswer() && res.get_header_value("Connection") != "close") {
-      res.headers.erase("Keep-Alive");
-      res.set_header("Connection", "close");
-    }
-  });
+  }
 
-  // The library would replace a body a handler already wrote.
-  server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        // A request the library could not read to the end leaves the connection unusable.
-        if (res.status == 400 || res.status == 413 || res.status == 414) GuardedServer::CloseAfterThisAnswer();
-        // The library answers 400 to whatever made reading stop; the server knows why.
-        if (res.status == 400) {
-          switch (GuardedServer::ReadingStopped()) {
-            case ReadStop::kHeaderLimit: res.status = 431; break;
-            case ReadStop::kBodyLimit: res.status = 413; break;
-            case ReadStop::kTimedOut: res.status = 408; break;
-            case ReadStop::kBrokenFraming:
-            case ReadStop::kNone: break;
-          }
-        }
-        WritePlainError(res, res.status, StatusText(res.status));
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    WritePlainError(res, 500, "Internal Server Error");
-  });
-}
+  std::string RefusalText(int status) const override { return StatusText(status); }
+
+ private:
+  const RouteTable& routes_;
+};
 
 std::string BindErrorText(const char* host, int port, int err) {
   return fmt::format("listen tcp {}:{}: bind: {}", host, port,
@@ -141,9 +77,14 @@ std::string BindErrorText(const char* host, int port, int err) {
 }  // namespace
 
 std::unique_ptr<GuardedServer> NewListenerServer(const RouteTable& routes, ConnectionLimits limits,
-                                                 ThreadStarter start_thread) {
-  auto server = GuardedServer::New(limits, std::move(start_thread));
-  Configure(*server, routes);
+                                                 ThreadStarter start_thread, std::shared_ptr<ConnectionSlots> slots) {
+  auto server = GuardedServer::New(std::make_shared<ListenerHandling>(routes), limits, std::move(start_thread),
+                                   std::move(slots));
+  // Not the library's default options: those share the port with another process silently.
+  server->set_socket_options(SetListenerOptions);
+  // The library weighs an announced length against this; the server weighs every body as it
+  // arrives against its route's limit.
+  server->set_payload_max_length(routes.LargestBody());
   return server;
 }
 
@@ -154,8 +95,10 @@ void StartListenerTask(const std::string& port_text, const RouteTable& routes) {
     auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
     if (ec != std::errc() || end != port_text.data() + port_text.size() || port < 1 || port > 65535)
       FatalStop(kListenerFatal, fmt::format("listen tcp :{}: invalid port", port_text));
-    std::shared_ptr<GuardedServer> v4 = NewListenerServer(routes);
-    std::shared_ptr<GuardedServer> v6 = NewListenerServer(routes);
+    // One bound over both addresses.
+    auto slots = std::make_shared<ConnectionSlots>(ConnectionLimits{}.max_connections);
+    std::shared_ptr<GuardedServer> v4 = NewListenerServer(routes, {}, StartDetachedThread, slots);
+    std::shared_ptr<GuardedServer> v6 = NewListenerServer(routes, {}, StartDetachedThread, slots);
 
     ClearSocketError();
     if (!v4->bind_to_port("127.0.0.1", port))

@@ -1,10 +1,8 @@
 #include "shell/request_guard.h"
 
-#include <charconv>
 #include <string>
 
 #include "common/text.h"
-
 
 namespace {
 
@@ -16,21 +14,12 @@ bool IsOwnOrigin(std::string_view origin, int local_port) {
   return false;
 }
 
-bool SentByOtherSite(const httplib::Request& req) {
-  const std::string site = ToLowerAscii(req.get_header_value("Sec-Fetch-Site"));
-  if (site == "cross-site" || site == "same-site") return true;
-  return req.has_header("Origin") && !IsOwnOrigin(req.get_header_value("Origin"), req.local_port);
-}
-
-// The announced body length; nothing when there is no usable Content-Length.
-std::optional<unsigned long long> AnnouncedLength(const httplib::Request& req) {
-  if (!req.has_header("Content-Length")) return std::nullopt;
-  const std::string text = req.get_header_value("Content-Length");
-  unsigned long long n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec == std::errc::result_out_of_range) return ~0ULL;
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return n;
+bool SentByOtherSite(const RequestHead& head, int local_port) {
+  if (head.fetch_site) {
+    const std::string site = ToLowerAscii(*head.fetch_site);
+    if (site != "same-origin" && site != "none") return true;
+  }
+  return head.origin && !IsOwnOrigin(*head.origin, local_port);
 }
 
 }  // namespace
@@ -58,12 +47,15 @@ bool IsLoopbackHost(std::string_view host) {
   return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
 }
 
-std::optional<Refusal> CheckRequest(const httplib::Request& req, const RoutePolicy& policy) {
+std::optional<Refusal> CheckRequest(const Connection& conn) {
+  const RequestHead& head = conn.Head();
+  const RoutePolicy policy = conn.Route() ? conn.Route()->policy : RoutePolicy{};
   // A page on another site can point its own host name at 127.0.0.1.
-  if (!IsLoopbackHost(req.get_header_value("Host"))) return Refusal{403, std::string(kForbiddenText)};
-  if (req.path.starts_with("/api/") && SentByOtherSite(req)) return Refusal{403, std::string(kForbiddenText)};
-  if (policy.post_only && req.method != "POST") return Refusal{405, std::string(kMethodNotAllowedText)};
-  if (auto length = AnnouncedLength(req); length && *length > policy.max_body_bytes)
+  if (!IsLoopbackHost(head.host.value_or(""))) return Refusal{403, std::string(kForbiddenText)};
+  if (conn.Path().starts_with("/api/") && SentByOtherSite(head, conn.LocalPort()))
+    return Refusal{403, std::string(kForbiddenText)};
+  if (policy.post_only && head.method != "POST") return Refusal{405, std::string(kMethodNotAllowedText)};
+  if (head.framing == BodyFraming::kLength && head.content_length > policy.max_body_bytes)
     return Refusal{413, std::string(kBodyTooLargeText)};
   return std::nullopt;
 }

@@ -7,9 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <httplib.h>
-
-#include "common/route_table.h"
+#include "shell/connection.h"
 
 // True when a Host header names this machine's loopback (127.0.0.1, localhost, [::1]), with
 // or without a port.
@@ -27,7 +25,10 @@ inline constexpr std::string_view kHeadersTooLargeText = "请求头过大";
 inline constexpr std::string_view kReadTimeoutText = "请求超时";
 inline constexpr std::string_view kBusyText = "服务繁忙";
 
-// The refusal for a request whose request line and headers have arrived, or nothing when it
-// may go on to its route. Browsers say where a request comes from (Sec-Fetch-Site, Origin);
-// requests that say nothing (the window's own page loads, curl) go through.
-std::optional<Refusal> CheckRequest(const httplib::Request& req, const RoutePolicy& policy);
+// The refusal for the connection's current request, whose head has arrived and whose route has
+// been looked up, or nothing when it may go on to its route. Browsers say where a request comes
+// from (Sec-Fetch-Site, Origin); requests that say nothing (the window's own page loads, curl)
+// go through. An Origin that is not this listener's own, or a Sec-Fetch-Site other than
+// "same-origin" or "none", is another site's; an empty or repeated one never gets this far
+// (request_head.h).
+std::optional<Refusal> CheckRequest(const Connection& conn);

@@ -12,12 +12,14 @@ bool WaitReadable(socket_t sock, std::chrono::steady_clock::time_point deadline)
 bool WaitWritable(socket_t sock, std::chrono::steady_clock::time_point deadline);
 
 // One receive or send; the count, 0 at the peer's end, negative on error. A send never raises
-// a signal; with `dont_wait` it takes only what the socket buffer holds room for.
-long ReceiveSome(socket_t sock, char* buffer, size_t size);
+// a signal. With `dont_wait` a receive takes only what has arrived and a send only what the
+// socket buffer holds room for.
+long ReceiveSome(socket_t sock, char* buffer, size_t size, bool dont_wait = false);
 long SendSome(socket_t sock, const char* data, size_t size, bool dont_wait = false);
 
 void ShutdownSending(socket_t sock);
-void ShutdownAndClose(socket_t sock);
+// Both directions, the socket left open: a thread waiting on it wakes up and finds its end.
+void ShutdownConnection(socket_t sock);
 void CloseSocket(socket_t sock);
 
 // The numeric address and port of this end or the peer's.

@@ -1,6 +1,6 @@
 // The running program's listener against what a hostile page or client sends: huge bodies
-// refused before they are read, header floods, wrong methods, and many clients at once. The
-// program runs in setup mode; nothing here needs a database.
+// refused before they are read, header floods, wrong methods, and a flood of connections past
+// the bound. The program runs in setup mode; nothing here needs a database.
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "support/raw_socket.h"
+#include "support/slow_flood.h"
+#include "support/thread_count.h"
 #include "support/tidewell_process.h"
 
 using namespace std::chrono_literals;
@@ -137,19 +139,38 @@ TEST_F(ListenerLimits, SetupPostRoutesAnswer405ToEveryOtherMethod) {
   }
 }
 
-TEST_F(ListenerLimits, TwoHundredClientsAtOnceAreAllAnswered) {
-  std::vector<int> fds;
-  for (int i = 0; i < 200; ++i) fds.push_back(ConnectTo(port_));
-  const std::string request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  for (int fd : fds) {
-    ASSERT_GE(fd, 0);
-    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+TEST_F(ListenerLimits, ClientsPastTheBoundAreRefusedAtOnceAndThreadsStayWithinIt) {
+  constexpr size_t kBound = 100;  // the listener's, over both addresses
+  const size_t idle_threads = ThreadsOf(std::to_string(p_.Pid()));
+  const long idle_kb = ProcStatusKb(p_.Pid(), "VmRSS");
+  const std::string keep_alive_request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const int panel = ConnectTo(port_);
+  ASSERT_GE(panel, 0);
+  ASSERT_TRUE(SendAll(panel, keep_alive_request));
+  ASSERT_EQ(ReadOneAnswer(panel).status, 200);
+
+  {
+    SlowFlood flood(port_, 3 * kBound);
+    ASSERT_EQ(flood.Connected(), 3 * kBound);
+    // The panel holds one slot; the program's own page may hold a few more.
+    const std::vector<std::string> refusals = flood.CollectAnswers(3 * kBound, 1s);
+    EXPECT_GE(refusals.size(), 2 * kBound + 1);
+    EXPECT_LE(refusals.size(), 2 * kBound + 5);
+    for (const std::string& reply : refusals) EXPECT_EQ(FirstLine(reply), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_LE(ThreadsOf(std::to_string(p_.Pid())), idle_threads + kBound);
+
+    // The panel's connection is answered during the flood.
+    ASSERT_TRUE(SendAll(panel, keep_alive_request));
+    EXPECT_EQ(ReadOneAnswer(panel).status, 200);
   }
-  int answered = 0;
-  for (int fd : fds) {
-    char buf[64] = {};
-    if (::recv(fd, buf, sizeof buf - 1, 0) > 0 && std::string(buf).starts_with("HTTP/1.1 200 OK")) ++answered;
-    ::close(fd);
-  }
-  EXPECT_EQ(answered, 200);
+  ::close(panel);
+
+  // The flood's threads end with its connections; a new client is answered.
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (ThreadsOf(std::to_string(p_.Pid())) > idle_threads && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_LE(ThreadsOf(std::to_string(p_.Pid())), idle_threads);
+  EXPECT_EQ(FirstLine(SendAndRead(port_, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 0)),
+            "HTTP/1.1 200 OK");
+  EXPECT_LT(ProcStatusKb(p_.Pid(), "VmRSS") - idle_kb, 10 * 1024);
 }

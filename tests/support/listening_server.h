@@ -19,6 +19,8 @@ class ListeningServer {
                            ThreadStarter starter = StartDetachedThread)
       : routes_(std::move(routes)), server_(NewListenerServer(routes_, limits, std::move(starter))) {
     port_ = server_->bind_to_any_port("127.0.0.1");
+    // As the listener's own: a burst of connections must not wait for the accepting thread.
+    server_->RaiseListenBacklog(128);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -72,3 +72,32 @@ inline std::vector<RawAnswer> SplitAnswers(std::string_view bytes) {
   }
   return answers;
 }
+
+// Reads one answer from a connection that stays open, its body as long as its Content-Length
+// says; status 0 when none comes whole before the connection ends or its receive limit.
+inline RawAnswer ReadOneAnswer(int fd) {
+  std::string bytes;
+  char buf[4096];
+  while (true) {
+    const size_t end = bytes.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      const std::vector<RawAnswer> answers = SplitAnswers(bytes);
+      const size_t at = answers[0].head.find("\r\nContent-Length: ");
+      const size_t length = at == std::string::npos ? 0 : std::strtoul(answers[0].head.c_str() + at + 18, nullptr, 10);
+      if (bytes.size() >= end + 4 + length) return answers[0];
+    }
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return {};
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// Sends all of `bytes`; false when the connection takes not all of them.
+inline bool SendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}

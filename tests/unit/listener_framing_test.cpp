@@ -108,25 +108,92 @@ TEST(ListenerFraming, EachRequestHasOneReadingOrIsRefusedAndEndsTheConnection) {
   };
   const std::vector<int> refused{400};
   const std::vector<int> both_answered{200, 200};
+  // A request with `line` for its request line and the usual Host.
+  auto with_line = [&](const std::string& line) { return line + "\r\nHost: " + host + "\r\n\r\n"; };
+  auto get = [&](const std::string& headers) {
+    return "GET /api/status HTTP/1.1\r\nHost: " + host + "\r\n" + headers + "\r\n";
+  };
+  const std::string gzip_chunked = "Transfer-Encoding: gzip, chunked\r\n";
   const Row rows[] = {
+      // The request line: single spaces between three parts, nothing else.
+      {"bare CR in the target", with_line("GET /x\rHost:evil.example HTTP/1.1"), refused},
+      {"tab for a space", with_line("GET\t/api/status HTTP/1.1"), refused},
+      {"NUL in the target", with_line(std::string("GET /api/sta") + '\0' + "tus HTTP/1.1"), refused},
+      {"DEL in the target", with_line("GET /api/sta\x7ftus HTTP/1.1"), refused},
+      {"byte above ASCII in the target", with_line("GET /api/st\xc3\xa4tus HTTP/1.1"), refused},
+      {"two spaces after the method", with_line("GET  /api/status HTTP/1.1"), refused},
+      {"two spaces before the version", with_line("GET /api/status  HTTP/1.1"), refused},
+      {"leading space", with_line(" GET /api/status HTTP/1.1"), refused},
+      {"trailing space", with_line("GET /api/status HTTP/1.1 "), refused},
+      {"empty line before the request", "\r\n" + with_line("GET /api/status HTTP/1.1"), refused},
+      {"request line ending in a bare LF", "GET /api/status HTTP/1.1\nHost: " + host + "\r\n\r\n", refused},
+      {"no version", with_line("GET /api/status"), refused},
+      {"version in small letters", with_line("GET /api/status http/1.1"), refused},
+      {"version with two digits", with_line("GET /api/status HTTP/1.10"), refused},
+      {"version 2.0", with_line("GET /api/status HTTP/2.0"), {505}},
+      {"absolute form", with_line("GET http://" + host + "/api/status HTTP/1.1"), refused},
+      {"authority form", with_line("CONNECT " + host + " HTTP/1.1"), refused},
+      {"asterisk form with GET", with_line("GET * HTTP/1.1"), refused},
+      {"fragment in the target", with_line("GET /api/status#top HTTP/1.1"), refused},
+      {"broken percent-encoding", with_line("GET /api/%zztatus HTTP/1.1"), refused},
+      {"percent-u encoding", with_line("GET /api/%u0073tatus HTTP/1.1"), refused},
+      {"second question mark", with_line("GET /api/status?a=1?b=2 HTTP/1.1"), refused},
+      {"encoded slash", with_line("GET /api%2Fstatus HTTP/1.1"), refused},
+      {"backslash", with_line("GET /api\\status HTTP/1.1"), refused},
+      {"dot segment", with_line("GET /api/./status HTTP/1.1"), refused},
+      {"encoded dot-dot segment", with_line("GET /x/%2e%2E/api/status HTTP/1.1"), refused},
+      {"encoded NUL", with_line("GET /api/status%00 HTTP/1.1"), refused},
+      {"method nobody implements", with_line("BREW /api/status HTTP/1.1"), {501}},
+      {"method in small letters", with_line("get /api/status HTTP/1.1"), {501}},
+      {"TRACE", with_line("TRACE /api/status HTTP/1.1"), {501}},
+      {"target past the line limit", with_line("GET /api/status?" + std::string(8200, 'a') + " HTTP/1.1"), {414}},
+      {"target of 100,000 characters", with_line("GET /" + std::string(100'000, 'a') + " HTTP/1.1"), {414}},
+      // Field lines: a token, a colon, a value of visible characters.
+      {"line without a colon", post("X-Note hello\r\nContent-Length: 5\r\n", "hello"), refused},
+      {"space before the colon", post("Content-Length : 5\r\n", "hello"), refused},
+      {"tab before the colon", post("X-Note\t: a\r\nContent-Length: 5\r\n", "hello"), refused},
+      {"empty name", post(": a\r\nContent-Length: 5\r\n", "hello"), refused},
+      {"folded line", post("X-Note: a\r\n Content-Length: 5\r\n", "hello"), refused},
+      {"blank before the first field", "GET /api/status HTTP/1.1\r\n Host: " + host + "\r\n\r\n", refused},
+      {"line ending in a bare LF", post("Content-Length: 5\n", "hello"), refused},
+      {"NUL in a value", get(std::string("X-Note: a") + '\0' + "b\r\n"), refused},
+      {"bare CR in a value", get("X-Note: a\rContent-Length: 5\r\n"), refused},
+      {"control character in a value", get("X-Note: a\x01z\r\n"), refused},
+      {"no Host", "GET /api/status HTTP/1.1\r\n\r\n", refused},
+      {"second Host in another case", post("host: " + host + "\r\nContent-Length: 5\r\n", "hello"), refused},
+      {"two Origins", post("Origin: http://" + host + "\r\nOrigin: http://evil.example\r\n", ""), refused},
+      {"empty Origin", get("Origin:\r\n"), refused},
+      {"two Sec-Fetch-Site", get("Sec-Fetch-Site: none\r\nSec-Fetch-Site: cross-site\r\n"), refused},
+      {"empty Sec-Fetch-Site", get("Sec-Fetch-Site: \r\n"), refused},
+      {"percent-encoded Origin", get("Origin: http%3A//" + host + "\r\n"), refused},
+      {"two Content-Types", post("Content-Type: text/plain\r\nContent-Type: multipart/form-data\r\n", ""), refused},
+      {"Transfer_Encoding", post("Transfer_Encoding: chunked\r\nContent-Length: 5\r\n", "hello"), refused},
+      {"Content_Length", post("Content_Length: 5\r\n", "hello"), refused},
+      {"Transfer--Encoding", post("Transfer--Encoding: chunked\r\n", "5\r\nhello\r\n0\r\n\r\n"), refused},
+      // The body's length: one reading or none.
       {"two different lengths", post("Content-Length: 5\r\nContent-Length: 6\r\n", "hello!"), refused},
       {"the same length twice", post("Content-Length: 5\r\ncontent-length: 5\r\n", "hello"), refused},
       {"length with a sign", post("Content-Length: +5\r\n", "hello"), refused},
       {"length with letters after it", post("Content-Length: 5abc\r\n", "hello"), refused},
+      {"percent-encoded length", post("Content-Length: %35\r\n", "hello"), refused},
       {"empty length", post("Content-Length: \r\n", "hello"), refused},
       {"length as a list", post("Content-Length: 5, 5\r\n", "hello"), refused},
       {"length beside chunked", post("Content-Length: 5\r\n" + chunked, "5\r\nhello\r\n0\r\n\r\n"), refused},
-      {"gzip, chunked", post("Transfer-Encoding: gzip, chunked\r\n", "5\r\nhello\r\n0\r\n\r\n"), refused},
+      {"chunked in HTTP/1.0, kept alive",
+       "POST /api/echo HTTP/1.0\r\nHost: " + host + "\r\nConnection: keep-alive\r\n" + chunked +
+           "\r\n5\r\nhello\r\n0\r\n\r\n",
+       refused},
+      {"gzip, chunked", post(gzip_chunked, "5\r\nhello\r\n0\r\n\r\n"), {501}},
+      {"chunked, then gzip", post("Transfer-Encoding: chunked, gzip\r\n", "5\r\nhello\r\n0\r\n\r\n"), refused},
+      {"gzip alone", post("Transfer-Encoding: gzip\r\n", "hello"), refused},
       {"chunked, chunked", post("Transfer-Encoding: chunked, chunked\r\n", "5\r\nhello\r\n0\r\n\r\n"), refused},
+      {"chunked with an empty element", post("Transfer-Encoding: chunked,\r\n", "5\r\nhello\r\n0\r\n\r\n"), refused},
+      {"chunked with a parameter", post("Transfer-Encoding: chunked;q=1\r\n", "5\r\nhello\r\n0\r\n\r\n"), refused},
       {"identity", post("Transfer-Encoding: identity\r\n", "hello"), refused},
+      {"gzip content", post("Content-Encoding: gzip\r\nContent-Length: 5\r\n", "hello"), {415}},
+      {"a content coding named like brotli", post("Content-Encoding: zebra\r\nContent-Length: 5\r\n", "hello"),
+       {415}},
       {"chunked on two lines", post(chunked + chunked, "5\r\nhello\r\n0\r\n\r\n"), refused},
-      {"line without a colon", post("X-Note hello\r\nContent-Length: 5\r\n", "hello"), refused},
-      {"space before the colon", post("Content-Length : 5\r\n", "hello"), refused},
-      {"tab before the colon", post("X-Note\t: a\r\nContent-Length: 5\r\n", "hello"), refused},
-      {"folded line", post("X-Note: a\r\n Content-Length: 5\r\n", "hello"), refused},
-      {"line ending in a bare LF", post("Content-Length: 5\n", "hello"), refused},
-      {"second Host in another case", post("host: " + host + "\r\nContent-Length: 5\r\n", "hello"), refused},
-      {"two Origins", post("Origin: http://" + host + "\r\nOrigin: http://evil.example\r\n", ""), refused},
       {"negative chunk size", chunked_post("-1"), refused},
       {"chunk size with a sign", chunked_post("+5"), refused},
       {"chunk size with 0x", chunked_post("0x5"), refused},
@@ -134,6 +201,7 @@ TEST(ListenerFraming, EachRequestHasOneReadingOrIsRefusedAndEndsTheConnection) {
       {"empty chunk size", chunked_post(""), refused},
       {"seventeen hex digits", chunked_post("00000000000000005"), refused},
       {"chunk longer than its size", post(chunked, "5\r\nhello!\r\n0\r\n\r\n"), refused},
+      {"trailer field", post(chunked, "5\r\nhello\r\n0\r\nX-Note: a\r\n\r\n"), refused},
       {"chunked body beyond the route's limit", post(chunked, "800\r\n" + std::string(2048, 'x') + "\r\n0\r\n\r\n"),
        {413}},
       // The library reads no body for these: it is never taken for the next request.
@@ -157,6 +225,16 @@ TEST(ListenerFraming, EachRequestHasOneReadingOrIsRefusedAndEndsTheConnection) {
       {"chunked in another case, with blanks",
        post("TRANSFER-ENCODING:  Chunked \r\n", "A\r\n0123456789\r\n0\r\n\r\n"), both_answered, "0123456789"},
       {"a POST without a length has no body", post("", ""), both_answered, ""},
+      {"identity content", post("Content-Encoding: identity\r\nContent-Length: 5\r\n", "hello"), both_answered,
+       "hello"},
+      {"UTF-8 in a value", post("X-Note: caf\xc3\xa9\r\nContent-Length: 5\r\n", "hello"), both_answered, "hello"},
+      {"underscore in a name nobody reads", post("X_Note: a\r\nContent-Length: 5\r\n", "hello"), both_answered,
+       "hello"},
+      {"percent-encoded path", with_line("GET /api/%73tatus HTTP/1.1"), both_answered, "up\n"},
+      {"HTTP/1.0 kept alive", "GET /api/status HTTP/1.0\r\nHost: " + host + "\r\nConnection: Keep-Alive\r\n\r\n",
+       both_answered, "up\n"},
+      {"asterisk form with OPTIONS", with_line("OPTIONS * HTTP/1.1"), {404, 200}},
+      {"encoded UTF-8 and dots inside a segment", with_line("GET /%E6%B5%8B/..x/a.b?x=/../ HTTP/1.1"), {404, 200}},
   };
   for (const Row& row : rows) {
     const auto exchanged = server.Exchange(row.request + status_request);
@@ -166,6 +244,10 @@ TEST(ListenerFraming, EachRequestHasOneReadingOrIsRefusedAndEndsTheConnection) {
     if (answers.empty()) continue;
     if (answers[0].status == 400) {
       EXPECT_EQ(answers[0].body, "400 Bad Request\n") << row.name;
+    }
+    // A refusal is never followed by an answer to what came after it.
+    if (answers[0].status >= 400 && answers[0].status != 404) {
+      EXPECT_EQ(answers.size(), 1u) << row.name;
     }
     if (row.first_body) {
       EXPECT_EQ(answers[0].body, row.first_body) << row.name;

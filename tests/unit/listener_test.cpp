@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/listening_server.h"
 #include "support/raw_socket.h"
+#include "support/slow_flood.h"
+#include "support/thread_count.h"
 
 using namespace std::chrono_literals;
 
@@ -27,47 +32,66 @@ TEST(CheckRequest, RefusesOtherSitesWrongMethodsAndLargeBodiesBeforeTheBody) {
     const char* name;
     const char* method;
     const char* path;
-    httplib::Headers headers;
+    const char* origin;      // nullptr: not sent
+    const char* fetch_site;  // nullptr: not sent
+    std::optional<uint64_t> length;
     RoutePolicy policy;
     int status;  // 0: goes through
   };
   const RoutePolicy plain{};
   const Case cases[] = {
-      {"own page's fetch", "GET", "/api/check", {{"Sec-Fetch-Site", "same-origin"}}, plain, 0},
-      {"typed address", "GET", "/api/check", {{"Sec-Fetch-Site", "none"}}, plain, 0},
-      {"no browser headers", "GET", "/api/switch-user", {}, plain, 0},
-      {"own origin", "POST", "/api/setup/save", {{"Origin", "http://127.0.0.1:8080"}}, kSetupPostPolicy, 0},
-      {"own origin by name", "POST", "/api/setup/save", {{"Origin", "http://localhost:8080"}}, kSetupPostPolicy, 0},
-      {"image from another site", "GET", "/api/switch-user", {{"Sec-Fetch-Site", "cross-site"}}, plain, 403},
-      {"sibling site", "GET", "/api/check", {{"Sec-Fetch-Site", "Same-Site"}}, plain, 403},
-      {"foreign origin", "POST", "/api/check", {{"Origin", "http://evil.example"}}, plain, 403},
-      {"own host, other port", "GET", "/api/check", {{"Origin", "http://127.0.0.1:9999"}}, plain, 403},
-      {"opaque origin", "POST", "/api/setup/save", {{"Origin", "null"}}, kSetupPostPolicy, 403},
-      {"page from another site may be opened", "GET", "/", {{"Sec-Fetch-Site", "cross-site"}}, plain, 0},
-      {"put on a post route", "PUT", "/api/setup/save", {}, kSetupPostPolicy, 405},
-      {"get on a post route", "GET", "/api/setup/test-backend", {}, kSetupPostPolicy, 405},
-      {"setup body at the limit", "POST", "/api/setup/save", {{"Content-Length", "65536"}}, kSetupPostPolicy, 0},
-      {"setup body over the limit", "POST", "/api/setup/save", {{"Content-Length", "65537"}}, kSetupPostPolicy, 413},
-      {"body on a display route", "POST", "/api/check", {{"Content-Length", "1000000"}}, plain, 413},
-      {"length beyond any integer", "POST", "/api/check", {{"Content-Length", "99999999999999999999999"}}, plain,
-       413},
+      {"own page's fetch", "GET", "/api/check", nullptr, "same-origin", {}, plain, 0},
+      {"typed address", "GET", "/api/check", nullptr, "none", {}, plain, 0},
+      {"no browser headers", "GET", "/api/switch-user", nullptr, nullptr, {}, plain, 0},
+      {"own origin", "POST", "/api/setup/save", "http://127.0.0.1:8080", nullptr, {}, kSetupPostPolicy, 0},
+      {"own origin by name", "POST", "/api/setup/save", "http://localhost:8080", "same-origin", {}, kSetupPostPolicy,
+       0},
+      {"image from another site", "GET", "/api/switch-user", nullptr, "cross-site", {}, plain, 403},
+      {"sibling site", "GET", "/api/check", nullptr, "Same-Site", {}, plain, 403},
+      {"a fetch site nobody defined", "GET", "/api/check", nullptr, "same-origin-ish", {}, plain, 403},
+      {"own origin, foreign fetch site", "POST", "/api/check", "http://127.0.0.1:8080", "cross-site", {}, plain, 403},
+      {"foreign origin", "POST", "/api/check", "http://evil.example", nullptr, {}, plain, 403},
+      {"own host, other port", "GET", "/api/check", "http://127.0.0.1:9999", nullptr, {}, plain, 403},
+      {"opaque origin", "POST", "/api/setup/save", "null", nullptr, {}, kSetupPostPolicy, 403},
+      {"page from another site may be opened", "GET", "/", nullptr, "cross-site", {}, plain, 0},
+      {"put on a post route", "PUT", "/api/setup/save", nullptr, nullptr, {}, kSetupPostPolicy, 405},
+      {"get on a post route", "GET", "/api/setup/test-backend", nullptr, nullptr, {}, kSetupPostPolicy, 405},
+      {"setup body at the limit", "POST", "/api/setup/save", nullptr, nullptr, 65536, kSetupPostPolicy, 0},
+      {"setup body over the limit", "POST", "/api/setup/save", nullptr, nullptr, 65537, kSetupPostPolicy, 413},
+      {"body on a display route", "POST", "/api/check", nullptr, nullptr, 1000000, plain, 413},
+      {"length beyond any integer", "POST", "/api/check", nullptr, nullptr, UINT64_MAX, plain, 413},
   };
   for (const Case& c : cases) {
-    httplib::Request req;
-    req.method = c.method;
-    req.path = c.path;
-    req.local_port = 8080;
-    req.headers = c.headers;
-    req.headers.emplace("Host", "127.0.0.1:8080");
-    auto refusal = CheckRequest(req, c.policy);
+    RequestHead head;
+    head.method = c.method;
+    head.target = c.path;
+    head.version = "HTTP/1.1";
+    head.host = "127.0.0.1:8080";
+    if (c.origin) head.origin = c.origin;
+    if (c.fetch_site) head.fetch_site = c.fetch_site;
+    if (c.length) {
+      head.framing = BodyFraming::kLength;
+      head.content_length = *c.length;
+    }
+    const RouteTable::Route route{nullptr, c.policy};
+    Connection conn(8080);
+    conn.StartRequest(head);
+    conn.SetRoute(c.path, &route);
+    auto refusal = CheckRequest(conn);
     EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.name;
   }
-  httplib::Request rebound;
-  rebound.method = "GET";
-  rebound.path = "/api/status";
-  rebound.headers.emplace("Host", "evil.example:8080");
-  ASSERT_TRUE(CheckRequest(rebound, {}).has_value());
-  EXPECT_EQ(CheckRequest(rebound, {})->message, "禁止访问");
+  for (const char* host : {"evil.example:8080", ""}) {
+    RequestHead rebound;
+    rebound.method = "GET";
+    rebound.target = "/api/status";
+    rebound.version = "HTTP/1.0";
+    if (*host) rebound.host = host;
+    Connection conn(8080);
+    conn.StartRequest(rebound);
+    conn.SetRoute("/api/status", nullptr);
+    ASSERT_TRUE(CheckRequest(conn).has_value()) << host;
+    EXPECT_EQ(CheckRequest(conn)->message, "禁止访问");
+  }
 }
 
 namespace {
@@ -131,4 +155,48 @@ TEST(Listener, ARequestThatDoesNotArriveInTimeIsCutOff) {
   const std::string short_body = server.Exchange(
       "POST /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nonly a little");
   EXPECT_TRUE(short_body.starts_with("HTTP/1.1 408 ")) << short_body;
+}
+
+TEST(Listener, AFloodOfSlowConnectionsIsRefusedPastTheBoundWhileKeptAliveOnesAreServed) {
+  ConnectionLimits limits;
+  limits.max_connections = 20;
+  // The panel's connection waits between its requests for as long as the flood takes.
+  limits.idle_timeout = 60s;
+  ListeningServer server(StatusRoute(), limits);
+  const size_t idle_threads = ThreadsOf("self");
+
+  // The panel's connection, kept alive after a whole request.
+  const std::string keep_alive_request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const int panel = ConnectLoopback(server.Port(), 5s);
+  ASSERT_GE(panel, 0);
+  ASSERT_TRUE(SendAll(panel, keep_alive_request));
+  ASSERT_EQ(ReadOneAnswer(panel).status, 200);
+
+  // Five times the bound of connections that send half a header line and then nothing. Those
+  // past the bound are answered at once, long before any time-out would cut them.
+  SlowFlood flood(server.Port(), 100);
+  ASSERT_EQ(flood.Connected(), 100u);
+  const size_t expected_refused = 100 - (limits.max_connections - 1);
+  const std::vector<std::string> refusals = flood.CollectAnswers(expected_refused + 1, 1s);
+  EXPECT_EQ(refusals.size(), expected_refused);
+  for (const std::string& reply : refusals) {
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 ")) << reply;
+    EXPECT_TRUE(reply.ends_with("\r\n\r\n服务繁忙\n")) << reply;
+  }
+  EXPECT_LE(ThreadsOf("self"), idle_threads + limits.max_connections);
+
+  // The panel's connection is served during the flood.
+  ASSERT_TRUE(SendAll(panel, keep_alive_request));
+  const RawAnswer during = ReadOneAnswer(panel);
+  EXPECT_EQ(during.status, 200);
+  EXPECT_EQ(during.body, "up\n");
+  ::close(panel);
+
+  // Once the flood's connections are gone, so are their threads, and a new connection is served.
+  flood.Close();
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (ThreadsOf("self") > idle_threads && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_LE(ThreadsOf("self"), idle_threads);
+  EXPECT_TRUE(server.Exchange(kStatusRequest).starts_with("HTTP/1.1 200 "));
 }

@@ -34,10 +34,10 @@ bool WaitWritable(socket_t sock, std::chrono::steady_clock::time_point deadline)
   return WaitFor(sock, POLLOUT, deadline);
 }
 
-long ReceiveSome(socket_t sock, char* buffer, size_t size) {
+long ReceiveSome(socket_t sock, char* buffer, size_t size, bool dont_wait) {
   ssize_t n;
   do {
-    n = ::recv(sock, buffer, size, 0);
+    n = ::recv(sock, buffer, size, dont_wait ? MSG_DONTWAIT : 0);
   } while (n < 0 && errno == EINTR);
   return n;
 }
@@ -52,10 +52,7 @@ long SendSome(socket_t sock, const char* data, size_t size, bool dont_wait) {
 
 void ShutdownSending(socket_t sock) { ::shutdown(sock, SHUT_WR); }
 
-void ShutdownAndClose(socket_t sock) {
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
-}
+void ShutdownConnection(socket_t sock) { ::shutdown(sock, SHUT_RDWR); }
 
 void CloseSocket(socket_t sock) { ::close(sock); }
 

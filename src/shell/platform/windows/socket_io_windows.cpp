@@ -31,6 +31,18 @@ void SetNonBlocking(socket_t sock, bool on) {
   ::ioctlsocket(sock, FIONBIO, &mode);
 }
 
+// Windows has no per-call "don't wait": the socket is switched to non-blocking for the one call.
+template <typename Call>
+long WithoutWaiting(socket_t sock, bool dont_wait, Call call) {
+  if (!dont_wait) return call();
+  SetNonBlocking(sock, true);
+  long n = call();
+  int err = WSAGetLastError();
+  SetNonBlocking(sock, false);
+  WSASetLastError(err);
+  return n;
+}
+
 }  // namespace
 
 bool WaitReadable(socket_t sock, std::chrono::steady_clock::time_point deadline) {
@@ -41,26 +53,18 @@ bool WaitWritable(socket_t sock, std::chrono::steady_clock::time_point deadline)
   return WaitFor(sock, POLLWRNORM, deadline);
 }
 
-long ReceiveSome(socket_t sock, char* buffer, size_t size) { return ::recv(sock, buffer, CountOf(size), 0); }
+long ReceiveSome(socket_t sock, char* buffer, size_t size, bool dont_wait) {
+  return WithoutWaiting(sock, dont_wait, [&] { return static_cast<long>(::recv(sock, buffer, CountOf(size), 0)); });
+}
 
-// Windows raises no signal on a closed connection, so a send needs no flag for that. It has no
-// per-call "don't wait" either: the socket is switched to non-blocking for the one call.
+// Windows raises no signal on a closed connection, so a send needs no flag for that.
 long SendSome(socket_t sock, const char* data, size_t size, bool dont_wait) {
-  if (!dont_wait) return ::send(sock, data, CountOf(size), 0);
-  SetNonBlocking(sock, true);
-  int n = ::send(sock, data, CountOf(size), 0);
-  int err = WSAGetLastError();
-  SetNonBlocking(sock, false);
-  WSASetLastError(err);
-  return n;
+  return WithoutWaiting(sock, dont_wait, [&] { return static_cast<long>(::send(sock, data, CountOf(size), 0)); });
 }
 
 void ShutdownSending(socket_t sock) { ::shutdown(sock, SD_SEND); }
 
-void ShutdownAndClose(socket_t sock) {
-  ::shutdown(sock, SD_BOTH);
-  ::closesocket(sock);
-}
+void ShutdownConnection(socket_t sock) { ::shutdown(sock, SD_BOTH); }
 
 void CloseSocket(socket_t sock) { ::closesocket(sock); }
 

@@ -1,0 +1,240 @@
+#include "shell/request_head.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/text.h"
+
+namespace {
+
+// The fields the listener (Host, Origin, Sec-Fetch-Site) or cpp-httplib (the rest) read. The
+// library takes the first of a repeated field where another reader may take the last.
+constexpr std::array<std::string_view, 10> kActedUponFields = {
+    "Host",         "Content-Length",   "Transfer-Encoding", "Connection", "Expect",
+    "Content-Type", "Content-Encoding", "Range",             "Origin",     "Sec-Fetch-Site",
+};
+constexpr size_t kHostField = 0;
+constexpr size_t kContentLengthField = 1;
+constexpr size_t kTransferEncodingField = 2;
+constexpr size_t kContentEncodingField = 6;
+constexpr size_t kOriginField = 8;
+constexpr size_t kFetchSiteField = 9;
+
+// The methods the listener serves; any other is not implemented here.
+constexpr std::array<std::string_view, 7> kServedMethods = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view s) { return !s.empty() && std::ranges::all_of(s, IsTokenChar); }
+
+bool IsVisible(char c) { return c > 0x20 && c < 0x7f; }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A name's letters and digits in lower case: what is left of it for a reader that ignores
+// punctuation or treats "_" as "-".
+std::string Skeleton(std::string_view name) {
+  std::string s;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') {
+      s.push_back(static_cast<char>(c - 'A' + 'a'));
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      s.push_back(c);
+    }
+  }
+  return s;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// An origin-form target (an absolute path and maybe a query), or "*" for OPTIONS. Routes are
+// found by the path as the library decodes it; a path that decodes to more or other segments
+// than it shows (an encoded "/", a backslash, which URL parsers take for "/", a control
+// character, a "." or ".." segment that a normalising reader would remove) is not taken.
+bool IsServedTarget(std::string_view target, std::string_view method) {
+  if (target == "*") return method == "OPTIONS";
+  if (!target.starts_with('/')) return false;
+  // cpp-httplib reads a target with a second "?" as broken.
+  if (std::ranges::count(target, '?') > 1) return false;
+  const size_t query = std::min(target.find('?'), target.size());
+  std::string segment;  // the path's current segment, decoded
+  auto dot_segment = [&segment] { return segment == "." || segment == ".."; };
+  for (size_t i = 0; i < target.size(); ++i) {
+    const bool in_path = i < query;
+    char c = target[i];
+    if (i == query || (in_path && c == '/')) {
+      if (dot_segment()) return false;
+      segment.clear();
+      continue;
+    }
+    if (!IsVisible(c) || c == '#') return false;
+    if (c == '%') {
+      if (i + 2 >= target.size() || HexValue(target[i + 1]) < 0 || HexValue(target[i + 2]) < 0) return false;
+      c = static_cast<char>(HexValue(target[i + 1]) * 16 + HexValue(target[i + 2]));
+      i += 2;
+      const auto u = static_cast<unsigned char>(c);
+      if (in_path && (c == '/' || u < 0x20 || u == 0x7f)) return false;
+    } else if (in_path && c == '\\') {
+      return false;
+    }
+    if (in_path) segment.push_back(c);
+  }
+  return !dot_segment();
+}
+
+// "HTTP/" DIGIT "." DIGIT, in capitals.
+bool IsVersion(std::string_view v) {
+  return v.size() == 8 && v.starts_with("HTTP/") && v[5] >= '0' && v[5] <= '9' && v[6] == '.' && v[7] >= '0' &&
+         v[7] <= '9';
+}
+
+}  // namespace
+
+bool SplitFieldLine(std::string_view line, std::string_view& name, std::string_view& value) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  name = line.substr(0, colon);
+  if (!IsToken(name)) return false;
+  value = TrimBlanks(line.substr(colon + 1));
+  // Visible characters, obs-text and blanks between them; no control character, DEL or CR.
+  return std::ranges::all_of(value, [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return IsBlank(c) || (u > 0x20 && u != 0x7f);
+  });
+}
+
+size_t HeadReader::Take(std::string_view bytes) {
+  size_t taken = 0;
+  while (taken < bytes.size() && !done_ && refusal_ == 0) {
+    const char c = bytes[taken++];
+    line_.push_back(c);
+    if (++head_bytes_ > limits_.max_head_bytes) {
+      Refuse(431);
+    } else if (c != '\n') {
+      // Longer than the limit once its CRLF comes: no need to wait for it.
+      if (line_.size() >= limits_.max_line_bytes) Refuse(request_line_done_ ? 431 : 414);
+    } else if (++lines_ > limits_.max_lines) {
+      Refuse(431);
+    } else if (line_.size() < 2 || line_[line_.size() - 2] != '\r') {
+      // Every line ends with CRLF; a bare LF is not taken for one.
+      Refuse(400);
+    } else {
+      line_.resize(line_.size() - 2);
+      TakeLine(line_);
+      line_.clear();
+    }
+  }
+  return taken;
+}
+
+bool HeadReader::TakeLine(std::string_view line) {
+  if (!request_line_done_) {
+    request_line_done_ = true;
+    return TakeRequestLine(line);
+  }
+  if (line.empty()) return EndOfHead();
+  return TakeFieldLine(line);
+}
+
+bool HeadReader::TakeRequestLine(std::string_view line) {
+  const size_t first = line.find(' ');
+  if (first == std::string_view::npos) return Refuse(400);
+  const size_t second = line.find(' ', first + 1);
+  if (second == std::string_view::npos) return Refuse(400);
+  const std::string_view method = line.substr(0, first);
+  const std::string_view target = line.substr(first + 1, second - first - 1);
+  const std::string_view version = line.substr(second + 1);
+  if (!IsToken(method) || !IsVersion(version) || !IsServedTarget(target, method)) return Refuse(400);
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") return Refuse(505);
+  if (std::ranges::find(kServedMethods, method) == kServedMethods.end()) return Refuse(501);
+  head_.method = method;
+  head_.target = target;
+  head_.version = version;
+  return true;
+}
+
+bool HeadReader::TakeFieldLine(std::string_view line) {
+  std::string_view name;
+  std::string_view value;
+  // A line that starts with a blank continues the one before it (obs-fold) or hides a name.
+  if (IsBlank(line.front()) || !SplitFieldLine(line, name, value)) return Refuse(400);
+  const std::string skeleton = Skeleton(name);
+  for (size_t i = 0; i < kActedUponFields.size(); ++i) {
+    if (skeleton != Skeleton(kActedUponFields[i])) continue;
+    if (!EqualsIgnoringAsciiCase(name, kActedUponFields[i])) return Refuse(400);
+    const unsigned bit = 1u << i;
+    if ((seen_ & bit) != 0 || value.empty() || value.find('%') != std::string_view::npos) return Refuse(400);
+    seen_ |= bit;
+    switch (i) {
+      case kHostField: head_.host = std::string(value); break;
+      case kOriginField: head_.origin = std::string(value); break;
+      case kFetchSiteField: head_.fetch_site = std::string(value); break;
+      case kContentEncodingField:
+        // The library inflates a gzip, deflate or brotli body with no bound on what comes out
+        // (and takes any coding whose name contains "br" for brotli): bodies here are sent as
+        // they are.
+        if (!EqualsIgnoringAsciiCase(value, "identity")) return Refuse(415);
+        break;
+      case kTransferEncodingField:
+        transfer_encoding_ = true;
+        transfer_coding_ = value;
+        break;
+      case kContentLengthField:
+        ++content_lengths_;
+        for (char c : value) {
+          if (c < '0' || c > '9') return Refuse(400);
+          // A length beyond any integer stays the largest one; the route's limit refuses it.
+          const auto digit = static_cast<uint64_t>(c - '0');
+          uint64_t& n = head_.content_length;
+          n = n > (UINT64_MAX - digit) / 10 ? UINT64_MAX : n * 10 + digit;
+        }
+        break;
+      default: break;
+    }
+    return true;
+  }
+  return true;
+}
+
+bool HeadReader::EndOfHead() {
+  if (head_.version == "HTTP/1.1" && !head_.host) return Refuse(400);
+  if (transfer_encoding_) {
+    // An HTTP/1.0 peer may not know chunked at all; a length beside it is a second answer to
+    // where the body ends.
+    if (head_.version == "HTTP/1.0" || content_lengths_ > 0) return Refuse(400);
+    size_t codings = 0;
+    bool chunked_last = false;
+    std::string_view rest = transfer_coding_;
+    while (true) {
+      const size_t comma = rest.find(',');
+      const std::string_view coding = TrimBlanks(rest.substr(0, comma));
+      // Chunked must come once and last, or the body's end cannot be told.
+      if (!IsToken(coding) || chunked_last) return Refuse(400);
+      chunked_last = EqualsIgnoringAsciiCase(coding, "chunked");
+      ++codings;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    if (!chunked_last) return Refuse(400);
+    if (codings > 1) return Refuse(501);
+    head_.framing = BodyFraming::kChunked;
+  } else if (content_lengths_ > 0) {
+    head_.framing = BodyFraming::kLength;
+  }
+  done_ = true;
+  return true;
+}
