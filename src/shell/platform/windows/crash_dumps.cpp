@@ -11,6 +11,7 @@
 #include <exception>
 #include <vector>
 
+#include "common/file_io.h"
 #include "common/platform/windows/utf16.h"
 #include "desktop/platform/windows/win_handle.h"
 
@@ -19,6 +20,9 @@ namespace {
 // How long a crashing thread waits for its dump before Windows takes over anyway.
 constexpr DWORD kDumpWaitMs = 60 * 1000;
 constexpr const wchar_t* kReportedMarker = L"reported.txt";
+// How GCC's unwinder raises a C++ exception on Windows ("GCC" with flag bits in the top byte).
+constexpr DWORD kGccThrowCode = 0x20474343;
+constexpr DWORD kGccExceptionMask = 0x20FFFFFF;
 
 struct DumpFile {
   std::wstring name;
@@ -98,6 +102,14 @@ DWORD WINAPI DumpWriter(void*) {
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
+  // A C++ exception that no frame catches reaches here first as GCC's own exception. Going
+  // on lets the C++ runtime call std::terminate, which raises kRuntimeAbortCode from where
+  // it was thrown: that is the crash to dump.
+  const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+  if ((record->ExceptionCode & kGccExceptionMask) == kGccThrowCode &&
+      (record->ExceptionFlags & EXCEPTION_NONCONTINUABLE) == 0) {
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
   if (InterlockedExchange(&handoff->claimed, 1) == 0) {
     handoff->exception = exception;
     handoff->thread_id = GetCurrentThreadId();
@@ -151,20 +163,10 @@ std::wstring TakeUnreportedCrashDump(const std::wstring& folder) {
   std::vector<DumpFile> dumps = ListDumps(folder);
   if (dumps.empty()) return {};
   const std::wstring& newest = dumps.back().name;
-  const std::wstring marker = folder + L"\\" + kReportedMarker;
-  std::string reported;
-  {
-    UniqueHandle file = AdoptHandle(
-        CreateFileW(marker.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    char buffer[512];
-    DWORD got = 0;
-    if (file && ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) reported.assign(buffer, got);
-  }
+  const std::string marker = ToUtf8(folder + L"\\" + kReportedMarker);
   const std::string newest_utf8 = ToUtf8(newest);
-  if (reported == newest_utf8) return {};
-  UniqueHandle file =
-      AdoptHandle(CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  DWORD written = 0;
-  if (file) WriteFile(file.get(), newest_utf8.data(), static_cast<DWORD>(newest_utf8.size()), &written, nullptr);
+  if (auto reported = ReadWholeFile(marker); reported && *reported == newest_utf8) return {};
+  // A marker that cannot be written names the same dump again next time: better than never.
+  (void)ReplaceFileDurably(marker, marker + ".new", newest_utf8, 0644, "");
   return folder + L"\\" + newest;
 }
