@@ -92,10 +92,11 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$tsa/key.pem" -out "$tsa/cert
 echo 01 >"$tsa/serial"
 printf '%s\n' '[tsa]' 'default_tsa = test' '[test]' "serial = $tsa/serial" 'signer_digest = sha256' \
   'default_policy = 1.2.3.4.1' 'digests = sha256' 'ess_cert_id_alg = sha256' >"$tsa/tsa.cnf"
-python3 - "$tsa" <<'PY' &
-import http.server, os, subprocess, sys
+PYTHONPATH=$(dirname "$0") python3 - "$tsa" <<'PY' &
+import os, subprocess, sys
+from loopback_http import QuietHandler, serve
 tsa = sys.argv[1]
-class Timestamps(http.server.BaseHTTPRequestHandler):
+class Timestamps(QuietHandler):
     def do_POST(self):
         with open(os.path.join(tsa, "query"), "wb") as f:
             f.write(self.rfile.read(int(self.headers["Content-Length"])))
@@ -104,24 +105,11 @@ class Timestamps(http.server.BaseHTTPRequestHandler):
                                "-signer", os.path.join(tsa, "cert.pem"), "-out", os.path.join(tsa, "reply")],
                               capture_output=True).returncode == 0
         body = open(os.path.join(tsa, "reply"), "rb").read() if made else b""
-        self.send_response(200 if made else 500)
-        self.send_header("Content-Type", "application/timestamp-reply")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-server = http.server.HTTPServer(("127.0.0.1", 0), Timestamps)
-with open(os.path.join(tsa, "port.new"), "w") as f:
-    f.write(str(server.server_port))
-os.rename(os.path.join(tsa, "port.new"), os.path.join(tsa, "port"))
-server.serve_forever()
+        self.answer(200 if made else 500, body, "application/timestamp-reply")
+serve(Timestamps, tsa)
 PY
 tsa_pid=$!
-for _ in $(seq 100); do
-  [[ -s $tsa/port ]] && break
-  sleep 0.05
-done
+waitPortFile "$tsa"
 cp "$build_dir/windows/tidewell-stop.exe" "$tsa/stamped.exe"
 cp "$build_dir/windows/tidewell-stop.exe" "$tsa/unstamped.exe"
 TIDEWELL_SIGN_PFX=$signing/test.pfx TIDEWELL_SIGN_PASSWORD=$SIGN_TEST_PASSWORD \
