@@ -1,8 +1,6 @@
 // Windows error codes in words, with their number and kind: the WinHTTP codes a café meets,
 // system codes from Windows' own table, codes nobody knows; and WinHTTP's failures as a
-// download meets them, against ports of this test on loopback.
-
-#include <winsock2.h>
+// download meets them.
 
 #include "local_http_server.h"
 #include "wine_check.h"
@@ -32,31 +30,6 @@ bool HasChinese(const std::string& text) {
   return false;
 }
 
-// A port on 127.0.0.1 that takes connections and never answers: the kernel completes the
-// handshake, nobody reads.
-struct SilentListener {
-  SOCKET socket = INVALID_SOCKET;
-  int port = 0;
-  SilentListener() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    if (bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(socket, 4) != 0 ||
-        getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port = ntohs(address.sin_port);
-  }
-  ~SilentListener() {
-    closesocket(socket);
-    WSACleanup();
-  }
-};
-
 }  // namespace
 
 WINE_CASE(windows_error, codes_in_words_with_their_number_and_kind) {
@@ -76,15 +49,15 @@ WINE_CASE(windows_error, codes_in_words_with_their_number_and_kind) {
       {12152, "服务器的回应无法识别 (12152)", ErrorKind::kInvalidInput},
       // In WinHTTP's range, known to nobody: still says it was the network request.
       {12199, "网络请求失败 (12199)", ErrorKind::kFailed},
+      {WAIT_TIMEOUT, "等待超时 (258)", ErrorKind::kTimedOut},
+      {WSAETIMEDOUT, "连接超时，对方没有回应 (10060)", ErrorKind::kTimedOut},
       // Not a code Windows has: says it is the system's.
       {0x0003FFFF, "系统错误 (262143)", ErrorKind::kFailed},
       // Windows' own words, with our kind.
       {ERROR_FILE_NOT_FOUND, nullptr, ErrorKind::kNotFound},
       {ERROR_ACCESS_DENIED, nullptr, ErrorKind::kRefused},
       {ERROR_DISK_FULL, nullptr, ErrorKind::kTooLarge},
-      {WAIT_TIMEOUT, nullptr, ErrorKind::kTimedOut},
       {WSAECONNREFUSED, nullptr, ErrorKind::kUnavailable},
-      {WSAETIMEDOUT, nullptr, ErrorKind::kTimedOut},
       {ERROR_INVALID_PARAMETER, nullptr, ErrorKind::kFailed},
   };
   for (const auto& c : cases) {
@@ -100,8 +73,7 @@ WINE_CASE(windows_error, codes_in_words_with_their_number_and_kind) {
     std::string message = error.Message();
     REQUIRE(message.ends_with(suffix));
     std::string words = message.substr(0, message.size() - suffix.size());
-    CHECK(!words.empty());
-    CHECK(words != "系统错误");
+    CHECK_EQ(fmt::format("{}: {}", c.code, words.empty() || words == "系统错误"), fmt::format("{}: false", c.code));
     CHECK(!words.ends_with(".") && !words.ends_with("。") && words.find('\n') == std::string::npos);
   }
   // Where Windows has the words in Chinese they are taken, else its own language.
@@ -123,11 +95,10 @@ WINE_CASE(windows_error, winhttp_failures_say_what_failed) {
   CHECK_EQ(refused.error().Message(), std::string("无法连接到服务器 (12029)"));
   CHECK_EQ(KindName(refused.error().kind), std::string("kUnavailable"));
 
-  // Connected, and no answer within the limit.
-  SilentListener silent;
-  REQUIRE(silent.port != 0);
-  auto late = WinHttpGet::Start(L"http://127.0.0.1:" + std::to_wstring(silent.port) + L"/x",
-                                std::chrono::milliseconds(1500));
+  // The whole exchange's limit used up before a step: WinHTTP's time-out, as WinHTTP reports
+  // a step that ran out of it.
+  auto late = WinHttpGet::Start(L"http://127.0.0.1:" + std::to_wstring(ClosedLocalPort()) + L"/x",
+                                std::chrono::milliseconds(0));
   REQUIRE(!late);
   CHECK_EQ(late.error().Message(), std::string("网络请求超时，服务器在限定时间内没有回应 (12002)"));
   CHECK_EQ(KindName(late.error().kind), std::string("kTimedOut"));

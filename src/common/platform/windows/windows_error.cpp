@@ -17,7 +17,8 @@ struct KnownCode {
 
 // WinHTTP's codes are not in the system's message table, and winhttp.dll's own texts are in
 // English on most cafés' machines: the ones a café meets get a sentence that says what to
-// look at. The system codes here only get their kind.
+// look at, as do the two time-outs not every Windows has words for. The other system codes
+// here only get their kind.
 constexpr KnownCode kKnownCodes[] = {
     {ERROR_WINHTTP_TIMEOUT, ErrorKind::kTimedOut, "网络请求超时，服务器在限定时间内没有回应"},
     {ERROR_WINHTTP_NAME_NOT_RESOLVED, ErrorKind::kUnavailable, "无法解析服务器的名称，请检查网络是否连通"},
@@ -37,10 +38,10 @@ constexpr KnownCode kKnownCodes[] = {
     {ERROR_WINHTTP_SECURE_CERT_REV_FAILED, ErrorKind::kFailed, "无法检查服务器证书是否已被吊销"},
     {ERROR_WINHTTP_SECURE_CERT_REVOKED, ErrorKind::kFailed, "服务器证书已被吊销"},
 
-    {WAIT_TIMEOUT, ErrorKind::kTimedOut, nullptr},
+    {WAIT_TIMEOUT, ErrorKind::kTimedOut, "等待超时"},
     {ERROR_TIMEOUT, ErrorKind::kTimedOut, nullptr},
     {ERROR_SEM_TIMEOUT, ErrorKind::kTimedOut, nullptr},
-    {WSAETIMEDOUT, ErrorKind::kTimedOut, nullptr},
+    {WSAETIMEDOUT, ErrorKind::kTimedOut, "连接超时，对方没有回应"},
     {ERROR_NETWORK_UNREACHABLE, ErrorKind::kUnavailable, nullptr},
     {ERROR_HOST_UNREACHABLE, ErrorKind::kUnavailable, nullptr},
     {ERROR_CONNECTION_REFUSED, ErrorKind::kUnavailable, nullptr},

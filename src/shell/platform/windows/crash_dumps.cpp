@@ -113,7 +113,15 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   if (InterlockedExchange(&handoff->claimed, 1) == 0) {
     handoff->exception = exception;
     handoff->thread_id = GetCurrentThreadId();
-    SetEvent(handoff->request);
+    if (record->ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+      // No stack left here to write with: the writer, started beforehand, has its own.
+      SetEvent(handoff->request);
+    } else {
+      // Written on the crashing thread itself: dbghelp then has no other thread to stop and
+      // read, which some of its builds wait on for good (Wine's does).
+      WriteDump(*handoff);
+      SetEvent(handoff->written);
+    }
   }
   // A second thread that crashes meanwhile waits too: the process must not end mid-dump.
   WaitForSingleObject(handoff->written, kDumpWaitMs);
@@ -148,6 +156,11 @@ void InstallCrashHandler(const std::wstring& folder) {
                                  CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   if (crash->request == nullptr || crash->written == nullptr) return;
   handoff = crash;
+  // A dump needs no symbols. A dbghelp that finds the process not yet known to it may load
+  // every module's symbols first (Wine's does, for half a minute): it is made known here, with
+  // nothing loaded.
+  SymSetOptions(SymGetOptions() | SYMOPT_DEFERRED_LOADS);
+  SymInitializeW(GetCurrentProcess(), nullptr, FALSE);
   HANDLE writer = CreateThread(nullptr, 0, DumpWriter, nullptr, 0, nullptr);
   if (writer == nullptr) {
     handoff = nullptr;
