@@ -117,8 +117,8 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
       // No stack left here to write with: the writer, started beforehand, has its own.
       SetEvent(handoff->request);
     } else {
-      // Written on the crashing thread itself: dbghelp then has no other thread to stop and
-      // read, which some of its builds wait on for good (Wine's does).
+      // Written on the crashing thread itself while its stack is usable: nothing else has to
+      // be woken in a process whose state nobody knows.
       WriteDump(*handoff);
       SetEvent(handoff->written);
     }
