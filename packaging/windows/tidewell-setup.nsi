@@ -2,7 +2,8 @@
 ; %LOCALAPPDATA%\Programs\Tidewell, a folder the program can write its config.yaml.enc and
 ; app.log into. scripts/package-windows runs makensis on it with
 ;   -DVERSION=x.y.z -DSTAGE=<folder with the program's files> -DSTOP_EXE=<tidewell-stop.exe>
-;   -DICON=<tidewell.ico> -DOUTFILE=<setup program>
+;   -DICON=<tidewell.ico> -DWELCOME_BITMAP=<tidewell-welcome.bmp> -DOUTFILE=<setup program>
+; and, when it signs, -DSIGN_COMMAND=<a program that signs the file it is given in place>.
 ; An upgrade installs over the same folder: a running copy is ended first, the program files
 ; are replaced, and what the program and the café wrote (config.yaml.enc, config.yaml,
 ; deployment.yaml, app.log) stays as it is. /S installs silently; uninstall.exe /S removes the
@@ -30,6 +31,12 @@ InstallDir "$LOCALAPPDATA\Programs\Tidewell"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 
+; The uninstaller is signed before it is packed: the uninstall.exe the setup program writes
+; carries the same signature as the programs beside it.
+!ifdef SIGN_COMMAND
+  !uninstfinalize '"${SIGN_COMMAND}" "%1"' = 0
+!endif
+
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=2052 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=2052 "ProductVersion" "${VERSION}"
@@ -40,6 +47,8 @@ VIAddVersionKey /LANG=2052 "CompanyName" "${PRODUCT}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WELCOME_BITMAP}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${WELCOME_BITMAP}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "立即启动 Tidewell"
@@ -51,9 +60,11 @@ VIAddVersionKey /LANG=2052 "CompanyName" "${PRODUCT}"
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 
+!insertmacro MUI_UNPAGE_WELCOME
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_UNPAGE_FINISH
 
 !insertmacro MUI_LANGUAGE "SimpChinese"
 

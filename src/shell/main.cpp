@@ -24,6 +24,7 @@ int main() {
   static AppContext ctx;
   ctx.app_logger = Logger::NewLogger("app.log");
   ctx.app_logger->SetLevel(kLevelInfo);
+  ReportEarlierCrash(*ctx.app_logger);
 
   if (auto loaded = LoadStartupConfig(ctx); !loaded) FatalStop("加载配置失败:", loaded.error().Message());
 

@@ -77,6 +77,15 @@ windowsPath() { # DIR
   winepath -w "$1" 2>/dev/null
 }
 
+# Waits up to 5 s for a server of loopback_http.py to write DIR/port.
+waitPortFile() { # DIR
+  for _ in $(seq 100); do
+    [[ -s $1/port ]] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # Waits until DIR/app.log has at least COUNT lines.
 waitLogLines() { # DIR COUNT
   for _ in $(seq 100); do

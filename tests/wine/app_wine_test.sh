@@ -90,10 +90,11 @@ webview2Install() {
   printf 'server:\n  port: %s\n' "$port" >"$dir/config.yaml"
   rm -rf "$mirror"
   mkdir -p "$mirror"
-  python3 - "$mirror" <<'PY' &
-import http.server, os, sys, time
+  PYTHONPATH=$(dirname "$0") python3 - "$mirror" <<'PY' &
+import os, sys, time
+from loopback_http import QuietHandler, serve
 mirror = sys.argv[1]
-class Mirror(http.server.BaseHTTPRequestHandler):
+class Mirror(QuietHandler):
     def do_GET(self):
         with open(os.path.join(mirror, "requests"), "a") as f:
             f.write(self.path + "\n")
@@ -101,25 +102,11 @@ class Mirror(http.server.BaseHTTPRequestHandler):
             if os.path.exists(os.path.join(mirror, "release")):
                 break
             time.sleep(0.1)
-        body = b"MZ" + bytes(8190)
-        self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-server = http.server.HTTPServer(("127.0.0.1", 0), Mirror)
-with open(os.path.join(mirror, "port.new"), "w") as f:
-    f.write(str(server.server_port))
-os.rename(os.path.join(mirror, "port.new"), os.path.join(mirror, "port"))
-server.serve_forever()
+        self.answer(200, b"MZ" + bytes(8190), "application/octet-stream")
+serve(Mirror, mirror)
 PY
   local mirror_pid=$!
-  for _ in $(seq 100); do
-    [[ -s $mirror/port ]] && break
-    sleep 0.05
-  done
+  waitPortFile "$mirror"
   writeDeployment "$dir" "http://127.0.0.1:$(cat "$mirror/port")/webview2?LinkId=2124703"
 
   (cd "$dir" && exec wine ./tidewell.exe >stdout.txt 2>stderr.txt </dev/null) &

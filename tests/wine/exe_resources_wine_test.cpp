@@ -1,5 +1,6 @@
 // The resources linked into tidewell.exe (built beside this program), read back as Windows
-// reads them: the application manifest, the version information and the icon.
+// reads them: the application manifest, the version information and the icon; and the
+// picture of the setup program's pages, made beside it, as the pages load it.
 
 #include "wine_check.h"
 
@@ -116,4 +117,43 @@ WINE_CASE(resources, icon_has_every_size_from_16_to_256) {
 
   // The shell finds it, as for the shortcut and the uninstall entry.
   CHECK_EQ(ExtractIconExW(TidewellExe().c_str(), -1, nullptr, nullptr, 0), 1u);
+}
+
+WINE_CASE(resources, welcome_picture_is_our_icon_as_the_setup_pages_load_it) {
+  std::wstring self = ThisExecutable();
+  const std::wstring path = self.substr(0, self.find_last_of(L"\\/")) + L"\\tidewell-welcome.bmp";
+  auto* bitmap = static_cast<HBITMAP>(
+      LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+  REQUIRE(bitmap != nullptr);
+  BITMAP info{};
+  REQUIRE(GetObjectW(bitmap, sizeof info, &info) == sizeof info);
+  CHECK_EQ(fmt::format("{}x{}x{}", info.bmWidth, info.bmHeight, info.bmBitsPixel), std::string("164x314x24"));
+
+  // The pixels, top row first: the icon's colours must be in it, its tile and the edge strip.
+  BITMAPINFO wanted{};
+  wanted.bmiHeader.biSize = sizeof wanted.bmiHeader;
+  wanted.bmiHeader.biWidth = info.bmWidth;
+  wanted.bmiHeader.biHeight = -info.bmHeight;
+  wanted.bmiHeader.biPlanes = 1;
+  wanted.bmiHeader.biBitCount = 32;
+  wanted.bmiHeader.biCompression = BI_RGB;
+  std::vector<DWORD> pixels(static_cast<size_t>(info.bmWidth) * info.bmHeight);
+  HDC screen = GetDC(nullptr);
+  int rows = GetDIBits(screen, bitmap, 0, info.bmHeight, pixels.data(), &wanted, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(bitmap);
+  REQUIRE_EQ(rows, info.bmHeight);
+  auto close_to = [](DWORD pixel, DWORD rgb) {
+    int dr = static_cast<int>((pixel >> 16) & 0xFF) - static_cast<int>((rgb >> 16) & 0xFF);
+    int dg = static_cast<int>((pixel >> 8) & 0xFF) - static_cast<int>((rgb >> 8) & 0xFF);
+    int db = static_cast<int>(pixel & 0xFF) - static_cast<int>(rgb & 0xFF);
+    return dr * dr + dg * dg + db * db < 12 * 12;
+  };
+  auto count = [&](DWORD rgb) {
+    return std::count_if(pixels.begin(), pixels.end(), [&](DWORD p) { return close_to(p, rgb); });
+  };
+  CHECK(count(0xF2C14E) > 500);  // the docked panel's strip
+  CHECK(count(0x0B4F6C) + count(0x1B8FB0) > 0);  // the sea's two ends
+  // The top left corner is the light sky behind the icon, not NSIS's generic picture.
+  CHECK(close_to(pixels[0], 0xE8F6FB));
 }

@@ -3,8 +3,9 @@
 # a silent install with the chain's deployment.yaml beside the setup program, the first start
 # from the install folder and the setup save, an upgrade while the program runs, and a silent
 # uninstall while it runs. The program is started by its Windows path, as the shortcut and the
-# Run value start it.
-# usage (inside a Wine session): installer_wine_test.sh SETUP BACKOFFICE-SIM WORKDIR DB-PORT VERSION
+# Run value start it. With the certificate the setup program was signed with, the installed
+# program and uninstaller must verify against it.
+# usage (inside a Wine session): installer_wine_test.sh SETUP BACKOFFICE-SIM WORKDIR DB-PORT VERSION [CA-FILE]
 set -uo pipefail
 
 setup=$1
@@ -12,6 +13,7 @@ backoffice_sim=$2
 work=$3
 db_port=$4
 version=$5
+ca_file=${6:-}
 account=wine-setup
 account_password=Wine-Setup-$RANDOM$RANDOM
 passphrase=Wine-setup-passphrase-0123456789abcd
@@ -105,6 +107,12 @@ for f in "${program_files[@]}"; do [[ -f $install_dir/$f ]] || fail "install: $f
 cmp -s "$media/deployment.yaml" "$install_dir/deployment.yaml" || fail "install: deployment.yaml is not the chain's"
 [[ -f $shortcut ]] || fail "install: no Start-menu shortcut at $shortcut"
 expectInstalledEntry
+if [[ -n $ca_file ]]; then
+  for f in tidewell.exe uninstall.exe; do
+    osslsigncode verify -CAfile "$ca_file" -in "$install_dir/$f" >"$work/verify.out" 2>&1 ||
+      fail "install: the installed $f does not verify: $(cat "$work/verify.out")"
+  done
+fi
 
 # 2. The first start: setup mode, with the chain's deployment settings in force.
 printf 'server:\n  port: %s\n' "$port" >"$install_dir/config.yaml"

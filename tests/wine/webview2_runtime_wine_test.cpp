@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "common/platform/windows/command_line.h"
 #include "config/logger.h"
 #include "desktop/platform/windows/installer_process.h"
 #include "desktop/platform/windows/webview2_installer.h"
@@ -197,13 +198,15 @@ WINE_CASE(webview2_installer, download_failures_leave_no_file) {
     std::wstring download_path;
     std::string message;  // the whole message, or its start when `prefix_only`
     bool prefix_only;
+    ErrorKind kind;
   };
   const std::wstring in_temp = TemporaryDirectory() + L"tidewell-wine-download.exe";
   const std::vector<Case> cases = {
-      {server.Url("/missing"), in_temp, "下载 WebView2 安装包失败: HTTP 404", false},
-      {server.Url("/empty"), in_temp, "下载的安装包为空", false},
-      {refused, in_temp, "下载 WebView2 安装包失败: ", true},
-      {server.Url("/file"), TemporaryDirectory() + L"no-such-directory\\x.exe", "创建临时文件失败: ", true},
+      {server.Url("/missing"), in_temp, "下载 WebView2 安装包失败: HTTP 404", false, ErrorKind::kFailed},
+      {server.Url("/empty"), in_temp, "下载的安装包为空", false, ErrorKind::kFailed},
+      {refused, in_temp, "下载 WebView2 安装包失败: 无法连接到服务器 (12029)", false, ErrorKind::kUnavailable},
+      {server.Url("/file"), TemporaryDirectory() + L"no-such-directory\\x.exe", "创建临时文件失败: ", true,
+       ErrorKind::kNotFound},
   };
   for (const auto& c : cases) {
     WebView2InstallSettings settings;
@@ -219,6 +222,8 @@ WINE_CASE(webview2_installer, download_failures_leave_no_file) {
     } else {
       CHECK_EQ(message, c.message);
     }
+    CHECK(message.find("Windows error") == std::string::npos);
+    CHECK(result.error().kind == c.kind);
     CHECK(!FileExists(c.download_path));
   }
 }

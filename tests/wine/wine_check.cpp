@@ -86,6 +86,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring_view(argv[1]) == L"/silent" && std::wstring_view(argv[2]) == L"/install") {
     return RunFakeInstaller();
   }
+  if (argc == 4 && std::wstring_view(argv[1]) == L"/crash") return RunCrashingChild(argv[2], argv[3]);
   std::vector<std::string> groups;
   for (int i = 1; i < argc; ++i) groups.push_back(Narrow(argv[i]));
 

@@ -92,3 +92,7 @@ std::string Narrow(std::wstring_view wide);
 inline constexpr const wchar_t* kFakeInstallerMarker = L"tidewell-fake-installer-ran.txt";
 inline constexpr const wchar_t* kFakeInstallerHangVariable = L"TIDEWELL_FAKE_INSTALLER_HANG";
 inline constexpr int kFakeInstallerExitCode = 3;
+
+// Started as "/crash FOLDER HOW", the program installs the crash handler for FOLDER and
+// crashes HOW ("fault", "throw" or "abort"), for the crash dump cases.
+int RunCrashingChild(const std::wstring& folder, const std::wstring& how);

@@ -1,5 +1,6 @@
 #pragma once
-// Windows error codes as the program's errors.
+// Windows error codes as the program's errors: in words a café's staff can read, with the
+// number for whoever looks further, and with the kind callers decide by.
 
 #include <windows.h>
 
@@ -8,9 +9,20 @@
 
 #include "common/error.h"
 
-// The system's own text for an error code, "… (N)"; `module` names the library whose message
-// table knows the code (WinHTTP's codes live in winhttp.dll), or null for the system's.
-std::string WindowsErrorText(DWORD code, HMODULE module = nullptr);
+// The text for a Windows error code, "<words> (N)". The network failures a café meets (no
+// network, a name that does not resolve, a server that cannot be reached, a time-out, a TLS
+// failure) have short sentences of our own; any other code takes Windows' own text, in
+// Chinese where Windows has it, from the system's message table or, for WinHTTP's codes,
+// from winhttp.dll's. A code nobody knows still says what kind of code it is.
+std::string WindowsErrorText(DWORD code);
+
+// How a caller should take a Windows error code: time-outs kTimedOut, no network or no
+// connection kUnavailable, a missing file kNotFound, no permission kRefused, a full disk
+// kTooLarge, a malformed address or reply kInvalidInput, else kFailed.
+ErrorKind WindowsErrorKind(DWORD code);
+
+// An error with the code's text and kind.
+Error WindowsError(DWORD code);
 
 // A failed file operation as OsError reports it on Linux, "open <path>: <system text>". A
 // missing file or folder carries ENOENT, so IsNotExist answers the same on both systems.

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "desktop/platform/windows/win_handle.h"
+#include "common/platform/windows/command_line.h"
 #include "common/platform/windows/utf16.h"
 #include "common/platform/windows/windows_error.h"
 
@@ -47,36 +48,7 @@ class OneSlot {
   std::optional<Error> failure_;
 };
 
-std::wstring QuotedArgument(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
-  // The C runtime's rules: backslashes are literal unless they precede a quote.
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-    else out.append(backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  out += L'"';
-  return out;
-}
-
 }  // namespace
-
-std::wstring QuotedCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments) {
-  std::wstring line = QuotedArgument(program);
-  for (const auto& argument : arguments) {
-    line += L' ';
-    line += QuotedArgument(argument);
-  }
-  return line;
-}
 
 Result<InstallerOutcome> RunInstaller(const std::wstring& program, const std::vector<std::wstring>& arguments,
                                       std::chrono::milliseconds limit) {
@@ -89,7 +61,7 @@ Result<InstallerOutcome> RunInstaller(const std::wstring& program, const std::ve
   // The program is named explicitly, so no search path decides which file runs.
   if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &started)) {
-    return std::unexpected(MakeError(WindowsErrorText(GetLastError())));
+    return std::unexpected(WindowsError(GetLastError()));
   }
   UniqueHandle thread(started.hThread);
   // Shared with the waiter, which may outlive this call when the time-out wins.
@@ -98,12 +70,12 @@ Result<InstallerOutcome> RunInstaller(const std::wstring& program, const std::ve
 
   std::thread([process, slot] {
     if (WaitForSingleObject(process->get(), INFINITE) != WAIT_OBJECT_0) {
-      slot->Put(MakeError(WindowsErrorText(GetLastError())));
+      slot->Put(WindowsError(GetLastError()));
       return;
     }
     DWORD code = 0;
     if (!GetExitCodeProcess(process->get(), &code)) {
-      slot->Put(MakeError(WindowsErrorText(GetLastError())));
+      slot->Put(WindowsError(GetLastError()));
     } else if (code != 0) {
       slot->Put(MakeError(fmt::format("exit status {}", code)));
     } else {

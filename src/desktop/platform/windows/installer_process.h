@@ -20,9 +20,6 @@ struct InstallerOutcome {
   std::optional<Error> failure;
 };
 
-// The command line that passes `program` and `arguments` to a program's C runtime unchanged.
-std::wstring QuotedCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments);
-
 // Starts `program` with `arguments` and its window hidden, then waits for whichever comes
 // first: its end or `limit`. On the time-out the process is killed and given a moment to go
 // away, so that its file can be deleted afterwards. The error is the start's failure.

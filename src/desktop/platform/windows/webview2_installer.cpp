@@ -27,7 +27,7 @@ std::wstring TemporaryDirectory() {
 
 void DeleteQuietly(const std::wstring& path) { DeleteFileW(path.c_str()); }
 
-Error LastError() { return MakeError(WindowsErrorText(GetLastError())); }
+Error LastError() { return WindowsError(GetLastError()); }
 
 // Writes the whole body into `file`; the number of bytes written.
 Result<uint64_t> CopyBody(WinHttpGet& get, HANDLE file) {
@@ -84,7 +84,7 @@ Result<> DownloadAndRun(const WebView2InstallSettings& settings) {
     return std::unexpected(WrapError(kStartFailed, outcome.error()));
   }
   DeleteQuietly(path);
-  if (outcome->end == InstallerEnd::kTimedOut) return std::unexpected(MakeError(kInstallerTimedOut));
+  if (outcome->end == InstallerEnd::kTimedOut) return std::unexpected(MakeError(kInstallerTimedOut, ErrorKind::kTimedOut));
   // A failing installer is no failure by itself: whether the runtime appears decides.
   if (outcome->failure) WebviewLog(settings.logger, "WebView2 安装程序退出: {}", outcome->failure->Message());
   return {};

@@ -8,14 +8,13 @@
 
 namespace {
 
-Error WinHttpError(DWORD code) { return MakeError(WindowsErrorText(code, GetModuleHandleW(L"winhttp.dll"))); }
-Error LastWinHttpError() { return WinHttpError(GetLastError()); }
+Error LastWinHttpError() { return WindowsError(GetLastError()); }
 
 }  // namespace
 
 Result<> WinHttpGet::ApplyRemainingTime() {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-  if (left.count() <= 0) return std::unexpected(WinHttpError(ERROR_WINHTTP_TIMEOUT));
+  if (left.count() <= 0) return std::unexpected(WindowsError(ERROR_WINHTTP_TIMEOUT));
   // Every step may take what is left of the whole limit, so the exchange ends by the deadline.
   int ms = static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
   if (!WinHttpSetTimeouts(request_.get(), ms, ms, ms, ms)) return std::unexpected(LastWinHttpError());

@@ -24,7 +24,8 @@ using UniqueInternet = std::unique_ptr<void, WinHttpCloser>;
 
 class WinHttpGet {
  public:
-  // Sends the request and reads the status line and headers. The error's text is WinHTTP's.
+  // Sends the request and reads the status line and headers. An error says in words what
+  // failed, with WinHTTP's code, and carries its kind (a time-out is kTimedOut).
   static Result<WinHttpGet> Start(const std::wstring& url, std::chrono::milliseconds limit);
 
   int Status() const { return status_; }

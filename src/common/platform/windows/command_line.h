@@ -1,0 +1,11 @@
+#pragma once
+// Command lines that a program's C runtime splits back into exactly the arguments given.
+
+#include <string>
+#include <vector>
+
+// One argument, quoted where it needs to be.
+std::wstring QuotedArgument(const std::wstring& argument);
+
+// `program` and `arguments`, each quoted where it needs to be, joined by blanks.
+std::wstring QuotedCommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments);
