@@ -20,8 +20,8 @@ void HandleChartLibrary(const httplib::Request&, httplib::Response& res) {
 
 // How long a quiet stream waits before it sends a comment line: a page that went away is
 // noticed by a failed write (the second after it left), which frees its place among the
-// streams within a few seconds.
-constexpr std::chrono::seconds kStreamHeartbeat{2};
+// streams and, with nobody left, rests the watcher within seconds.
+constexpr std::chrono::seconds kStreamHeartbeat{5};
 
 }  // namespace
 
@@ -57,17 +57,16 @@ void HandleEvents(WebApp& app, const httplib::Request&, httplib::Response& res) 
   // The bare type: the library compresses every other text type for a browser that takes
   // gzip or brotli, and a compressor holds events back until it has enough to send. Event
   // streams are UTF-8 by definition.
-  res.set_chunked_content_provider(
-      "text/event-stream", [keep, listener](size_t, httplib::DataSink& sink) {
-        std::optional<std::string> data = listener->stream->Next(kStreamHeartbeat);
-        if (listener->stream->Closed()) {
-          sink.done();
-          return true;
-        }
-        // Each change is one line of JSON, so one data line carries it whole.
-        const std::string chunk = data ? "event: display\ndata: " + *data + "\n\n" : ":\n\n";
-        return sink.write(chunk.data(), chunk.size());
-      });
+  res.set_chunked_content_provider("text/event-stream", [keep, listener](size_t, httplib::DataSink& sink) {
+    std::optional<std::string> data = listener->stream->Next(kStreamHeartbeat);
+    if (listener->stream->Closed()) {
+      sink.done();
+      return true;
+    }
+    // Each change is one line of JSON, so one data line carries it whole.
+    const std::string chunk = data ? "event: display\ndata: " + *data + "\n\n" : ":\n\n";
+    return sink.write(chunk.data(), chunk.size());
+  });
 }
 
 RouteHandler WithWebApp(WebAppHandler handler, AppAccess access) {

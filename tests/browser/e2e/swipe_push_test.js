@@ -95,7 +95,14 @@ async function openDisplay(refused) {
   return page;
 }
 
-function userCardHas(page, name) {
+async function userCardHas(page, name) {
+  try {
+    return await userCardHasNow(page, name);
+  } catch (err) {
+    throw new Error(err.message + ' status: ' + await page.textContent('#statusText'));
+  }
+}
+function userCardHasNow(page, name) {
   return page.waitForFunction((n) => document.querySelector('#userInfo').textContent.includes(n), name,
     { timeout: 10000 });
 }
@@ -141,6 +148,15 @@ after(async () => {
   await browser?.close();
   for (const child of children) child.kill('SIGKILL');
   if (dir && !process.env.KEEP) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+// First, while no page has ever listened: nothing but the poll can bring the card holder.
+test('with the stream refused, the poll still paints the card holder', { timeout: 60000 }, async () => {
+  sql(BILLING, 'DELETE FROM t_sys_online_user');
+  const page = await openDisplay('/api/events');
+  arrive(HOLDERS[1]);
+  await userCardHas(page, HOLDERS[1].name);
+  await page.context().close();
 });
 
 test('the stream takes the guards of every route and a bounded number of listeners', { timeout: 60000 }, async () => {
@@ -192,14 +208,6 @@ test('with the poll refused, a card read and a seating reach the page by the str
   assert.ok((await page.textContent('#userInfo')).includes(HOLDERS[0].name));
   const profile = await (await fetch(`${origin}/api/profile`)).json();
   assert.deepEqual(profile, { message: '没有可用的画像数据', success: false });
-  await page.context().close();
-});
-
-test('with the stream refused, the poll still paints the card holder', { timeout: 60000 }, async () => {
-  sql(BILLING, 'DELETE FROM t_sys_online_user');
-  const page = await openDisplay('/api/events');
-  arrive(HOLDERS[1]);
-  await userCardHas(page, HOLDERS[1].name);
   await page.context().close();
 });
 
