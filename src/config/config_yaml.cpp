@@ -6,7 +6,7 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include "config/config.h"
+#include "config/config_yaml.h"
 #include "config/yaml_fields.h"
 
 namespace {
@@ -60,21 +60,16 @@ void EmitDatabase(YAML::Emitter& out, const char* key, const DatabaseConfig& db)
   out << YAML::EndMap;
 }
 
-void RequireMap(const YAML::Node& n, const char* what) {
+void RequireMap(const YAML::Node& n) {
   if (!n.IsMap()) throw YAML::TypedBadConversion<std::map<std::string, std::string>>(n.Mark());
-  (void)what;
 }
 
-
-void ReadDatabase(const YAML::Node& map, const char* key, DatabaseConfig& db) {
-  if (YAML::Node n = YamlChild(map, key)) {
-    RequireMap(n, key);
-    ReadYamlText(n, "host", db.host);
-    ReadYamlInt(n, "port", db.port);
-    ReadYamlText(n, "username", db.username);
-    ReadYamlText(n, "password", db.password);
-    ReadYamlText(n, "database", db.database);
-  }
+// The map under `key`, or an undefined node when it is missing or null; any other value
+// throws.
+YAML::Node ChildMap(const YAML::Node& map, const char* key) {
+  YAML::Node n = YamlChild(map, key);
+  if (n) RequireMap(n);
+  return n;
 }
 
 }  // namespace
@@ -122,34 +117,26 @@ Result<Config> DecodeConfigYaml(const std::string& text) {
   try {
     YAML::Node root = YAML::Load(text);
     if (root.IsNull()) return c;
-    RequireMap(root, "config");
+    RequireMap(root);
     ReadYamlBool(root, "setup_completed", c.setup_completed);
-    if (YAML::Node db = YamlChild(root, "database")) {
-      RequireMap(db, "database");
-      ReadDatabase(db, "external", c.database.external);
-      ReadDatabase(db, "our", c.database.our);
+    if (YAML::Node db = ChildMap(root, "database")) {
+      if (YAML::Node n = ChildMap(db, "external")) ReadDatabaseBlock(n, c.database.external);
+      if (YAML::Node n = ChildMap(db, "our")) ReadDatabaseBlock(n, c.database.our);
     }
-    if (YAML::Node b = YamlChild(root, "backend")) {
-      RequireMap(b, "backend");
+    if (YAML::Node b = ChildMap(root, "backend")) {
       ReadYamlText(b, "base_url", c.backend.base_url);
-      if (YAML::Node a = YamlChild(b, "auth")) {
-        RequireMap(a, "auth");
+      if (YAML::Node a = ChildMap(b, "auth")) {
         ReadYamlText(a, "username", c.backend.auth.username);
         ReadYamlText(a, "password", c.backend.auth.password);
       }
     }
     ReadYamlText(root, "store_id", c.store_id);
-    if (YAML::Node s = YamlChild(root, "server")) {
-      RequireMap(s, "server");
-      ReadYamlInt(s, "port", c.server.port);
-    }
-    if (YAML::Node m = YamlChild(root, "monitoring")) {
-      RequireMap(m, "monitoring");
+    if (YAML::Node s = ChildMap(root, "server")) ReadYamlInt(s, "port", c.server.port);
+    if (YAML::Node m = ChildMap(root, "monitoring")) {
       ReadYamlInt(m, "check_interval", c.monitoring.check_interval);
       ReadYamlBool(m, "auto_refresh", c.monitoring.auto_refresh);
     }
-    if (YAML::Node u = YamlChild(root, "ui")) {
-      RequireMap(u, "ui");
+    if (YAML::Node u = ChildMap(root, "ui")) {
       ReadYamlInt(u, "window_width", c.ui.window_width);
       ReadYamlInt(u, "window_height", c.ui.window_height);
       ReadYamlText(u, "theme", c.ui.theme);
@@ -158,4 +145,12 @@ Result<Config> DecodeConfigYaml(const std::string& text) {
     return std::unexpected(MakeError(e.what(), ErrorKind::kInvalidInput));
   }
   return c;
+}
+
+void ReadDatabaseBlock(const YAML::Node& block, DatabaseConfig& db) {
+  ReadYamlText(block, "host", db.host);
+  ReadYamlInt(block, "port", db.port);
+  ReadYamlText(block, "username", db.username);
+  ReadYamlText(block, "password", db.password);
+  ReadYamlText(block, "database", db.database);
 }

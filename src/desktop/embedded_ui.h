@@ -9,8 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/logger.h"
-
+#include "common/logger.h"
 #include "desktop/desktop_services.h"
 #include "desktop/embedded_view.h"
 #include "desktop/sleeper.h"

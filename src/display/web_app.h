@@ -12,8 +12,8 @@
 
 #include <httplib.h>
 
+#include "common/logger.h"
 #include "config/config.h"
-#include "config/logger.h"
 #include "display/display_sources.h"
 #include "display/swipe_outcomes.h"
 

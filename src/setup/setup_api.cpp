@@ -6,6 +6,7 @@
 #include "assets/assets.h"
 #include "common/http_answers.h"
 #include "common/json_writer.h"
+#include "config/config_file.h"
 #include "config/deployment.h"
 #include "config/local_ip.h"
 #include "setup/run_at_startup.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "config/logger.h"
+#include "common/logger.h"
 #include "sources/http_client.h"
 
 // The login reply. Only Success decides; Message explains a refusal; the rest is carried.

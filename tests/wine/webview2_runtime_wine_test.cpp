@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "config/logger.h"
+#include "common/logger.h"
 #include "desktop/platform/windows/installer_process.h"
 #include "desktop/platform/windows/webview2_installer.h"
 #include "desktop/platform/windows/webview2_registry.h"
