@@ -105,7 +105,7 @@ class CheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     logger_ = Logger::NewLogger(dir_.File("app.log"));
-    logger_->SetLevel(kLevelInfo);
+    logger_->SetLevel(LogLevel::kInfo);
     auto cfg = std::make_shared<Config>();
     cfg->store_id = "store-9";
     cfg->backend.auth = {"boss", "pw"};
