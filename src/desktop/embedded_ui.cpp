@@ -40,7 +40,7 @@ void RunExternalBrowserMode(DesktopPlatform& platform, const std::string& addres
     logger->Info("WebView2 不可用，改用系统浏览器:", reason);
     logger->Info("浏览器访问地址:", address);
   }
-  platform.services.ShowMessageBox(std::string(kFallbackCaption), FallbackMessageText(reason), kMessageBoxInformation);
+  platform.services.ShowMessageBox(std::string(kFallbackCaption), FallbackMessageText(reason), MessageKind::kInformation);
   platform.services.OpenExternalBrowser(address);
   platform.services.BlockForever();
 }

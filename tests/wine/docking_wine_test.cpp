@@ -235,7 +235,7 @@ WINE_CASE(desktop_services, shows_caption_and_text_until_dismissed) {
     }
   });
   WindowsDesktopServices services;
-  services.ShowMessageBox(caption, text, kMessageBoxInformation);
+  services.ShowMessageBox(caption, text, MessageKind::kInformation);
   returned = true;
   dismiss.join();
   REQUIRE(found.load());
