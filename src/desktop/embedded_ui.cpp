@@ -4,17 +4,16 @@
 #include <climits>
 #include <cstdlib>
 
-
 namespace {
+
+int ToPixels(int64_t value) { return static_cast<int>(std::min<int64_t>(value, INT_MAX)); }
+
+}  // namespace
 
 bool BrowserForced() {
   const char* value = std::getenv("TIDEWELL_BROWSER");
   return value != nullptr && *value != '\0';
 }
-
-int ToPixels(int64_t value) { return static_cast<int>(std::min<int64_t>(value, INT_MAX)); }
-
-}  // namespace
 
 PixelSize ResolveWindowSize(int64_t configured_width, int64_t configured_height, WindowSystem& windows) {
   PixelSize size;
@@ -67,7 +66,7 @@ void RunEmbeddedUiOn(DesktopPlatform& platform, const std::string& listen_addr, 
 
   platform.launch([&edge = platform.edge, &sleeper = platform.sleeper, width = size.width] {
     sleeper.SleepFor(kEdgeSetupDelay);
-    edge.SetupTidewellWindowEdge(std::string(kWindowTitle), width);
+    edge.DockAtRightEdge(std::string(kWindowTitle), width);
   });
 
   view.Run();

@@ -31,6 +31,10 @@ struct UiSettings {
 // the window's event loop ends; never returns in the browser fallback.
 void RunEmbeddedUi(const std::string& listen_addr, const UiSettings& ui);
 
+// True when TIDEWELL_BROWSER is set to anything but the empty text: the pages go to the
+// default browser without trying the embedded window.
+bool BrowserForced();
+
 // The docking finds the window by this exact title.
 inline constexpr std::string_view kWindowTitle = "Tidewell";
 inline constexpr std::string_view kBrowserForcedReason = "已设置 TIDEWELL_BROWSER=1";

@@ -40,7 +40,7 @@ std::optional<SetupPayload> AcceptPost(const httplib::Request& req, httplib::Res
 Result<> TestBackendLogin(std::string base_url, const std::string& username, const std::string& password,
                           const std::shared_ptr<Logger>& logger) {
   if (base_url.empty() || base_url.back() != '/') base_url += '/';
-  auto client = HttpClient::New(std::chrono::seconds(10));
+  auto client = HttpClient::New(kBackofficeTimeout);
   if (!client) return std::unexpected(client.error());
   AuthService auth(base_url, std::move(*client), logger);
   auto login = auth.Login(username, password);

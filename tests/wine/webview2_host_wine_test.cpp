@@ -274,7 +274,7 @@ WINE_CASE(webview2_host, process_failures_bring_the_view_back) {
 }
 
 WINE_CASE(webview2_host, close_ends_the_loop_before_docking_and_collapses_after) {
-  // Not docked yet: the close button closes the window and run() returns.
+  // Not docked yet: the close button closes the window and Run() returns.
   {
     FakeEnvironmentFactory environments({EnvironmentPlan{}});
     WebView2Host host(environments.Factory(), HostSettings());
@@ -296,7 +296,7 @@ WINE_CASE(webview2_host, close_ends_the_loop_before_docking_and_collapses_after)
   auto* windows = new Win32WindowSystem();
   auto* sleeper = new NoSleep();
   auto* edge = new WindowEdge(*windows, *sleeper, [](std::function<void()>) {});
-  edge->SetupTidewellWindowEdge("Tidewell", 400);
+  edge->DockAtRightEdge("Tidewell", 400);
   REQUIRE_EQ(edge->DockedWindow(), reinterpret_cast<WindowHandle>(host->Window()));
 
   FakeController* controller = environments.LastController();
