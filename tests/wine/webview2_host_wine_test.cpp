@@ -176,11 +176,11 @@ WINE_CASE(webview2_host, creation_failures_close_the_window_and_say_why) {
   };
   const HRESULT no_runtime = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   const Case cases[] = {
-      {"factory refuses", {E_ACCESSDENIED}, std::string(kEnvironmentFailed) + "*0x80070005"},
-      {"environment fails", {S_OK, no_runtime}, std::string(kEnvironmentFailed) + "*0x80070002"},
-      {"controller call fails", {S_OK, S_OK, true, {E_FAIL, S_OK}}, std::string(kControllerFailed) + "*0x80004005"},
-      {"controller fails", {S_OK, S_OK, true, {S_OK, E_ABORT}}, std::string(kControllerFailed) + "*0x80004004"},
-      {"nothing ever comes back", {S_OK, S_OK, false}, kCreationTimedOut},
+      {"factory refuses", {E_ACCESSDENIED}, "创建 WebView2 环境失败: *0x80070005"},
+      {"environment fails", {S_OK, no_runtime}, "创建 WebView2 环境失败: *0x80070002"},
+      {"controller call fails", {S_OK, S_OK, true, {E_FAIL, S_OK}}, "创建 WebView2 控件失败: *0x80004005"},
+      {"controller fails", {S_OK, S_OK, true, {S_OK, E_ABORT}}, "创建 WebView2 控件失败: *0x80004004"},
+      {"nothing ever comes back", {S_OK, S_OK, false}, "WebView2 在限定时间内未就绪"},
   };
   for (const auto& c : cases) {
     FakeEnvironmentFactory environments({c.plan});
@@ -218,8 +218,8 @@ WINE_CASE(webview2_host, creation_failure_falls_back_to_the_browser_with_the_rea
 
   CHECK(services.blocked);
   CHECK_EQ(services.browser, std::string("http://127.0.0.1:18080"));
-  CHECK_EQ(services.box_caption, std::string(kFallbackCaption));
-  const std::string reason_start = std::string(kViewCreateFailed) + kEnvironmentFailed;
+  CHECK_EQ(services.box_caption, std::string("WebView2 提示"));
+  const std::string reason_start = "内置窗口创建失败：创建 WebView2 环境失败: ";
   CHECK(services.box_text.find(reason_start) != std::string::npos);
   CHECK(services.box_text.find("0x80070002") != std::string::npos);
   CHECK(log.Text().find("WebView2 不可用，改用系统浏览器: " + reason_start) != std::string::npos);
@@ -247,7 +247,7 @@ WINE_CASE(webview2_host, process_failures_bring_the_view_back) {
   first->view->process_failed->Invoke(first->view.Get(), render_gone.Get());
   CHECK_EQ(first->view->reloads, 1);
   CHECK(!first->closed);
-  CHECK_EQ(CountOf(log.Text(), kProcessFailedLine), size_t{1});
+  CHECK_EQ(CountOf(log.Text(), "WebView2 进程异常退出，正在恢复内置窗口:"), size_t{1});
 
   // The browser process ends: a new environment and controller, the page opened again.
   ComPtr<FakeProcessFailedArgs> browser_gone;
@@ -267,9 +267,9 @@ WINE_CASE(webview2_host, process_failures_bring_the_view_back) {
   CHECK(IsWindowVisible(host.Window()));
   // Each failure is logged once: the two process failures and the failed re-creation.
   const std::string text = log.Text();
-  CHECK_EQ(CountOf(text, kProcessFailedLine), size_t{2});
-  CHECK_EQ(CountOf(text, kRecreateFailedLine), size_t{1});
-  CHECK(text.find(std::string(kRecreateFailedLine) + " " + kEnvironmentFailed) != std::string::npos);
+  CHECK_EQ(CountOf(text, "WebView2 进程异常退出，正在恢复内置窗口:"), size_t{2});
+  CHECK(text.find("WebView2 内置窗口恢复失败，稍后重试: 创建 WebView2 环境失败: ") != std::string::npos);
+  CHECK_EQ(CountOf(text, "WebView2 内置窗口恢复失败，稍后重试:"), size_t{1});
   CHECK(!QuitPending());
 }
 
