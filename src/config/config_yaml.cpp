@@ -42,22 +42,28 @@ void EmitText(YAML::Emitter& out, const char* key, const std::string& value) {
     out << value;
 }
 
-void EmitInt(YAML::Emitter& out, const char* key, int64_t value) {
+// An integer or a boolean under `key`; the emitter writes booleans as true and false.
+template <class T>
+void EmitValue(YAML::Emitter& out, const char* key, T value) {
   out << YAML::Key << key << YAML::Value << value;
 }
 
-void EmitBool(YAML::Emitter& out, const char* key, bool value) {
-  out << YAML::Key << key << YAML::Value << value;
+// A nested map under `key`, its entries written by `entries`.
+template <class F>
+void EmitMap(YAML::Emitter& out, const char* key, F entries) {
+  out << YAML::Key << key << YAML::Value << YAML::BeginMap;
+  entries();
+  out << YAML::EndMap;
 }
 
 void EmitDatabase(YAML::Emitter& out, const char* key, const DatabaseConfig& db) {
-  out << YAML::Key << key << YAML::Value << YAML::BeginMap;
-  EmitText(out, "host", db.host);
-  EmitInt(out, "port", db.port);
-  EmitText(out, "username", db.username);
-  EmitText(out, "password", db.password);
-  EmitText(out, "database", db.database);
-  out << YAML::EndMap;
+  EmitMap(out, key, [&] {
+    EmitText(out, "host", db.host);
+    EmitValue(out, "port", db.port);
+    EmitText(out, "username", db.username);
+    EmitText(out, "password", db.password);
+    EmitText(out, "database", db.database);
+  });
 }
 
 void RequireMap(const YAML::Node& n) {
@@ -80,30 +86,29 @@ Result<std::string> EncodeConfigYaml(const Config& c) {
     out.SetIndent(2);
     out.SetBoolFormat(YAML::TrueFalseBool);
     out << YAML::BeginMap;
-    EmitBool(out, "setup_completed", c.setup_completed);
-    out << YAML::Key << "database" << YAML::Value << YAML::BeginMap;
-    EmitDatabase(out, "external", c.database.external);
-    EmitDatabase(out, "our", c.database.our);
-    out << YAML::EndMap;
-    out << YAML::Key << "backend" << YAML::Value << YAML::BeginMap;
-    EmitText(out, "base_url", c.backend.base_url);
-    out << YAML::Key << "auth" << YAML::Value << YAML::BeginMap;
-    EmitText(out, "username", c.backend.auth.username);
-    EmitText(out, "password", c.backend.auth.password);
-    out << YAML::EndMap << YAML::EndMap;
+    EmitValue(out, "setup_completed", c.setup_completed);
+    EmitMap(out, "database", [&] {
+      EmitDatabase(out, "external", c.database.external);
+      EmitDatabase(out, "our", c.database.our);
+    });
+    EmitMap(out, "backend", [&] {
+      EmitText(out, "base_url", c.backend.base_url);
+      EmitMap(out, "auth", [&] {
+        EmitText(out, "username", c.backend.auth.username);
+        EmitText(out, "password", c.backend.auth.password);
+      });
+    });
     EmitText(out, "store_id", c.store_id);
-    out << YAML::Key << "server" << YAML::Value << YAML::BeginMap;
-    EmitInt(out, "port", c.server.port);
-    out << YAML::EndMap;
-    out << YAML::Key << "monitoring" << YAML::Value << YAML::BeginMap;
-    EmitInt(out, "check_interval", c.monitoring.check_interval);
-    EmitBool(out, "auto_refresh", c.monitoring.auto_refresh);
-    out << YAML::EndMap;
-    out << YAML::Key << "ui" << YAML::Value << YAML::BeginMap;
-    EmitInt(out, "window_width", c.ui.window_width);
-    EmitInt(out, "window_height", c.ui.window_height);
-    EmitText(out, "theme", c.ui.theme);
-    out << YAML::EndMap;
+    EmitMap(out, "server", [&] { EmitValue(out, "port", c.server.port); });
+    EmitMap(out, "monitoring", [&] {
+      EmitValue(out, "check_interval", c.monitoring.check_interval);
+      EmitValue(out, "auto_refresh", c.monitoring.auto_refresh);
+    });
+    EmitMap(out, "ui", [&] {
+      EmitValue(out, "window_width", c.ui.window_width);
+      EmitValue(out, "window_height", c.ui.window_height);
+      EmitText(out, "theme", c.ui.theme);
+    });
     out << YAML::EndMap;
     if (!out.good()) return std::unexpected(MakeError(out.GetLastError()));
     return std::string(out.c_str()) + "\n";

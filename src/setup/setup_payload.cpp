@@ -1,6 +1,7 @@
 #include "setup/setup_payload.h"
 
 #include <array>
+#include <type_traits>
 
 #include "common/json_reader.h"
 #include "common/text.h"
@@ -15,59 +16,52 @@ struct PayloadField {
   JsonStatus (*read)(const nlohmann::json& value, R& record);
 };
 
-// A field as the JSON reader reads it.
+// A field as the JSON reader reads it; a text is kept as the configuration file will hold it
+// (the parser has already checked its UTF-8).
 template <auto M>
-constexpr PayloadField<RecordOf<M>> Plain(std::string_view key) {
-  return {key, &ReadJsonField<M>};
+constexpr PayloadField<RecordOf<M>> Posted(std::string_view key) {
+  if constexpr (std::is_same_v<FieldTypeOf<M>, std::string>) {
+    return {key, [](const nlohmann::json& value, RecordOf<M>& record) -> JsonStatus {
+              auto s = ReadJsonField<M>(value, record);
+              if (s) record.*M = AsSavedText(record.*M);
+              return s;
+            }};
+  } else {
+    return {key, &ReadJsonField<M>};
+  }
 }
-
-// A text field: the parser has checked the UTF-8; what is kept is the text as the
-// configuration file will hold it.
-template <auto M>
-constexpr PayloadField<RecordOf<M>> SavedText(std::string_view key) {
-  return {key, [](const nlohmann::json& value, RecordOf<M>& record) -> JsonStatus {
-            auto s = ReadJsonField<M>(value, record);
-            if (s) record.*M = AsSavedText(record.*M);
-            return s;
-          }};
-}
-
-}  // namespace
 
 // The setup page sends each member once; of other spellings only the one FindMember picks is
 // read, as the page's form has always been read.
-template <>
-struct JsonFields<DatabaseConfig> {
+struct PostedRecord {
   static constexpr MemberRule member_rule = MemberRule::kChosenMemberRead;
-  static constexpr std::array fields{
-      SavedText<&DatabaseConfig::host>("host"),
-      Plain<&DatabaseConfig::port>("port"),
-      SavedText<&DatabaseConfig::username>("username"),
-      SavedText<&DatabaseConfig::password>("password"),
-      SavedText<&DatabaseConfig::database>("database"),
-  };
+};
+
+}  // namespace
+
+template <>
+struct JsonFields<DatabaseConfig> : PostedRecord {
+  static constexpr std::array fields{Posted<&DatabaseConfig::host>("host"), Posted<&DatabaseConfig::port>("port"),
+                                     Posted<&DatabaseConfig::username>("username"),
+                                     Posted<&DatabaseConfig::password>("password"),
+                                     Posted<&DatabaseConfig::database>("database")};
 };
 
 template <>
-struct JsonFields<SetupPayload::Backend> {
-  static constexpr MemberRule member_rule = MemberRule::kChosenMemberRead;
-  static constexpr std::array fields{
-      SavedText<&SetupPayload::Backend::base_url>("base_url"),
-      SavedText<&SetupPayload::Backend::username>("username"),
-      SavedText<&SetupPayload::Backend::password>("password"),
-  };
+struct JsonFields<SetupPayload::Backend> : PostedRecord {
+  static constexpr std::array fields{Posted<&SetupPayload::Backend::base_url>("base_url"),
+                                     Posted<&SetupPayload::Backend::username>("username"),
+                                     Posted<&SetupPayload::Backend::password>("password")};
 };
 
+// Members in the order their failures are told.
 template <>
-struct JsonFields<SetupPayload> {
-  static constexpr MemberRule member_rule = MemberRule::kChosenMemberRead;
-  static constexpr std::array fields{
-      Plain<&SetupPayload::external>("external"),
-      SavedText<&SetupPayload::store_id>("store_id"),
-      Plain<&SetupPayload::backend>("backend"),
-      Plain<&SetupPayload::server_port>("server_port"),
-      Plain<&SetupPayload::check_interval>("check_interval"),
-  };
+struct JsonFields<SetupPayload> : PostedRecord {
+  static constexpr std::array fields{Posted<&SetupPayload::external>("external"),
+                                     Posted<&SetupPayload::store_id>("store_id"),
+                                     Posted<&SetupPayload::backend>("backend"),
+                                     Posted<&SetupPayload::server_port>("server_port"),
+                                     Posted<&SetupPayload::check_interval>("check_interval")};
 };
 
 namespace {
