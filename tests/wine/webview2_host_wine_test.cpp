@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 #include "desktop/embedded_ui.h"
 #include "desktop/platform/windows/webview2_host.h"
@@ -109,13 +110,15 @@ class UsableRuntime final : public ViewRuntime {
 
 class RecordingServices final : public DesktopServices {
  public:
-  void ShowMessageBox(const std::string& caption, const std::string& text, unsigned) override {
+  void ShowMessageBox(const std::string& caption, const std::string& text, MessageKind kind) override {
     box_caption = caption;
     box_text = text;
+    box_kind = kind;
   }
   void OpenExternalBrowser(const std::string& address) override { browser = address; }
   void BlockForever() override { blocked = true; }
   std::string box_caption, box_text, browser;
+  std::optional<MessageKind> box_kind;
   bool blocked = false;
 };
 
@@ -219,6 +222,7 @@ WINE_CASE(webview2_host, creation_failure_falls_back_to_the_browser_with_the_rea
   CHECK(services.blocked);
   CHECK_EQ(services.browser, std::string("http://127.0.0.1:18080"));
   CHECK_EQ(services.box_caption, std::string("WebView2 提示"));
+  CHECK(services.box_kind == MessageKind::kInformation);
   const std::string reason_start = "内置窗口创建失败：创建 WebView2 环境失败: ";
   CHECK(services.box_text.find(reason_start) != std::string::npos);
   CHECK(services.box_text.find("0x80070002") != std::string::npos);
