@@ -25,7 +25,7 @@
 
 #include <fmt/format.h>
 
-#include "config/logger.h"
+#include "common/logger.h"
 #include "sources/card_reader_service.h"
 #include "sources/mysql_pool.h"
 

@@ -22,7 +22,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/config.h"
+#include "config/config_file.h"
+#include "config/config_yaml.h"
 #include "config/crypto.h"
 #include "config/deployment.h"
 #include "invariant.h"

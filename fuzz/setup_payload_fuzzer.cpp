@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "config/config.h"
+#include "config/config_yaml.h"
 #include "config/deployment.h"
 #include "invariant.h"
 #include "setup/setup_payload.h"

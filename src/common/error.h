@@ -77,15 +77,15 @@ inline void Take(std::expected<void, Error>&&) {}
 // for Result<>).
 #define TRY(expr)                                                 \
   ({                                                              \
-    auto&& tryResult_ = (expr);                                   \
-    if (!tryResult_) return std::unexpected(tryResult_.error());  \
-    try_detail::Take(std::move(tryResult_));                       \
+    auto&& try_result = (expr);                                   \
+    if (!try_result) return std::unexpected(try_result.error());  \
+    try_detail::Take(std::move(try_result));                       \
   })
 
 // TRY that puts the caller's fixed text in front of the error: TRY_WITH(Login(…), "认证失败: ").
 #define TRY_WITH(expr, fixed)                                                  \
   ({                                                                           \
-    auto&& tryResult_ = (expr);                                                \
-    if (!tryResult_) return std::unexpected(WrapError((fixed), tryResult_.error())); \
-    try_detail::Take(std::move(tryResult_));                                    \
+    auto&& try_result = (expr);                                                \
+    if (!try_result) return std::unexpected(WrapError((fixed), try_result.error())); \
+    try_detail::Take(std::move(try_result));                                    \
   })

@@ -46,5 +46,5 @@ class AppendFile {
 
  private:
   explicit AppendFile(intptr_t handle) : handle_(handle) {}
-  intptr_t handle_ = -1;  // a descriptor on Linux, a HANDLE on Windows
+  intptr_t handle_ = -1;  // a descriptor on Linux, a file handle on Windows
 };

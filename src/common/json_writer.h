@@ -34,6 +34,8 @@ class JsonWriter {
 
  private:
   void BeforeValue();
+  JsonWriter& Open(char bracket);
+  JsonWriter& Close(char bracket);
   void Scalar(const nlohmann::json& value);
   std::string out_;
   std::vector<bool> first_;  // per open container: nothing written in it yet

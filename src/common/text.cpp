@@ -31,6 +31,18 @@ size_t SpaceAtEnd(std::string_view s) {
 
 }  // namespace
 
+std::string_view TrimBlanks(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 std::string TrimSpace(std::string_view s) {
   while (size_t n = SpaceAtStart(s)) s.remove_prefix(n);
   while (size_t n = SpaceAtEnd(s)) s.remove_suffix(n);

@@ -7,6 +7,12 @@
 // from both ends.
 std::string TrimSpace(std::string_view s);
 
+// The text without blanks (space and tab, HTTP's optional white space) at either end.
+std::string_view TrimBlanks(std::string_view s);
+
+// A character of an HTTP token (a header or cookie name): letters, digits and !#$%&'*+-.^_`|~.
+bool IsTokenChar(char c);
+
 // Comparisons that ignore the case of ASCII letters only (header names, JSON keys, tokens).
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoringAsciiCase(std::string_view s, std::string_view prefix);

@@ -2,12 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "common/file_io.h"
 #include "config/deployment.h"
 #include "config/local_ip.h"
 
 std::string DatabaseConfig::GetDSN() {
-  if (port <= 0) port = 3306;
+  if (port <= 0) port = kDefaultDatabasePort;
   return fmt::format("{}:{}@tcp({}:{})/{}?charset=utf8mb4&parseTime=True&loc=Local&timeout=5s",
                      username, password, host, port, database);
 }
@@ -55,18 +54,4 @@ bool IsConfigReady(const Config* cfg) {
   if (cfg->setup_completed) return true;
   return !TrimSpace(cfg->database.external.host).empty() && !TrimSpace(cfg->store_id).empty() &&
          !TrimSpace(cfg->backend.auth.username).empty();
-}
-
-std::string ConfigBasePath() {
-  auto exe = ExecutablePath();
-  if (!exe) return "config.yaml";
-  return DirectoryOf(*exe) + "/config.yaml";
-}
-
-Result<LoadedConfig> LoadConfigFromExeDir(const DeploymentSettings& deployment) {
-  auto loaded = LoadConfig(ConfigBasePath(), deployment);
-  if (loaded) return LoadedConfig{*loaded, !IsConfigReady(loaded->get())};
-  if (IsNotExist(loaded.error()))
-    return LoadedConfig{std::make_shared<Config>(DefaultConfig(deployment)), true};
-  return std::unexpected(loaded.error());
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The configuration record, its defaults and the small operations on it.
+// The configuration record, its defaults and the small operations on it. Its YAML form is in
+// config_yaml.h, the file that holds it in config_file.h.
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,9 @@
 
 struct DeploymentSettings;
 
+// The port a database connection takes when its record names none (0 or less).
+inline constexpr int64_t kDefaultDatabasePort = 3306;
+
 struct DatabaseConfig {
   std::string host;
   int64_t port = 0;
@@ -17,7 +21,7 @@ struct DatabaseConfig {
   std::string password;  // stored as typed, never trimmed
   std::string database;
 
-  // The MySQL data-source name. A port of 0 or less becomes 3306 in this record.
+  // The MySQL data-source name. A port of 0 or less becomes kDefaultDatabasePort in this record.
   std::string GetDSN();
 
   bool operator==(const DatabaseConfig&) const = default;
@@ -86,34 +90,9 @@ void ApplyExternalDefaults(DatabaseConfig* db, const DeploymentSettings& deploym
 void ApplyBuiltinOurDatabase(Config& cfg, const DeploymentSettings& deployment);
 bool IsConfigReady(const Config* cfg);
 
-// Path of the plain configuration file beside the executable.
-std::string ConfigBasePath();
-
-
-// YAML text of a record: every key in field order, two-space indentation.
-Result<std::string> EncodeConfigYaml(const Config& cfg);
-// Decodes YAML into an all-zero record; unknown keys are ignored, missing keys stay zero.
-Result<Config> DecodeConfigYaml(const std::string& text);
-
-// Loads the record from the encrypted file path + ".enc", else from the plain file at path.
-Result<std::shared_ptr<Config>> LoadConfig(const std::string& path, const DeploymentSettings& deployment);
-
-// The configuration in force as one reader saw it: the record (never changed once published)
-// and whether the first-run setup is due.
+// The configuration in force as one reader saw it, or as the startup load found it: the
+// record (never changed once published) and whether the first-run setup is due.
 struct ConfigSnapshot {
   std::shared_ptr<Config> config;
   bool needs_setup = true;
 };
-
-struct LoadedConfig {
-  std::shared_ptr<Config> config;
-  bool needs_setup = true;
-};
-// The startup load: a missing file gives the defaults in setup mode.
-Result<LoadedConfig> LoadConfigFromExeDir(const DeploymentSettings& deployment);
-
-// Applies the save-time fallbacks to cfg and writes it encrypted to path + ".enc", then
-// removes the plain file at path.
-// Saves of one path must not overlap; the caller serialises them.
-Result<> SaveConfig(const std::string& path, Config& cfg, const DeploymentSettings& deployment);
-std::string EncryptedConfigPath(const std::string& path);

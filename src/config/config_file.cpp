@@ -2,8 +2,10 @@
 // encrypted (config.yaml.enc: one line of Base64 of nonce | ciphertext | tag); a plain
 // config.yaml is still read when no encrypted file exists.
 
+#include "config/config_file.h"
+
 #include "common/file_io.h"
-#include "config/config.h"
+#include "config/config_yaml.h"
 #include "config/crypto.h"
 #include "config/deployment.h"
 
@@ -25,6 +27,20 @@ Result<> EncryptConfigToFile(const std::string& yaml, const std::string& enc_pat
 }  // namespace
 
 std::string EncryptedConfigPath(const std::string& path) { return path + ".enc"; }
+
+std::string ConfigBasePath() {
+  auto exe = ExecutablePath();
+  if (!exe) return "config.yaml";
+  return DirectoryOf(*exe) + "/config.yaml";
+}
+
+Result<ConfigSnapshot> LoadConfigFromExeDir(const DeploymentSettings& deployment) {
+  auto loaded = LoadConfig(ConfigBasePath(), deployment);
+  if (loaded) return ConfigSnapshot{*loaded, !IsConfigReady(loaded->get())};
+  if (IsNotExist(loaded.error()))
+    return ConfigSnapshot{std::make_shared<Config>(DefaultConfig(deployment)), true};
+  return std::unexpected(loaded.error());
+}
 
 Result<std::shared_ptr<Config>> LoadConfig(const std::string& path, const DeploymentSettings& deployment) {
   const std::string enc_path = EncryptedConfigPath(path);

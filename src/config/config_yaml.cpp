@@ -6,7 +6,7 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include "config/config.h"
+#include "config/config_yaml.h"
 #include "config/yaml_fields.h"
 
 namespace {
@@ -42,39 +42,40 @@ void EmitText(YAML::Emitter& out, const char* key, const std::string& value) {
     out << value;
 }
 
-void EmitInt(YAML::Emitter& out, const char* key, int64_t value) {
+// An integer or a boolean under `key`; the emitter writes booleans as true and false.
+template <class T>
+void EmitValue(YAML::Emitter& out, const char* key, T value) {
   out << YAML::Key << key << YAML::Value << value;
 }
 
-void EmitBool(YAML::Emitter& out, const char* key, bool value) {
-  out << YAML::Key << key << YAML::Value << value;
-}
-
-void EmitDatabase(YAML::Emitter& out, const char* key, const DatabaseConfig& db) {
+// A nested map under `key`, its entries written by `entries`.
+template <class F>
+void EmitMap(YAML::Emitter& out, const char* key, F entries) {
   out << YAML::Key << key << YAML::Value << YAML::BeginMap;
-  EmitText(out, "host", db.host);
-  EmitInt(out, "port", db.port);
-  EmitText(out, "username", db.username);
-  EmitText(out, "password", db.password);
-  EmitText(out, "database", db.database);
+  entries();
   out << YAML::EndMap;
 }
 
-void RequireMap(const YAML::Node& n, const char* what) {
-  if (!n.IsMap()) throw YAML::TypedBadConversion<std::map<std::string, std::string>>(n.Mark());
-  (void)what;
+void EmitDatabase(YAML::Emitter& out, const char* key, const DatabaseConfig& db) {
+  EmitMap(out, key, [&] {
+    EmitText(out, "host", db.host);
+    EmitValue(out, "port", db.port);
+    EmitText(out, "username", db.username);
+    EmitText(out, "password", db.password);
+    EmitText(out, "database", db.database);
+  });
 }
 
+void RequireMap(const YAML::Node& n) {
+  if (!n.IsMap()) throw YAML::TypedBadConversion<std::map<std::string, std::string>>(n.Mark());
+}
 
-void ReadDatabase(const YAML::Node& map, const char* key, DatabaseConfig& db) {
-  if (YAML::Node n = YamlChild(map, key)) {
-    RequireMap(n, key);
-    ReadYamlText(n, "host", db.host);
-    ReadYamlInt(n, "port", db.port);
-    ReadYamlText(n, "username", db.username);
-    ReadYamlText(n, "password", db.password);
-    ReadYamlText(n, "database", db.database);
-  }
+// The map under `key`, or an undefined node when it is missing or null; any other value
+// throws.
+YAML::Node ChildMap(const YAML::Node& map, const char* key) {
+  YAML::Node n = YamlChild(map, key);
+  if (n) RequireMap(n);
+  return n;
 }
 
 }  // namespace
@@ -85,30 +86,29 @@ Result<std::string> EncodeConfigYaml(const Config& c) {
     out.SetIndent(2);
     out.SetBoolFormat(YAML::TrueFalseBool);
     out << YAML::BeginMap;
-    EmitBool(out, "setup_completed", c.setup_completed);
-    out << YAML::Key << "database" << YAML::Value << YAML::BeginMap;
-    EmitDatabase(out, "external", c.database.external);
-    EmitDatabase(out, "our", c.database.our);
-    out << YAML::EndMap;
-    out << YAML::Key << "backend" << YAML::Value << YAML::BeginMap;
-    EmitText(out, "base_url", c.backend.base_url);
-    out << YAML::Key << "auth" << YAML::Value << YAML::BeginMap;
-    EmitText(out, "username", c.backend.auth.username);
-    EmitText(out, "password", c.backend.auth.password);
-    out << YAML::EndMap << YAML::EndMap;
+    EmitValue(out, "setup_completed", c.setup_completed);
+    EmitMap(out, "database", [&] {
+      EmitDatabase(out, "external", c.database.external);
+      EmitDatabase(out, "our", c.database.our);
+    });
+    EmitMap(out, "backend", [&] {
+      EmitText(out, "base_url", c.backend.base_url);
+      EmitMap(out, "auth", [&] {
+        EmitText(out, "username", c.backend.auth.username);
+        EmitText(out, "password", c.backend.auth.password);
+      });
+    });
     EmitText(out, "store_id", c.store_id);
-    out << YAML::Key << "server" << YAML::Value << YAML::BeginMap;
-    EmitInt(out, "port", c.server.port);
-    out << YAML::EndMap;
-    out << YAML::Key << "monitoring" << YAML::Value << YAML::BeginMap;
-    EmitInt(out, "check_interval", c.monitoring.check_interval);
-    EmitBool(out, "auto_refresh", c.monitoring.auto_refresh);
-    out << YAML::EndMap;
-    out << YAML::Key << "ui" << YAML::Value << YAML::BeginMap;
-    EmitInt(out, "window_width", c.ui.window_width);
-    EmitInt(out, "window_height", c.ui.window_height);
-    EmitText(out, "theme", c.ui.theme);
-    out << YAML::EndMap;
+    EmitMap(out, "server", [&] { EmitValue(out, "port", c.server.port); });
+    EmitMap(out, "monitoring", [&] {
+      EmitValue(out, "check_interval", c.monitoring.check_interval);
+      EmitValue(out, "auto_refresh", c.monitoring.auto_refresh);
+    });
+    EmitMap(out, "ui", [&] {
+      EmitValue(out, "window_width", c.ui.window_width);
+      EmitValue(out, "window_height", c.ui.window_height);
+      EmitText(out, "theme", c.ui.theme);
+    });
     out << YAML::EndMap;
     if (!out.good()) return std::unexpected(MakeError(out.GetLastError()));
     return std::string(out.c_str()) + "\n";
@@ -122,34 +122,26 @@ Result<Config> DecodeConfigYaml(const std::string& text) {
   try {
     YAML::Node root = YAML::Load(text);
     if (root.IsNull()) return c;
-    RequireMap(root, "config");
+    RequireMap(root);
     ReadYamlBool(root, "setup_completed", c.setup_completed);
-    if (YAML::Node db = YamlChild(root, "database")) {
-      RequireMap(db, "database");
-      ReadDatabase(db, "external", c.database.external);
-      ReadDatabase(db, "our", c.database.our);
+    if (YAML::Node db = ChildMap(root, "database")) {
+      if (YAML::Node n = ChildMap(db, "external")) ReadDatabaseBlock(n, c.database.external);
+      if (YAML::Node n = ChildMap(db, "our")) ReadDatabaseBlock(n, c.database.our);
     }
-    if (YAML::Node b = YamlChild(root, "backend")) {
-      RequireMap(b, "backend");
+    if (YAML::Node b = ChildMap(root, "backend")) {
       ReadYamlText(b, "base_url", c.backend.base_url);
-      if (YAML::Node a = YamlChild(b, "auth")) {
-        RequireMap(a, "auth");
+      if (YAML::Node a = ChildMap(b, "auth")) {
         ReadYamlText(a, "username", c.backend.auth.username);
         ReadYamlText(a, "password", c.backend.auth.password);
       }
     }
     ReadYamlText(root, "store_id", c.store_id);
-    if (YAML::Node s = YamlChild(root, "server")) {
-      RequireMap(s, "server");
-      ReadYamlInt(s, "port", c.server.port);
-    }
-    if (YAML::Node m = YamlChild(root, "monitoring")) {
-      RequireMap(m, "monitoring");
+    if (YAML::Node s = ChildMap(root, "server")) ReadYamlInt(s, "port", c.server.port);
+    if (YAML::Node m = ChildMap(root, "monitoring")) {
       ReadYamlInt(m, "check_interval", c.monitoring.check_interval);
       ReadYamlBool(m, "auto_refresh", c.monitoring.auto_refresh);
     }
-    if (YAML::Node u = YamlChild(root, "ui")) {
-      RequireMap(u, "ui");
+    if (YAML::Node u = ChildMap(root, "ui")) {
       ReadYamlInt(u, "window_width", c.ui.window_width);
       ReadYamlInt(u, "window_height", c.ui.window_height);
       ReadYamlText(u, "theme", c.ui.theme);
@@ -158,4 +150,12 @@ Result<Config> DecodeConfigYaml(const std::string& text) {
     return std::unexpected(MakeError(e.what(), ErrorKind::kInvalidInput));
   }
   return c;
+}
+
+void ReadDatabaseBlock(const YAML::Node& block, DatabaseConfig& db) {
+  ReadYamlText(block, "host", db.host);
+  ReadYamlInt(block, "port", db.port);
+  ReadYamlText(block, "username", db.username);
+  ReadYamlText(block, "password", db.password);
+  ReadYamlText(block, "database", db.database);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/file_io.h"
+#include "config/config_yaml.h"
 #include "config/yaml_fields.h"
 
 namespace {
@@ -60,12 +61,7 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
     if (root.IsMap()) {
       if (YAML::Node m = root["member_database"]; m && !m.IsNull()) {
         if (!m.IsMap()) return std::unexpected(MakeError("部署设置格式错误: member_database 必须是映射", ErrorKind::kInvalidInput));
-        auto& db = d.member_database_settings;
-        ReadYamlText(m, "host", db.host);
-        ReadYamlInt(m, "port", db.port);
-        ReadYamlText(m, "username", db.username);
-        ReadYamlText(m, "password", db.password);
-        ReadYamlText(m, "database", db.database);
+        ReadDatabaseBlock(m, d.member_database_settings);
       }
       ReadYamlText(root, "backend_base_url", d.backend_base_url);
       ReadYamlText(root, "billing_default_password", d.billing_default_password);

@@ -4,17 +4,16 @@
 #include <climits>
 #include <cstdlib>
 
-
 namespace {
+
+int ToPixels(int64_t value) { return static_cast<int>(std::min<int64_t>(value, INT_MAX)); }
+
+}  // namespace
 
 bool BrowserForced() {
   const char* value = std::getenv("TIDEWELL_BROWSER");
   return value != nullptr && *value != '\0';
 }
-
-int ToPixels(int64_t value) { return static_cast<int>(std::min<int64_t>(value, INT_MAX)); }
-
-}  // namespace
 
 PixelSize ResolveWindowSize(int64_t configured_width, int64_t configured_height, WindowSystem& windows) {
   PixelSize size;
@@ -40,7 +39,7 @@ void RunExternalBrowserMode(DesktopPlatform& platform, const std::string& addres
     logger->Info("WebView2 不可用，改用系统浏览器:", reason);
     logger->Info("浏览器访问地址:", address);
   }
-  platform.services.ShowMessageBox(std::string(kFallbackCaption), FallbackMessageText(reason), kMessageBoxInformation);
+  platform.services.ShowMessageBox(std::string(kFallbackCaption), FallbackMessageText(reason), MessageKind::kInformation);
   platform.services.OpenExternalBrowser(address);
   platform.services.BlockForever();
 }
@@ -67,7 +66,7 @@ void RunEmbeddedUiOn(DesktopPlatform& platform, const std::string& listen_addr, 
 
   platform.launch([&edge = platform.edge, &sleeper = platform.sleeper, width = size.width] {
     sleeper.SleepFor(kEdgeSetupDelay);
-    edge.SetupTidewellWindowEdge(std::string(kWindowTitle), width);
+    edge.DockAtRightEdge(std::string(kWindowTitle), width);
   });
 
   view.Run();

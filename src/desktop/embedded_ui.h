@@ -9,8 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/logger.h"
-
+#include "common/logger.h"
 #include "desktop/desktop_services.h"
 #include "desktop/embedded_view.h"
 #include "desktop/sleeper.h"
@@ -31,6 +30,10 @@ struct UiSettings {
 // Runs the user interface on the calling thread, which must be the main thread. Returns when
 // the window's event loop ends; never returns in the browser fallback.
 void RunEmbeddedUi(const std::string& listen_addr, const UiSettings& ui);
+
+// True when TIDEWELL_BROWSER is set to anything but the empty text: the pages go to the
+// default browser without trying the embedded window.
+bool BrowserForced();
 
 // The docking finds the window by this exact title.
 inline constexpr std::string_view kWindowTitle = "Tidewell";

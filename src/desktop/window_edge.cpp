@@ -95,7 +95,7 @@ std::chrono::milliseconds WindowEdge::WatcherTick(bool& previous_press) {
   return kWatcherPeriodCollapsed;
 }
 
-void WindowEdge::SetupTidewellWindowEdge(const std::string& title, int width) {
+void WindowEdge::DockAtRightEdge(const std::string& title, int width) {
   {
     std::lock_guard lock(dock_lock_);
     dock_width_ = width;

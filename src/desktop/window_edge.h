@@ -42,7 +42,7 @@ class WindowEdge {
   // Finds the window by title (a few seconds at most), takes over its close command and
   // clicks, starts the watcher and docks the window expanded. Gives up silently when the
   // window does not show up.
-  void SetupTidewellWindowEdge(const std::string& title, int width);
+  void DockAtRightEdge(const std::string& title, int width);
 
   ScreenRect MonitorForWindow(WindowHandle window);
   ScreenRect PeekStripBounds(WindowHandle window);

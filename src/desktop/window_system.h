@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-// A top-level window of the platform (an HWND, an X window id); 0 means none.
+// A top-level window of the platform (a Windows window handle, an X window id); 0 means none.
 using WindowHandle = std::uintptr_t;
 
 struct ScreenPoint {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "config/logger.h"
+#include "common/logger.h"
 #include "display/display_sources.h"
 #include "display/swipe_outcomes.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "config/logger.h"
+#include "common/logger.h"
 #include "display/customer_display.h"
 #include "display/display_events.h"
 #include "display/swipe_watcher.h"

@@ -6,6 +6,7 @@
 #include "assets/assets.h"
 #include "common/http_answers.h"
 #include "common/json_writer.h"
+#include "config/config_file.h"
 #include "config/deployment.h"
 #include "config/local_ip.h"
 #include "setup/run_at_startup.h"
@@ -39,7 +40,7 @@ std::optional<SetupPayload> AcceptPost(const httplib::Request& req, httplib::Res
 Result<> TestBackendLogin(std::string base_url, const std::string& username, const std::string& password,
                           const std::shared_ptr<Logger>& logger) {
   if (base_url.empty() || base_url.back() != '/') base_url += '/';
-  auto client = HttpClient::New(std::chrono::seconds(10));
+  auto client = HttpClient::New(kBackofficeTimeout);
   if (!client) return std::unexpected(client.error());
   AuthService auth(base_url, std::move(*client), logger);
   auto login = auth.Login(username, password);

@@ -8,10 +8,10 @@
 #include <httplib.h>
 
 #include "common/error.h"
+#include "common/logger.h"
 #include "common/route_table.h"
 #include "config/config.h"
 #include "config/deployment.h"
-#include "config/logger.h"
 
 // What the setup API needs from the process.
 struct SetupContext {

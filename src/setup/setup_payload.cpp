@@ -1,82 +1,87 @@
 #include "setup/setup_payload.h"
 
-#include <nlohmann/json.hpp>
+#include <array>
+#include <type_traits>
 
-#include "common/json_limits.h"
+#include "common/json_reader.h"
 #include "common/text.h"
 #include "config/deployment.h"
 #include "config/yaml_fields.h"
 
 namespace {
 
-using nlohmann::json;
+template <class R>
+struct PayloadField {
+  std::string_view key;
+  JsonStatus (*read)(const nlohmann::json& value, R& record);
+};
+
+// A field as the JSON reader reads it; a text is kept as the configuration file will hold it
+// (the parser has already checked its UTF-8).
+template <auto M>
+constexpr PayloadField<RecordOf<M>> Posted(std::string_view key) {
+  if constexpr (std::is_same_v<FieldTypeOf<M>, std::string>) {
+    return {key, [](const nlohmann::json& value, RecordOf<M>& record) -> JsonStatus {
+              auto s = ReadJsonField<M>(value, record);
+              if (s) record.*M = AsSavedText(record.*M);
+              return s;
+            }};
+  } else {
+    return {key, &ReadJsonField<M>};
+  }
+}
+
+// The setup page sends each member once; of other spellings only the one FindMember picks is
+// read, as the page's form has always been read.
+struct PostedRecord {
+  static constexpr MemberRule member_rule = MemberRule::kChosenMemberRead;
+};
+
+}  // namespace
+
+template <>
+struct JsonFields<DatabaseConfig> : PostedRecord {
+  static constexpr std::array fields{Posted<&DatabaseConfig::host>("host"), Posted<&DatabaseConfig::port>("port"),
+                                     Posted<&DatabaseConfig::username>("username"),
+                                     Posted<&DatabaseConfig::password>("password"),
+                                     Posted<&DatabaseConfig::database>("database")};
+};
+
+template <>
+struct JsonFields<SetupPayload::Backend> : PostedRecord {
+  static constexpr std::array fields{Posted<&SetupPayload::Backend::base_url>("base_url"),
+                                     Posted<&SetupPayload::Backend::username>("username"),
+                                     Posted<&SetupPayload::Backend::password>("password")};
+};
+
+// Members in the order their failures are told.
+template <>
+struct JsonFields<SetupPayload> : PostedRecord {
+  static constexpr std::array fields{Posted<&SetupPayload::external>("external"),
+                                     Posted<&SetupPayload::store_id>("store_id"),
+                                     Posted<&SetupPayload::backend>("backend"),
+                                     Posted<&SetupPayload::server_port>("server_port"),
+                                     Posted<&SetupPayload::check_interval>("check_interval")};
+};
+
+namespace {
 
 constexpr char kDecodeFailed[] = "JSON 解析失败: ";
 
 // The decoder's own failures read like the setup page's other JSON errors.
-Error CannotUnmarshal(const std::string& what, std::string_view into) {
-  return MakeError("json: cannot unmarshal " + what + " into " + std::string(into), ErrorKind::kInvalidInput);
-}
-
-Result<> ReadText(const json& object, std::string_view key, std::string& field) {
-  const json* v = FindMember(object, key);
-  if (v == nullptr || v->is_null()) return {};
-  if (!v->is_string()) return std::unexpected(CannotUnmarshal(v->type_name(), "field " + std::string(key) + " of type string"));
-  // The parser has checked the UTF-8; what is saved is the text as the file will hold it.
-  field = AsSavedText(v->get<std::string>());
-  return {};
-}
-
-Result<> ReadInt(const json& object, std::string_view key, int64_t& field) {
-  const json* v = FindMember(object, key);
-  if (v == nullptr || v->is_null()) return {};
-  if (v->is_number_integer() && !v->is_number_unsigned()) {
-    field = v->get<int64_t>();
-    return {};
+std::string MismatchText(const JsonMismatch& m) {
+  if (m.field.empty()) return "json: cannot unmarshal " + m.type + " into setup payload";
+  switch (m.wanted) {
+    case JsonKind::kInteger: return "json: cannot unmarshal " + m.Found() + " into field " + m.field + " of type int64";
+    case JsonKind::kString: return "json: cannot unmarshal " + m.type + " into field " + m.field + " of type string";
+    default: return "json: cannot unmarshal " + m.type + " into field " + m.field;
   }
-  if (v->is_number_unsigned() && v->get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
-    field = static_cast<int64_t>(v->get<uint64_t>());
-    return {};
-  }
-  const std::string what = v->is_number() ? "number " + v->dump() : v->type_name();
-  return std::unexpected(CannotUnmarshal(what, "field " + std::string(key) + " of type int64"));
-}
-
-// The nested object under `key`, or null when it is absent or null.
-Result<const json*> Object(const json& parent, std::string_view key) {
-  const json* v = FindMember(parent, key);
-  if (v == nullptr || v->is_null()) return nullptr;
-  if (!v->is_object()) return std::unexpected(CannotUnmarshal(v->type_name(), "field " + std::string(key)));
-  return v;
-}
-
-Result<SetupPayload> DecodeRoot(const json& root) {
-  SetupPayload p;
-  if (root.is_null()) return p;
-  if (!root.is_object()) return std::unexpected(CannotUnmarshal(root.type_name(), "setup payload"));
-  if (const json* e = TRY(Object(root, "external"))) {
-    TRY(ReadText(*e, "host", p.external.host));
-    TRY(ReadInt(*e, "port", p.external.port));
-    TRY(ReadText(*e, "username", p.external.username));
-    TRY(ReadText(*e, "password", p.external.password));
-    TRY(ReadText(*e, "database", p.external.database));
-  }
-  TRY(ReadText(root, "store_id", p.store_id));
-  if (const json* b = TRY(Object(root, "backend"))) {
-    TRY(ReadText(*b, "base_url", p.backend.base_url));
-    TRY(ReadText(*b, "username", p.backend.username));
-    TRY(ReadText(*b, "password", p.backend.password));
-  }
-  TRY(ReadInt(root, "server_port", p.server_port));
-  TRY(ReadInt(root, "check_interval", p.check_interval));
-  return p;
 }
 
 }  // namespace
 
 Result<SetupPayload> DecodeSetupPayload(std::string_view body) {
-  const json root = TRY_WITH(ParseOutsideJson(body, AfterFirstValue::kIgnored), kDecodeFailed);
-  return TRY_WITH(DecodeRoot(root), kDecodeFailed);
+  return TRY_WITH(ReadJsonDocument<SetupPayload>(body, AfterFirstValue::kIgnored, MismatchText), kDecodeFailed);
 }
 
 void SetupPayload::Normalize(const DeploymentSettings& deployment) {

@@ -12,7 +12,7 @@
 struct SetupPayload {
   DatabaseConfig external;  // external
   std::string store_id;      // store_id (replaced by the account name)
-  struct {
+  struct Backend {
     std::string base_url;  // base_url (replaced by the deployment's default)
     std::string username;
     std::string password;
@@ -22,14 +22,15 @@ struct SetupPayload {
 
   // Fills defaults and derived fields in place; idempotent.
   void Normalize(const DeploymentSettings& deployment);
-  // normalize(), then requires the back-office account and password.
+  // Normalize(), then requires the back-office account and password.
   Result<> Validate(const DeploymentSettings& deployment);
-  // normalize(), then a new record: `current` (the defaults when there is none) with this
+  // Normalize(), then a new record: `current` (the defaults when there is none) with this
   // payload written in.
   std::shared_ptr<Config> ToConfig(const Config* current, const DeploymentSettings& deployment);
 };
 
-// Decodes the first JSON value of the body. Member names match in any letter case, unknown
-// members are ignored, null leaves a field as it is; a member of the wrong kind fails, and so
-// does a body nesting arrays and objects deeper than kMaxJsonDepth.
+// Decodes the first JSON value of the body with the rules of common/json_reader.h. Member
+// names match in any letter case (of several spellings only the one FindMember picks is read),
+// unknown members are ignored, null leaves a field as it is; a member of the wrong kind fails,
+// and so does a body nesting arrays and objects deeper than kMaxJsonDepth.
 Result<SetupPayload> DecodeSetupPayload(std::string_view body);

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "common/file_io.h"
+#include "config/config_file.h"
 #include "shell/display_wiring.h"
 
 ConfigSnapshot AppContext::ReadConfig() {
@@ -23,7 +24,7 @@ std::shared_ptr<WebApp> AppContext::CurrentApp() {
 
 Result<> LoadStartupConfig(AppContext& ctx) {
   ctx.deployment = TRY(LoadDeploymentFromDir(DirectoryOf(ConfigBasePath())));
-  LoadedConfig loaded = TRY(LoadConfigFromExeDir(ctx.deployment));
+  ConfigSnapshot loaded = TRY(LoadConfigFromExeDir(ctx.deployment));
   ctx.PublishConfig(loaded.config, loaded.needs_setup);
   return {};
 }

@@ -9,10 +9,10 @@
 #include <shared_mutex>
 
 #include "common/error.h"
+#include "common/logger.h"
 #include "common/route_table.h"
 #include "config/config.h"
 #include "config/deployment.h"
-#include "config/logger.h"
 #include "display/web_app.h"
 
 struct AppContext {

@@ -1,6 +1,7 @@
 #include "shell/app_routes.h"
 
 #include "common/http_answers.h"
+#include "config/config_file.h"
 #include "display/routes.h"
 #include "setup/setup_api.h"
 

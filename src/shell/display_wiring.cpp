@@ -7,12 +7,6 @@
 #include "sources/profile_service.h"
 #include "sources/usage_monitor_service.h"
 
-namespace {
-
-constexpr auto kBackofficeTimeout = std::chrono::seconds(10);
-
-}  // namespace
-
 Result<DisplaySources> BuildDisplaySources(const Config& cfg, std::shared_ptr<Logger> logger) {
   // Pools close when the last reference goes, so a failure below closes what was opened.
   auto billing = TRY_WITH(OpenPool(cfg.database.external), "连接计费库失败: ");

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "common/error.h"
+#include "common/logger.h"
 #include "config/config.h"
-#include "config/logger.h"
 #include "display/display_sources.h"
 
 // Opens and pings both databases and builds the data sources on them.

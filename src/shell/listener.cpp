@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/http_answers.h"
-#include "config/logger.h"
+#include "common/logger.h"
 #include "shell/socket_io.h"
 
 namespace {

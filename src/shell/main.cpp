@@ -23,7 +23,7 @@ int main() {
   // Lives as long as the process: the listener, the monitor and the window use it until exit.
   static AppContext ctx;
   ctx.app_logger = Logger::NewLogger("app.log");
-  ctx.app_logger->SetLevel(kLevelInfo);
+  ctx.app_logger->SetLevel(LogLevel::kInfo);
   ReportEarlierCrash(*ctx.app_logger);
 
   if (auto loaded = LoadStartupConfig(ctx); !loaded) FatalStop("加载配置失败:", loaded.error().Message());

@@ -25,20 +25,9 @@ constexpr std::array<std::string_view, 7> kServedMethods = {"GET", "HEAD", "POST
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool IsTokenChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
 bool IsToken(std::string_view s) { return !s.empty() && std::ranges::all_of(s, IsTokenChar); }
 
 bool IsVisible(char c) { return c > 0x20 && c < 0x7f; }
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // A name's letters and digits in lower case: what is left of it for a reader that ignores
 // punctuation or treats "_" as "-".

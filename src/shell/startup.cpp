@@ -1,6 +1,6 @@
 #include "shell/startup.h"
 
-#include <cstdlib>
+#include "desktop/embedded_ui.h"
 
 void WriteStartupLog(Logger* logger, const std::string& listen_addr, bool setup_mode) {
   if (!logger) return;
@@ -12,6 +12,5 @@ void WriteStartupLog(Logger* logger, const std::string& listen_addr, bool setup_
     logger->Info("🔄 正在监控刷卡记录...");
   }
   logger->Info("Web 服务监听:", listen_addr);
-  const char* browser = std::getenv("TIDEWELL_BROWSER");
-  if (browser != nullptr && *browser != '\0') logger->Info("已启用 TIDEWELL_BROWSER=1，使用外部浏览器");
+  if (BrowserForced()) logger->Info("已启用 TIDEWELL_BROWSER=1，使用外部浏览器");
 }

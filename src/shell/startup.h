@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "config/logger.h"
+#include "common/logger.h"
 
 // The startup lines of app.log for the listen address (":8080"); nothing without a logger.
 void WriteStartupLog(Logger* logger, const std::string& listen_addr, bool setup_mode);

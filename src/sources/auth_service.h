@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "common/error.h"
-#include "config/logger.h"
+#include "common/logger.h"
 #include "sources/http_client.h"
+
+// How long one exchange with the back office may take, connecting included: the session's
+// and the profile's clients, and the setup page's test login.
+inline constexpr std::chrono::seconds kBackofficeTimeout{10};
 
 // The login reply. Only Success decides; Message explains a refusal; the rest is carried.
 struct LoginResponse {

@@ -1,7 +1,6 @@
 #include "sources/http_client.h"
 
 #include <cctype>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -19,20 +18,17 @@ struct UrlFree {
   void operator()(CURLU* p) const { curl_url_cleanup(p); }
 };
 
-bool IsTokenChar(unsigned char c) {
-  return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
 // Printable ASCII except the separators that would end or corrupt the pair in a Cookie header.
 bool IsCookieValueChar(unsigned char c) {
   return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\';
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+// Header text as curl hands it over, its line's CR LF included: blanks at either end and the
+// line end are not part of it.
+std::string_view TrimHeaderText(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
     s.remove_suffix(1);
-  return s;
+  return TrimBlanks(s);
 }
 
 // What one exchange collects; the header callback starts over on every status line, so only
@@ -73,7 +69,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     }
     return n;
   }
-  if (TrimBlanks(line).empty()) {
+  if (TrimHeaderText(line).empty()) {
     ex->headers_done = true;
     return n;
   }
@@ -132,10 +128,10 @@ std::optional<HttpCookie> ParseSetCookie(std::string_view header_value) {
   std::string_view pair = header_value.substr(0, header_value.find(';'));
   auto eq = pair.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  std::string_view name = TrimBlanks(pair.substr(0, eq));
-  std::string_view value = TrimBlanks(pair.substr(eq + 1));
+  std::string_view name = TrimHeaderText(pair.substr(0, eq));
+  std::string_view value = TrimHeaderText(pair.substr(eq + 1));
   if (name.empty()) return std::nullopt;
-  for (unsigned char c : name)
+  for (char c : name)
     if (!IsTokenChar(c)) return std::nullopt;
   // A value may come in double quotes; the quotes are part of what goes back to the server.
   std::string_view inner = value;

@@ -28,7 +28,6 @@ constexpr unsigned int kConnectTimeoutSeconds = 5;
 // after this long instead of holding the caller, and whatever lock it holds, for good. The
 // client reports it as a lost connection, so the pool closes that connection.
 constexpr unsigned int kReadWriteTimeoutSeconds = 10;
-constexpr int64_t kDefaultPort = 3306;
 
 // Connector/C wants every thread that uses it registered, and the HTTP server starts one
 // thread per request; the registration ends with the thread.
@@ -88,7 +87,14 @@ class MysqlConnection {
   explicit MysqlConnection(MYSQL* handle) : handle_(handle) {}
 
   MYSQL* Handle() const { return handle_.get(); }
-  bool broken = false;
+  // A broken connection is closed when it is handed back instead of kept for reuse.
+  bool Broken() const { return broken_; }
+
+  // The connection's last failure; the connection is broken, whatever the failure was.
+  Error Break() {
+    broken_ = true;
+    return MysqlFailure(mysql_errno(Handle()), mysql_error(Handle()));
+  }
 
   // The prepared statement for `sql`, prepared on first use.
   Result<MYSQL_STMT*> Statement(std::string_view sql) {
@@ -97,14 +103,8 @@ class MysqlConnection {
     if (statements_.size() >= kMaxStatements) statements_.clear();
 
     StatementHandle stmt(mysql_stmt_init(Handle()));
-    if (!stmt) {
-      broken = true;
-      return std::unexpected(MysqlFailure(mysql_errno(Handle()), mysql_error(Handle())));
-    }
-    if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0) {
-      NoteFailure(mysql_stmt_errno(stmt.get()));
-      return std::unexpected(MysqlFailure(mysql_stmt_errno(stmt.get()), mysql_stmt_error(stmt.get())));
-    }
+    if (!stmt) return std::unexpected(Break());
+    if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0) return std::unexpected(GiveUp(stmt.get()));
     MYSQL_STMT* raw = stmt.get();
     statements_.emplace(std::string(sql), std::move(stmt));
     return raw;
@@ -121,13 +121,23 @@ class MysqlConnection {
   }
 
   void NoteFailure(unsigned int code) {
-    if (IsConnectionError(code)) broken = true;
+    if (IsConnectionError(code)) broken_ = true;
+  }
+
+  // A statement that failed: its error, the connection broken when the failure was the
+  // connection's, and the statement forgotten.
+  Error GiveUp(MYSQL_STMT* stmt) {
+    Error err = MysqlFailure(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+    NoteFailure(mysql_stmt_errno(stmt));
+    Forget(stmt);
+    return err;
   }
 
  private:
   // Declared first so it is destroyed last: statements close before their connection.
   std::unique_ptr<MYSQL, MysqlCloser> handle_;
   std::unordered_map<std::string, StatementHandle> statements_;
+  bool broken_ = false;
 };
 
 // A connection taken from the pool; destruction hands it back.
@@ -244,12 +254,13 @@ struct MysqlRows::State {
     if (stmt) mysql_stmt_free_result(stmt);
   }
 
-  void Fail() {
-    lease.conn->NoteFailure(mysql_stmt_errno(stmt));
-    lease.conn->Forget(stmt);
+  // Gives the statement up and ends the rows; the statement's error.
+  std::unexpected<Error> Fail() {
+    Error err = lease.conn->GiveUp(stmt);
     stmt = nullptr;
     finished = true;
     on_row = false;
+    return std::unexpected(std::move(err));
   }
 
   void BindColumn(size_t i) {
@@ -286,11 +297,7 @@ Result<bool> MysqlRows::Next() {
     s.on_row = false;
     return false;
   }
-  if (rc == 1) {
-    Error err = MysqlFailure(mysql_stmt_errno(s.stmt), mysql_stmt_error(s.stmt));
-    s.Fail();
-    return std::unexpected(std::move(err));
-  }
+  if (rc == 1) return s.Fail();
   if (rc == MYSQL_DATA_TRUNCATED) {
     // Grow the short buffers to the values' real lengths, keep them for the rows still to
     // come, and fetch just those columns again.
@@ -300,17 +307,9 @@ Result<bool> MysqlRows::Next() {
       s.buffers[i].resize(s.lengths[i]);
       s.BindColumn(i);
       rebound = true;
-      if (mysql_stmt_fetch_column(s.stmt, &s.binds[i], static_cast<unsigned int>(i), 0) != 0) {
-        Error err = MysqlFailure(mysql_stmt_errno(s.stmt), mysql_stmt_error(s.stmt));
-        s.Fail();
-        return std::unexpected(std::move(err));
-      }
+      if (mysql_stmt_fetch_column(s.stmt, &s.binds[i], static_cast<unsigned int>(i), 0) != 0) return s.Fail();
     }
-    if (rebound && mysql_stmt_bind_result(s.stmt, s.binds.data()) != 0) {
-      Error err = MysqlFailure(mysql_stmt_errno(s.stmt), mysql_stmt_error(s.stmt));
-      s.Fail();
-      return std::unexpected(std::move(err));
-    }
+    if (rebound && mysql_stmt_bind_result(s.stmt, s.binds.data()) != 0) return s.Fail();
   }
   s.on_row = true;
   return true;
@@ -374,7 +373,7 @@ MysqlPool::MysqlPool(Token, DatabaseConfig db) : db_(std::move(db)) {}
 MysqlPool::~MysqlPool() = default;
 
 Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db) {
-  if (db.port <= 0) db.port = kDefaultPort;
+  if (db.port <= 0) db.port = kDefaultDatabasePort;
   return std::make_shared<MysqlPool>(MysqlPool::Token{}, std::move(db));
 }
 
@@ -396,7 +395,7 @@ Result<MysqlPool::Lease> MysqlPool::Acquire() {
 }
 
 void MysqlPool::Release(std::unique_ptr<MysqlConnection> conn) {
-  if (conn->broken) return;  // closed on the way out, outside the lock
+  if (conn->Broken()) return;  // closed on the way out, outside the lock
   std::lock_guard lock(idle_lock_);
   if (idle_.size() < kMaxIdle) idle_.push_back(std::move(conn));
   else conn.reset();
@@ -404,11 +403,8 @@ void MysqlPool::Release(std::unique_ptr<MysqlConnection> conn) {
 
 Result<> MysqlPool::Ping() {
   Lease lease = TRY(Acquire());
-  if (mysql_ping(lease.conn->Handle()) != 0) {
-    // A failed ping never recovers on the same handle.
-    lease.conn->broken = true;
-    return std::unexpected(MysqlFailure(mysql_errno(lease.conn->Handle()), mysql_error(lease.conn->Handle())));
-  }
+  // A failed ping never recovers on the same handle.
+  if (mysql_ping(lease.conn->Handle()) != 0) return std::unexpected(lease.conn->Break());
   return {};
 }
 
@@ -417,12 +413,6 @@ Result<MysqlRows> MysqlPool::Query(std::string_view sql, std::vector<SqlParam> p
   MysqlConnection& conn = *lease.conn;
   MYSQL_STMT* stmt = TRY(conn.Statement(sql));
 
-  auto failed = [&]() {
-    Error err = MysqlFailure(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
-    conn.NoteFailure(mysql_stmt_errno(stmt));
-    conn.Forget(stmt);
-    return std::unexpected(std::move(err));
-  };
 
   unsigned long expected = mysql_stmt_param_count(stmt);
   if (expected != params.size()) {
@@ -430,19 +420,16 @@ Result<MysqlRows> MysqlPool::Query(std::string_view sql, std::vector<SqlParam> p
         MakeError(fmt::format("expected {} parameters, got {}", expected, params.size())));
   }
   ParamBinding binding(params);
-  if (!params.empty() && mysql_stmt_bind_param(stmt, binding.binds.data()) != 0) return failed();
-  if (mysql_stmt_execute(stmt) != 0) return failed();
+  if (!params.empty() && mysql_stmt_bind_param(stmt, binding.binds.data()) != 0)
+    return std::unexpected(conn.GiveUp(stmt));
+  if (mysql_stmt_execute(stmt) != 0) return std::unexpected(conn.GiveUp(stmt));
 
   auto state = std::make_unique<MysqlRows::State>(std::move(lease));
   state->stmt = stmt;
   state->meta.reset(mysql_stmt_result_metadata(stmt));
   if (!state->meta) {
     // A statement without a result set (an INSERT, say) has no rows to read.
-    if (mysql_stmt_errno(stmt) != 0) {
-      Error err = MysqlFailure(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
-      state->Fail();
-      return std::unexpected(std::move(err));
-    }
+    if (mysql_stmt_errno(stmt) != 0) return state->Fail();
     state->finished = true;
     return MysqlRows(std::move(state));
   }
@@ -463,11 +450,7 @@ Result<MysqlRows> MysqlPool::Query(std::string_view sql, std::vector<SqlParam> p
     if (!state->date_column[i]) state->buffers[i].resize(kFirstBufferSize);
     state->BindColumn(i);
   }
-  if (mysql_stmt_bind_result(stmt, state->binds.data()) != 0) {
-    Error err = MysqlFailure(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
-    state->Fail();
-    return std::unexpected(std::move(err));
-  }
+  if (mysql_stmt_bind_result(stmt, state->binds.data()) != 0) return state->Fail();
   return MysqlRows(std::move(state));
 }
 

@@ -94,7 +94,7 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
 };
 
 // A pool for one database. Nothing is connected here: the first Ping or Query connects. A
-// port of 0 or less means 3306. The settings are taken field by field, so no character of a
+// port of 0 or less means kDefaultDatabasePort. The settings are taken field by field, so no character of a
 // password can change where the pool connects.
 Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db);
 

@@ -2,99 +2,21 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
-#include <type_traits>
+#include <memory>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "common/json_limits.h"
-#include "common/text.h"
+#include "common/json_reader.h"
 
 // Each record has one table of fields (its JSON key and how to read, write and, for a trend
-// entry, leave out the value); a single generic reader and writer walk the tables, so the
-// rules below hold for every field alike.
-
-namespace {
+// entry, leave out the value); the generic reader of common/json_reader.h and the writer here
+// walk the tables, so the rules hold for every field alike.
 
 using json = nlohmann::json;
 
-struct Mismatch {
-  std::string path;    // "data.usage_stats.hourly[2].sessions"
-  std::string found;   // "number 12.0"
-  std::string wanted;  // "an integer"
-};
-using Status = std::expected<void, Mismatch>;
-
-std::string Describe(const json& v) {
-  switch (v.type()) {
-    case json::value_t::object: return "object";
-    case json::value_t::array: return "array";
-    case json::value_t::string: return "string";
-    case json::value_t::boolean: return "boolean";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float: return "number " + v.dump();
-    default: return "null";
-  }
-}
-
-Status Mismatched(const json& v, const char* wanted) { return std::unexpected(Mismatch{{}, Describe(v), wanted}); }
-
-// Puts the enclosing key or index in front of a failure's path as the failure travels up.
-void PrefixPath(Mismatch& m, std::string_view segment) {
-  if (m.path.empty() || m.path.front() == '[') {
-    m.path.insert(0, segment);
-  } else {
-    m.path.insert(0, std::string(segment) + ".");
-  }
-}
-
-template <class R>
-struct Field {
-  std::string_view key;
-  Status (*decode)(const json& value, R& record);
-  void (*encode)(JsonWriter& out, const R& record);
-  bool (*omit)(const R& record);  // null: always written
-};
-
-template <class R>
-struct Codec;  // one specialisation per record, holding `fields`
-
-template <class R>
-concept Record = requires { Codec<R>::fields; };
-
-// ---- reading one value of a known kind; `v` is never null here ----
-
-Status DecodeValue(const json& v, int64_t& out) {
-  // Whole numbers only: 12.0 and 1e3 are floats to the parser and fail here; above the int64
-  // range the parser gives an unsigned or a float, which fail too.
-  if (v.is_number_unsigned()) {
-    uint64_t u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return Mismatched(v, "an integer");
-    out = static_cast<int64_t>(u);
-    return {};
-  }
-  if (v.is_number_integer()) {
-    out = v.get<int64_t>();
-    return {};
-  }
-  return Mismatched(v, "an integer");
-}
-
-Status DecodeValue(const json& v, std::string& out) {
-  if (!v.is_string()) return Mismatched(v, "a string");
-  out = v.get_ref<const std::string&>();
-  return {};
-}
-
-Status DecodeValue(const json& v, bool& out) {
-  if (!v.is_boolean()) return Mismatched(v, "a boolean");
-  out = v.get<bool>();
-  return {};
-}
-
-Status DecodeValue(const json& v, AnyValue& out) {
+// A field that takes any value: never of the wrong kind.
+JsonStatus ReadJsonValue(const json& v, AnyValue& out) {
   if (v.is_number()) {
     out = AnyValue(v.get<double>());
   } else if (v.is_string()) {
@@ -107,70 +29,15 @@ Status DecodeValue(const json& v, AnyValue& out) {
   return {};
 }
 
-template <Record R>
-Status DecodeRecord(const json& object, R& out);
+namespace {
 
-template <Record R>
-Status DecodeValue(const json& v, R& out) {
-  if (!v.is_object()) return Mismatched(v, "an object");
-  return DecodeRecord(v, out);
-}
-
-template <Record T>
-Status DecodeValue(const json& v, OptionalList<T>& out) {
-  if (!v.is_array()) return Mismatched(v, "an array");
-  std::vector<T> items(v.size());
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i].is_null()) continue;  // a null entry is an empty record
-    if (auto s = DecodeValue(v[i], items[i]); !s) {
-      PrefixPath(s.error(), fmt::format("[{}]", i));
-      return s;
-    }
-  }
-  out = std::move(items);
-  return {};
-}
-
-template <Record R>
-Status DecodeRecord(const json& object, R& out) {
-  constexpr auto& kFields = Codec<R>::fields;
-  std::array<bool, kFields.size()> filled_by_exact_key{};
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    const std::string& key = it.key();
-    size_t index = kFields.size();
-    bool exact = false;
-    for (size_t i = 0; i < kFields.size(); ++i) {
-      if (kFields[i].key == key) {
-        index = i;
-        exact = true;
-        break;
-      }
-    }
-    if (!exact) {
-      for (size_t i = 0; i < kFields.size(); ++i) {
-        if (EqualsIgnoringAsciiCase(kFields[i].key, key)) {
-          index = i;
-          break;
-        }
-      }
-    }
-    if (index == kFields.size()) continue;  // a key the record does not name
-    Status s;
-    if (!exact && filled_by_exact_key[index]) {
-      // The exact key wins; this value must still be of the right kind.
-      R scratch{};
-      s = kFields[index].decode(*it, scratch);
-    } else {
-      s = kFields[index].decode(*it, out);
-      filled_by_exact_key[index] = filled_by_exact_key[index] || exact;
-    }
-    if (!s) {
-      PrefixPath(s.error(), key);
-      return s;
-    }
-  }
-  return {};
-}
+template <class R>
+struct Field {
+  std::string_view key;
+  JsonStatus (*read)(const json& value, R& record);
+  void (*encode)(JsonWriter& out, const R& record);
+  bool (*omit)(const R& record);  // null: always written
+};
 
 // ---- writing ----
 
@@ -191,10 +58,10 @@ void EncodeValue(JsonWriter& w, const AnyValue& v) {
   }
 }
 
-template <Record R>
+template <JsonRecord R>
 void EncodeValue(JsonWriter& w, const R& record) {
   w.BeginObject();
-  for (const auto& f : Codec<R>::fields) {
+  for (const auto& f : JsonFields<R>::fields) {
     if (f.omit && f.omit(record)) continue;
     w.Key(f.key);
     f.encode(w, record);
@@ -202,7 +69,7 @@ void EncodeValue(JsonWriter& w, const R& record) {
   w.EndObject();
 }
 
-template <Record T>
+template <JsonRecord T>
 void EncodeValue(JsonWriter& w, const OptionalList<T>& list) {
   if (!list) {
     w.Null();
@@ -219,37 +86,11 @@ bool IsEmptyValue(const AnyValue& v) { return v.Empty(); }
 
 // ---- building the tables ----
 
-template <class P>
-struct MemberOf;
-template <class R, class T>
-struct MemberOf<T R::*> {
-  using Record = R;
-  using Type = T;
-};
-
-template <auto M>
-using RecordOf = typename MemberOf<decltype(M)>::Record;
-
 // A field written every time. Null in the reply leaves it empty, like an absent key.
 template <auto M>
 constexpr Field<RecordOf<M>> KeyedField(std::string_view key) {
   using R = RecordOf<M>;
-  using T = typename MemberOf<decltype(M)>::Type;
-  return Field<R>{
-      key,
-      [](const json& v, R& r) -> Status {
-        if (v.is_null()) {
-          r.*M = T{};
-          return {};
-        }
-        T fresh{};
-        if (auto s = DecodeValue(v, fresh); !s) return s;
-        r.*M = std::move(fresh);
-        return {};
-      },
-      [](JsonWriter& w, const R& r) { EncodeValue(w, r.*M); },
-      nullptr,
-  };
+  return Field<R>{key, &ReadJsonField<M>, [](JsonWriter& w, const R& r) { EncodeValue(w, r.*M); }, nullptr};
 }
 
 // A field left out of the output while it holds its empty value (0, "", no value).
@@ -260,10 +101,12 @@ constexpr Field<RecordOf<M>> FieldOmittedWhenEmpty(std::string_view key) {
   return f;
 }
 
+}  // namespace
+
 // The tables, leaves first. Key order is output order.
 
 template <>
-struct Codec<UserInfo> {
+struct JsonFields<UserInfo> {
   static constexpr std::array fields{
       KeyedField<&UserInfo::id>("id"),
       KeyedField<&UserInfo::username>("username"),
@@ -280,7 +123,7 @@ struct Codec<UserInfo> {
 };
 
 template <>
-struct Codec<BasicStats> {
+struct JsonFields<BasicStats> {
   static constexpr std::array fields{
       KeyedField<&BasicStats::total_sessions>("total_sessions"),
       KeyedField<&BasicStats::active_days>("active_days"),
@@ -290,7 +133,7 @@ struct Codec<BasicStats> {
 };
 
 template <>
-struct Codec<HourlyStats> {
+struct JsonFields<HourlyStats> {
   static constexpr std::array fields{
       KeyedField<&HourlyStats::hour>("hour"),
       KeyedField<&HourlyStats::sessions>("sessions"),
@@ -299,7 +142,7 @@ struct Codec<HourlyStats> {
 };
 
 template <>
-struct Codec<WeekdayStats> {
+struct JsonFields<WeekdayStats> {
   static constexpr std::array fields{
       KeyedField<&WeekdayStats::weekday>("weekday"),
       KeyedField<&WeekdayStats::sessions>("sessions"),
@@ -308,7 +151,7 @@ struct Codec<WeekdayStats> {
 };
 
 template <>
-struct Codec<AreaPref> {
+struct JsonFields<AreaPref> {
   static constexpr std::array fields{
       KeyedField<&AreaPref::area>("区域分组"),
       KeyedField<&AreaPref::sessions>("sessions"),
@@ -318,7 +161,7 @@ struct Codec<AreaPref> {
 };
 
 template <>
-struct Codec<MachinePref> {
+struct JsonFields<MachinePref> {
   static constexpr std::array fields{
       KeyedField<&MachinePref::machine_number>("客户机号"),
       KeyedField<&MachinePref::sessions>("sessions"),
@@ -327,7 +170,7 @@ struct Codec<MachinePref> {
 };
 
 template <>
-struct Codec<GamePref> {
+struct JsonFields<GamePref> {
   static constexpr std::array fields{
       KeyedField<&GamePref::game>("游戏标识"),
       KeyedField<&GamePref::play_count>("play_count"),
@@ -336,7 +179,7 @@ struct Codec<GamePref> {
 };
 
 template <>
-struct Codec<DurationDist> {
+struct JsonFields<DurationDist> {
   static constexpr std::array fields{
       KeyedField<&DurationDist::duration_range>("duration_range"),
       KeyedField<&DurationDist::sessions>("sessions"),
@@ -345,7 +188,7 @@ struct Codec<DurationDist> {
 
 // One record serves both trends; each leaves out the pair it does not fill.
 template <>
-struct Codec<TrendData> {
+struct JsonFields<TrendData> {
   static constexpr std::array fields{
       KeyedField<&TrendData::date>("date"),
       FieldOmittedWhenEmpty<&TrendData::sessions>("sessions"),
@@ -356,7 +199,7 @@ struct Codec<TrendData> {
 };
 
 template <>
-struct Codec<UsageStats> {
+struct JsonFields<UsageStats> {
   static constexpr std::array fields{
       KeyedField<&UsageStats::basic>("basic"),
       KeyedField<&UsageStats::favorite_hour>("favorite_hour"),
@@ -371,7 +214,7 @@ struct Codec<UsageStats> {
 };
 
 template <>
-struct Codec<BasicOrderStats> {
+struct JsonFields<BasicOrderStats> {
   static constexpr std::array fields{
       KeyedField<&BasicOrderStats::total_orders>("total_orders"),
       KeyedField<&BasicOrderStats::active_days>("active_days"),
@@ -383,7 +226,7 @@ struct Codec<BasicOrderStats> {
 };
 
 template <>
-struct Codec<ProductPref> {
+struct JsonFields<ProductPref> {
   static constexpr std::array fields{
       KeyedField<&ProductPref::product_name>("商品名称"),
       KeyedField<&ProductPref::total_quantity>("total_quantity"),
@@ -393,7 +236,7 @@ struct Codec<ProductPref> {
 };
 
 template <>
-struct Codec<CategoryPref> {
+struct JsonFields<CategoryPref> {
   static constexpr std::array fields{
       KeyedField<&CategoryPref::category>("分类"),
       KeyedField<&CategoryPref::order_count>("order_count"),
@@ -403,7 +246,7 @@ struct Codec<CategoryPref> {
 };
 
 template <>
-struct Codec<HourlySpending> {
+struct JsonFields<HourlySpending> {
   static constexpr std::array fields{
       KeyedField<&HourlySpending::hour>("hour"),
       KeyedField<&HourlySpending::order_count>("order_count"),
@@ -412,7 +255,7 @@ struct Codec<HourlySpending> {
 };
 
 template <>
-struct Codec<PaymentPref> {
+struct JsonFields<PaymentPref> {
   static constexpr std::array fields{
       KeyedField<&PaymentPref::payment_method>("支付方式"),
       KeyedField<&PaymentPref::order_count>("order_count"),
@@ -421,7 +264,7 @@ struct Codec<PaymentPref> {
 };
 
 template <>
-struct Codec<AmountDist> {
+struct JsonFields<AmountDist> {
   static constexpr std::array fields{
       KeyedField<&AmountDist::amount_range>("amount_range"),
       KeyedField<&AmountDist::order_count>("order_count"),
@@ -429,7 +272,7 @@ struct Codec<AmountDist> {
 };
 
 template <>
-struct Codec<OrderStats> {
+struct JsonFields<OrderStats> {
   static constexpr std::array fields{
       KeyedField<&OrderStats::basic>("basic"),
       KeyedField<&OrderStats::product_preference>("product_preference"),
@@ -442,7 +285,7 @@ struct Codec<OrderStats> {
 };
 
 template <>
-struct Codec<UserTag> {
+struct JsonFields<UserTag> {
   static constexpr std::array fields{
       KeyedField<&UserTag::name>("name"),
       KeyedField<&UserTag::type>("type"),
@@ -451,7 +294,7 @@ struct Codec<UserTag> {
 };
 
 template <>
-struct Codec<Recommendation> {
+struct JsonFields<Recommendation> {
   static constexpr std::array fields{
       KeyedField<&Recommendation::type>("type"),
       KeyedField<&Recommendation::title>("title"),
@@ -461,7 +304,7 @@ struct Codec<Recommendation> {
 };
 
 template <>
-struct Codec<ProfileData> {
+struct JsonFields<ProfileData> {
   static constexpr std::array fields{
       KeyedField<&ProfileData::user_info>("user_info"),
       KeyedField<&ProfileData::usage_stats>("usage_stats"),
@@ -473,7 +316,7 @@ struct Codec<ProfileData> {
 };
 
 template <>
-struct Codec<ProfileResponse> {
+struct JsonFields<ProfileResponse> {
   static constexpr std::array fields{
       KeyedField<&ProfileResponse::success>("success"),
       KeyedField<&ProfileResponse::data>("data"),
@@ -482,7 +325,7 @@ struct Codec<ProfileResponse> {
 };
 
 template <>
-struct Codec<LoginResponse> {
+struct JsonFields<LoginResponse> {
   static constexpr std::array fields{
       KeyedField<&LoginResponse::success>("success"),
       KeyedField<&LoginResponse::user_type>("user_type"),
@@ -492,19 +335,29 @@ struct Codec<LoginResponse> {
   };
 };
 
-template <Record R>
-Result<R> DecodeReply(std::string_view body) {
-  // Depth-checked before the parse: the any-value fields copy and later write out whatever
-  // they hold.
-  const json document = TRY(ParseOutsideJson(body, AfterFirstValue::kRefused));
-  R out{};
-  if (document.is_null()) return out;  // a reply of just null is an empty record
-  if (auto s = DecodeValue(document, out); !s) {
-    const Mismatch& m = s.error();
-    if (m.path.empty()) return std::unexpected(MakeError(fmt::format("reply is {}, not {}", m.found, m.wanted), ErrorKind::kInvalidInput));
-    return std::unexpected(MakeError(fmt::format("value of \"{}\" is {}, not {}", m.path, m.found, m.wanted), ErrorKind::kInvalidInput));
+namespace {
+
+const char* WantedText(JsonKind kind) {
+  switch (kind) {
+    case JsonKind::kInteger: return "an integer";
+    case JsonKind::kString: return "a string";
+    case JsonKind::kBoolean: return "a boolean";
+    case JsonKind::kObject: return "an object";
+    case JsonKind::kArray: return "an array";
   }
-  return out;
+  return "";
+}
+
+std::string MismatchText(const JsonMismatch& m) {
+  if (m.path.empty()) return fmt::format("reply is {}, not {}", m.Found(), WantedText(m.wanted));
+  return fmt::format("value of \"{}\" is {}, not {}", m.path, m.Found(), WantedText(m.wanted));
+}
+
+// Depth-checked before the parse: the any-value fields copy and later write out whatever they
+// hold.
+template <JsonRecord R>
+Result<R> DecodeReply(std::string_view body) {
+  return ReadJsonDocument<R>(body, AfterFirstValue::kRefused, MismatchText);
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
 #pragma once
 // Reading the back office's JSON replies and writing the profile out again.
 //
-// Reading is strict: a key fills the field of the same name, else one that differs only in
-// the case of ASCII letters; absent and null leave a field empty; integers are whole JSON
-// numbers in the int64 range (12.0 and 1e3 are not), texts only strings, booleans only true
-// and false, lists only arrays, records only objects. One value of the wrong kind anywhere
-// fails the whole reply, so a half-read profile is never shown. A body of just `null` is an
-// empty record. A reply whose arrays and objects nest deeper than kMaxJsonDepth is refused
-// before it is parsed.
+// Reading follows the rules of common/json_reader.h, strictly: every key that names a field
+// is read, so one value of the wrong kind anywhere fails the whole reply and a half-read
+// profile is never shown. A body of just `null` is an empty record; anything after the first
+// value, and a reply whose arrays and objects nest deeper than kMaxJsonDepth, is refused.
 
 #include <string_view>
 

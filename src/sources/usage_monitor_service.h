@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/error.h"
-#include "config/logger.h"
+#include "common/logger.h"
 #include "sources/mysql_pool.h"
 #include "sources/source_interfaces.h"
 

@@ -22,7 +22,7 @@ class BackofficeSession : public testing::Test {
             testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     logger_ = Logger::NewLogger((dir_ / "app.log").string());
-    logger_->SetLevel(kLevelInfo);
+    logger_->SetLevel(LogLevel::kInfo);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

@@ -77,7 +77,7 @@ class HostileBackoffice : public testing::Test {
     return r ? "(fetched)" : r.error().Message();
   }
 
-  CapturedLog log_{kLevelInfo};
+  CapturedLog log_{LogLevel::kInfo};
   FakeBackoffice fake_;
   std::shared_ptr<AuthService> auth_;
   std::unique_ptr<ProfileService> profiles_;
@@ -205,7 +205,7 @@ class DeepProfileSwipe : public BillingDatabaseTest {
 
   std::string Call(WebAppHandler handler) { return AnswerBody(*app_, handler); }
 
-  CapturedLog log_{kLevelInfo};
+  CapturedLog log_{LogLevel::kInfo};
   FakeBackoffice backoffice_;
   std::unique_ptr<WebApp> app_;
 };

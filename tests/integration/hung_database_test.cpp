@@ -121,7 +121,7 @@ TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServ
   cfg.backend.base_url = backoffice.BaseURL();
   cfg.backend.auth = {"store-1", "pw"};
   cfg.store_id = "store-1";
-  CapturedLog log(kLevelInfo);
+  CapturedLog log(LogLevel::kInfo);
   auto sources = BuildDisplaySources(cfg, log.logger);
   ASSERT_TRUE(sources.has_value()) << sources.error().Message();
   WebApp app(std::move(*sources), std::make_shared<Config>(cfg), log.logger, std::make_shared<WallClock>());

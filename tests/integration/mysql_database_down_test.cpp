@@ -17,7 +17,7 @@ TEST(DatabaseDown, EachOperationReportsItsPrefixAndTheClientMessage) {
   unreachable.port = ClosedPort();
   auto pool = OpenPool(unreachable);
   ASSERT_TRUE(pool.has_value());
-  CapturedLog log(kLevelDebug);
+  CapturedLog log(LogLevel::kDebug);
   CardReaderService cards(*pool);
   UsageMonitorService usage(*pool, log.logger);
   MemberService members(*pool);

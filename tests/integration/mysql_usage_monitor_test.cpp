@@ -48,7 +48,7 @@ TEST_F(UsageMonitorTest, SeatedLeftAndWaitingAnswersWithTheirLogLines) {
     SCOPED_TRACE(c.name);
     SetUp();
     for (const Row& r : c.rows) InsertRow(r.paper_id, r.real_name, r.client_name);
-    CapturedLog log(kLevelDebug);
+    CapturedLog log(LogLevel::kDebug);
     auto monitor = Service(log);
 
     auto online = monitor.CheckUserOnlineStatus("P1", "张三");
@@ -76,7 +76,7 @@ TEST_F(UsageMonitorTest, SeatedLeftAndWaitingAnswersWithTheirLogLines) {
 
 TEST_F(UsageMonitorTest, SeatedNowIgnoresTheSinceTime) {
   InsertRow("P1", "张三", "PC-07");
-  CapturedLog log(kLevelInfo);
+  CapturedLog log(LogLevel::kInfo);
   auto monitor = Service(log);
   using namespace std::chrono;
   for (SqlTime since : {SqlTime{}, system_clock::now() - hours(24), system_clock::now() + hours(24)}) {
@@ -88,7 +88,7 @@ TEST_F(UsageMonitorTest, SeatedNowIgnoresTheSinceTime) {
 }
 
 TEST_F(UsageMonitorTest, SendsItsSqlTextsUnchanged) {
-  CapturedLog log(kLevelInfo);
+  CapturedLog log(LogLevel::kInfo);
   ExpectPreparedExactly(SandboxBillingDatabase(), {kOnlineSql, kCountSql}, [&](auto pool) {
     UsageMonitorService monitor(pool, log.logger);
     EXPECT_TRUE(monitor.CheckUserOnlineStatus("P1", "张三").has_value());

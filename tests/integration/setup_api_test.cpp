@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "config/config_file.h"
 #include "config/deployment.h"
 #include "config/local_ip.h"
 #include "support/fake_backoffice.h"

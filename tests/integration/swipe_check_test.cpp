@@ -78,7 +78,7 @@ class SwipeCheck : public BillingDatabaseTest {
 
   const std::string waiting_ =
       "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,\"total\":0}}\n";
-  CapturedLog log_{kLevelInfo};
+  CapturedLog log_{LogLevel::kInfo};
   FakeBackoffice backoffice_;
   std::map<std::string, int> fetches_;
   std::set<std::string> failing_;

@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config.h"
+#include "config/config_file.h"
+#include "config/config_yaml.h"
 #include "config/crypto.h"
 #include "config/deployment.h"
 #include "support/temp_dir.h"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/config_file.h"
+#include "config/config_yaml.h"
 #include "config/deployment.h"
 #include "config/local_ip.h"
 #include "support/temp_dir.h"

@@ -44,7 +44,7 @@ class CustomerDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     logger_ = Logger::NewLogger(dir_.File("app.log"));
-    logger_->SetLevel(kLevelInfo);
+    logger_->SetLevel(LogLevel::kInfo);
     display_ = NewDisplay(kDisplayWait);
   }
   std::unique_ptr<CustomerDisplay> NewDisplay(std::chrono::milliseconds wait) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "config/logger.h"
+#include "common/logger.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ class FakeView final : public EmbeddedView {
 class FakeServices final : public DesktopServices {
  public:
   explicit FakeServices(Events& events) : events_(events) {}
-  void ShowMessageBox(const std::string& caption, const std::string& text, unsigned style) override {
-    events_.push_back("box " + caption + " style " + std::to_string(style));
+  void ShowMessageBox(const std::string& caption, const std::string& text, MessageKind kind) override {
+    events_.push_back("box " + caption + (kind == MessageKind::kInformation ? " information" : " other"));
     box_text = text;
   }
   void OpenExternalBrowser(const std::string& address) override { events_.push_back("browser " + address); }
@@ -99,7 +99,7 @@ class EmbeddedUiTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
     ui_.logger = Logger::NewLogger(dir_ + "/app.log");
-    ui_.logger->SetLevel(kLevelInfo);
+    ui_.logger->SetLevel(LogLevel::kInfo);
   }
   void TearDown() override {
     unsetenv("TIDEWELL_BROWSER");
@@ -176,7 +176,7 @@ TEST(FallbackMessageText, FramesTheReasonWithTheFixedLines) {
 TEST_F(EmbeddedUiTest, BrowserForcedSkipsTheRuntimeCheckAndOpensTheBrowserAfterTheBox) {
   setenv("TIDEWELL_BROWSER", "0", 1);  // any non-empty value counts
   Run(":9090");
-  EXPECT_EQ(events_, (Events{"box WebView2 提示 style 64", "browser http://127.0.0.1:9090", "block"}));
+  EXPECT_EQ(events_, (Events{"box WebView2 提示 information", "browser http://127.0.0.1:9090", "block"}));
   EXPECT_EQ(services_.box_text, FallbackMessageText("已设置 TIDEWELL_BROWSER=1"));
   EXPECT_EQ(InfoLines(), (std::vector<std::string>{"WebView2 不可用，改用系统浏览器: 已设置 TIDEWELL_BROWSER=1",
                                                    "浏览器访问地址: http://127.0.0.1:9090"}));
@@ -186,7 +186,7 @@ TEST_F(EmbeddedUiTest, UnusableRuntimeFallsBackWithItsReason) {
   setenv("TIDEWELL_BROWSER", "", 1);  // empty counts as unset
   runtime_.verdict = {false, "没有图形桌面。"};
   Run(":8080");
-  EXPECT_EQ(events_, (Events{"runtime check", "box WebView2 提示 style 64", "browser http://127.0.0.1:8080", "block"}));
+  EXPECT_EQ(events_, (Events{"runtime check", "box WebView2 提示 information", "browser http://127.0.0.1:8080", "block"}));
   EXPECT_EQ(services_.box_text, FallbackMessageText("没有图形桌面。"));
   EXPECT_EQ(InfoLines(), (std::vector<std::string>{"WebView2 不可用，改用系统浏览器: 没有图形桌面。",
                                                    "浏览器访问地址: http://127.0.0.1:8080"}));
@@ -215,7 +215,7 @@ TEST_F(EmbeddedUiTest, WithoutAConfigurationTheWindowIsDefaultWidthAndScreenHigh
 TEST_F(EmbeddedUiTest, AWindowThatCannotBeCreatedFallsBackToTheBrowser) {
   view_.fail_create = true;
   Run(":8080");
-  EXPECT_EQ(events_, (Events{"runtime check", "create", "box WebView2 提示 style 64", "browser http://127.0.0.1:8080",
+  EXPECT_EQ(events_, (Events{"runtime check", "create", "box WebView2 提示 information", "browser http://127.0.0.1:8080",
                             "block"}));
   EXPECT_EQ(services_.box_text, FallbackMessageText("内置窗口创建失败：no toplevel"));
   EXPECT_TRUE(tasks_.empty());

@@ -108,7 +108,7 @@ class WindowEdgeTest : public ::testing::Test {
  protected:
   WindowEdge& Edge() { return edge_; }
   void DockAt(int width) {
-    edge_.SetupTidewellWindowEdge("Tidewell", width);
+    edge_.DockAtRightEdge("Tidewell", width);
     windows_.TakePlacements();
     windows_.raised.clear();
     sleeper_.sleeps.clear();
@@ -175,7 +175,7 @@ TEST_F(WindowEdgeTest, WithoutAMonitorUsesThePrimaryScreenOrFullHd) {
 
 TEST_F(WindowEdgeTest, SetUpFindsTheWindowTakesItOverAndDocksItTwice) {
   windows_.appears_at_search = 3;
-  Edge().SetupTidewellWindowEdge("Tidewell", 400);
+  Edge().DockAtRightEdge("Tidewell", 400);
 
   EXPECT_EQ(windows_.find_calls, 3);
   EXPECT_EQ(sleeper_.sleeps, (std::vector<std::chrono::milliseconds>{200ms, 200ms, 200ms, 150ms}));
@@ -189,7 +189,7 @@ TEST_F(WindowEdgeTest, SetUpFindsTheWindowTakesItOverAndDocksItTwice) {
 
 TEST_F(WindowEdgeTest, SetUpGivesUpSilentlyAfterThirtySearches) {
   windows_.window_title = "Tidewell (renamed)";
-  Edge().SetupTidewellWindowEdge("Tidewell", 400);
+  Edge().DockAtRightEdge("Tidewell", 400);
 
   EXPECT_EQ(windows_.find_calls, 30);
   EXPECT_EQ(sleeper_.sleeps, std::vector<std::chrono::milliseconds>(30, 200ms));
@@ -200,12 +200,12 @@ TEST_F(WindowEdgeTest, SetUpGivesUpSilentlyAfterThirtySearches) {
 }
 
 TEST_F(WindowEdgeTest, SecondSetUpRedocksTheFirstWindowWithoutTakingItOverAgain) {
-  Edge().SetupTidewellWindowEdge("Tidewell", 400);
+  Edge().DockAtRightEdge("Tidewell", 400);
   windows_.TakePlacements();
   const WindowHandle first = windows_.window;
   windows_.window = 0x77;  // a different window with the same title now comes first
 
-  Edge().SetupTidewellWindowEdge("Tidewell", 400);
+  Edge().DockAtRightEdge("Tidewell", 400);
   for (const Placement& p : windows_.TakePlacements()) EXPECT_EQ(p.window, first);
   EXPECT_EQ(windows_.hooked, std::vector<WindowHandle>{first});
   EXPECT_EQ(launches_, 1) << "the watcher starts once per process";

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config.h"
+#include "config/config_yaml.h"
 #include "config/deployment.h"
 #include "setup/setup_payload.h"
 

@@ -1,4 +1,4 @@
-#include "config/logger.h"
+#include "common/logger.h"
 
 #include <fstream>
 #include <regex>
@@ -26,7 +26,7 @@ const std::regex kHeader(R"(APP: \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} logger\.cpp
 TEST(Logger, WritesTheHeaderTagAndOperandsSeparatedByOneBlank) {
   TempDir dir;
   auto log = Logger::NewLogger(dir.File("app.log"));
-  log->SetLevel(kLevelInfo);
+  log->SetLevel(LogLevel::kInfo);
   log->Debug("hidden");
   log->Info("登录成功:", "店长");
   log->Error();
@@ -58,7 +58,7 @@ TEST(Logger, LevelsFilterByKind) {
   TempDir dir;
   auto log = Logger::NewLogger(dir.File("app.log"));
   log->Info("dropped at the initial error level");
-  log->SetLevel(kLevelDebug);
+  log->SetLevel(LogLevel::kDebug);
   log->Debug("kept");
   EXPECT_EQ(Lines(dir.File("app.log")).size(), 1u);
 }
@@ -67,11 +67,11 @@ TEST(Logger, ConcurrentLinesStayWholeAndReopeningAppends) {
   TempDir dir;
   {
     auto log = Logger::NewLogger(dir.File("app.log"));
-    log->SetLevel(kLevelInfo);
+    log->SetLevel(LogLevel::kInfo);
     log->Info("first run");
   }
   auto log = Logger::NewLogger(dir.File("app.log"));
-  log->SetLevel(kLevelInfo);
+  log->SetLevel(LogLevel::kInfo);
   const std::string payload(3000, 'x');
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)

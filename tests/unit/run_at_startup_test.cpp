@@ -1,4 +1,5 @@
 #include "setup/platform/linux/xdg_autostart.h"
+#include "setup/platform/windows/run_command_line.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -74,7 +74,7 @@ Docked& SharedDocked() {
     CreateTopLevel(L"Tidewell 2");
     std::atomic<bool> finished{false};
     std::thread setup([d, &finished] {
-      d->edge->SetupTidewellWindowEdge("Tidewell", kClientWidth);
+      d->edge->DockAtRightEdge("Tidewell", kClientWidth);
       finished = true;
     });
     // The set-up's calls on the window are served by this thread's message loop.
@@ -235,7 +235,7 @@ WINE_CASE(desktop_services, shows_caption_and_text_until_dismissed) {
     }
   });
   WindowsDesktopServices services;
-  services.ShowMessageBox(caption, text, kMessageBoxInformation);
+  services.ShowMessageBox(caption, text, MessageKind::kInformation);
   returned = true;
   dismiss.join();
   REQUIRE(found.load());

@@ -1,5 +1,6 @@
 // The Run value, written through the real registry functions and read back.
 
+#include "setup/platform/windows/run_command_line.h"
 #include "setup/run_at_startup.h"
 #include "wine_check.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "config/logger.h"
+#include "common/logger.h"
 #include "wine_check.h"
 
 struct ScopedLog {
@@ -13,7 +13,7 @@ struct ScopedLog {
   explicit ScopedLog(const wchar_t* name = L"tidewell-wine-test.log") : path(TemporaryDirectory() + name) {
     DeleteFileW(path.c_str());
     logger = Logger::NewLogger(Narrow(path));
-    logger->SetLevel(kLevelInfo);
+    logger->SetLevel(LogLevel::kInfo);
   }
   ~ScopedLog() {
     logger.reset();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 #include "desktop/embedded_ui.h"
 #include "desktop/platform/windows/webview2_host.h"
@@ -109,13 +110,15 @@ class UsableRuntime final : public ViewRuntime {
 
 class RecordingServices final : public DesktopServices {
  public:
-  void ShowMessageBox(const std::string& caption, const std::string& text, unsigned) override {
+  void ShowMessageBox(const std::string& caption, const std::string& text, MessageKind kind) override {
     box_caption = caption;
     box_text = text;
+    box_kind = kind;
   }
   void OpenExternalBrowser(const std::string& address) override { browser = address; }
   void BlockForever() override { blocked = true; }
   std::string box_caption, box_text, browser;
+  std::optional<MessageKind> box_kind;
   bool blocked = false;
 };
 
@@ -176,11 +179,11 @@ WINE_CASE(webview2_host, creation_failures_close_the_window_and_say_why) {
   };
   const HRESULT no_runtime = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   const Case cases[] = {
-      {"factory refuses", {E_ACCESSDENIED}, std::string(kEnvironmentFailed) + "*0x80070005"},
-      {"environment fails", {S_OK, no_runtime}, std::string(kEnvironmentFailed) + "*0x80070002"},
-      {"controller call fails", {S_OK, S_OK, true, {E_FAIL, S_OK}}, std::string(kControllerFailed) + "*0x80004005"},
-      {"controller fails", {S_OK, S_OK, true, {S_OK, E_ABORT}}, std::string(kControllerFailed) + "*0x80004004"},
-      {"nothing ever comes back", {S_OK, S_OK, false}, kCreationTimedOut},
+      {"factory refuses", {E_ACCESSDENIED}, "创建 WebView2 环境失败: *0x80070005"},
+      {"environment fails", {S_OK, no_runtime}, "创建 WebView2 环境失败: *0x80070002"},
+      {"controller call fails", {S_OK, S_OK, true, {E_FAIL, S_OK}}, "创建 WebView2 控件失败: *0x80004005"},
+      {"controller fails", {S_OK, S_OK, true, {S_OK, E_ABORT}}, "创建 WebView2 控件失败: *0x80004004"},
+      {"nothing ever comes back", {S_OK, S_OK, false}, "WebView2 在限定时间内未就绪"},
   };
   for (const auto& c : cases) {
     FakeEnvironmentFactory environments({c.plan});
@@ -218,8 +221,9 @@ WINE_CASE(webview2_host, creation_failure_falls_back_to_the_browser_with_the_rea
 
   CHECK(services.blocked);
   CHECK_EQ(services.browser, std::string("http://127.0.0.1:18080"));
-  CHECK_EQ(services.box_caption, std::string(kFallbackCaption));
-  const std::string reason_start = std::string(kViewCreateFailed) + kEnvironmentFailed;
+  CHECK_EQ(services.box_caption, std::string("WebView2 提示"));
+  CHECK(services.box_kind == MessageKind::kInformation);
+  const std::string reason_start = "内置窗口创建失败：创建 WebView2 环境失败: ";
   CHECK(services.box_text.find(reason_start) != std::string::npos);
   CHECK(services.box_text.find("0x80070002") != std::string::npos);
   CHECK(log.Text().find("WebView2 不可用，改用系统浏览器: " + reason_start) != std::string::npos);
@@ -247,7 +251,7 @@ WINE_CASE(webview2_host, process_failures_bring_the_view_back) {
   first->view->process_failed->Invoke(first->view.Get(), render_gone.Get());
   CHECK_EQ(first->view->reloads, 1);
   CHECK(!first->closed);
-  CHECK_EQ(CountOf(log.Text(), kProcessFailedLine), size_t{1});
+  CHECK_EQ(CountOf(log.Text(), "WebView2 进程异常退出，正在恢复内置窗口:"), size_t{1});
 
   // The browser process ends: a new environment and controller, the page opened again.
   ComPtr<FakeProcessFailedArgs> browser_gone;
@@ -267,14 +271,14 @@ WINE_CASE(webview2_host, process_failures_bring_the_view_back) {
   CHECK(IsWindowVisible(host.Window()));
   // Each failure is logged once: the two process failures and the failed re-creation.
   const std::string text = log.Text();
-  CHECK_EQ(CountOf(text, kProcessFailedLine), size_t{2});
-  CHECK_EQ(CountOf(text, kRecreateFailedLine), size_t{1});
-  CHECK(text.find(std::string(kRecreateFailedLine) + " " + kEnvironmentFailed) != std::string::npos);
+  CHECK_EQ(CountOf(text, "WebView2 进程异常退出，正在恢复内置窗口:"), size_t{2});
+  CHECK(text.find("WebView2 内置窗口恢复失败，稍后重试: 创建 WebView2 环境失败: ") != std::string::npos);
+  CHECK_EQ(CountOf(text, "WebView2 内置窗口恢复失败，稍后重试:"), size_t{1});
   CHECK(!QuitPending());
 }
 
 WINE_CASE(webview2_host, close_ends_the_loop_before_docking_and_collapses_after) {
-  // Not docked yet: the close button closes the window and run() returns.
+  // Not docked yet: the close button closes the window and Run() returns.
   {
     FakeEnvironmentFactory environments({EnvironmentPlan{}});
     WebView2Host host(environments.Factory(), HostSettings());
@@ -296,7 +300,7 @@ WINE_CASE(webview2_host, close_ends_the_loop_before_docking_and_collapses_after)
   auto* windows = new Win32WindowSystem();
   auto* sleeper = new NoSleep();
   auto* edge = new WindowEdge(*windows, *sleeper, [](std::function<void()>) {});
-  edge->SetupTidewellWindowEdge("Tidewell", 400);
+  edge->DockAtRightEdge("Tidewell", 400);
   REQUIRE_EQ(edge->DockedWindow(), reinterpret_cast<WindowHandle>(host->Window()));
 
   FakeController* controller = environments.LastController();

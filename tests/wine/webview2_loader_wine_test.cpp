@@ -45,7 +45,7 @@ WINE_CASE(webview2_loader, the_sdk_loader_is_taken_from_the_given_folder) {
   WebView2Host host(loaded->EnvironmentFactory(), settings);
   auto created = host.Create();
   REQUIRE(!created.has_value());
-  CHECK(created.error().Message().starts_with(kEnvironmentFailed));
+  CHECK(created.error().Message().starts_with("创建 WebView2 环境失败: "));
   CHECK(created.error().Message().find("(0x8") != std::string::npos);
   CHECK(host.Window() == nullptr);
 }
@@ -59,14 +59,14 @@ WINE_CASE(webview2_loader, missing_or_unusable_dll_is_named_in_the_reason) {
   auto missing = WebView2Loader::LoadFrom(empty);
   SetCurrentDirectoryW(previous);
   REQUIRE(!missing.has_value());
-  CHECK_EQ(missing.error().Message(), std::string(kLoaderMissingReason) + Narrow(empty + L"\\WebView2Loader.dll"));
+  CHECK_EQ(missing.error().Message(), "未找到 WebView2Loader.dll（应与 tidewell.exe 放在同一文件夹）: " + Narrow(empty + L"\\WebView2Loader.dll"));
 
   // Not a DLL at all.
   const std::wstring garbage = FreshFolder(L"tidewell-loader-garbage");
   REQUIRE(WriteBytes(garbage + L"\\" + kWebView2LoaderFileName, std::string(4096, 'x')));
   auto unusable = WebView2Loader::LoadFrom(garbage);
   REQUIRE(!unusable.has_value());
-  CHECK(unusable.error().Message().starts_with(kLoaderUnusableReason));
+  CHECK(unusable.error().Message().starts_with("WebView2Loader.dll 无法使用: "));
   CHECK(unusable.error().Message().ends_with(Narrow(garbage + L"\\WebView2Loader.dll")));
 
   // A DLL without the loader's entry point.
@@ -77,6 +77,6 @@ WINE_CASE(webview2_loader, missing_or_unusable_dll_is_named_in_the_reason) {
                     (other + L"\\" + kWebView2LoaderFileName).c_str(), FALSE));
   auto no_entry = WebView2Loader::LoadFrom(other);
   REQUIRE(!no_entry.has_value());
-  CHECK_EQ(no_entry.error().Message(), std::string(kLoaderUnusableReason) + "缺少函数 " + kWebView2LoaderEntry + ": " +
+  CHECK_EQ(no_entry.error().Message(), std::string("WebView2Loader.dll 无法使用: 缺少函数 CreateCoreWebView2EnvironmentWithOptions: ") +
                                           Narrow(other + L"\\WebView2Loader.dll"));
 }

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "common/platform/windows/command_line.h"
-#include "config/logger.h"
+#include "common/logger.h"
 #include "desktop/platform/windows/installer_process.h"
 #include "desktop/platform/windows/webview2_installer.h"
 #include "desktop/platform/windows/webview2_registry.h"
@@ -167,7 +167,7 @@ WINE_CASE(webview2_installer, unsigned_download_is_refused_deleted_and_never_sta
 
   ViewRuntimeVerdict verdict = CanUseEmbeddedWebView(settings, sleeper);
   CHECK(!verdict.usable);
-  CHECK(verdict.reason.starts_with(std::string(kInstallFailedReason) + kSignatureRejected));
+  CHECK(verdict.reason.starts_with("WebView2 未安装，静默自动安装失败：安装包未通过 Microsoft 数字签名校验，已删除: "));
 
   // Both the redirect and its target were fetched: the file was downloaded in full.
   std::vector<std::string> expected_paths{"/fwlink", "/bootstrapper.exe"};

@@ -7,7 +7,7 @@
 
 #include <httplib.h>
 
-#include "config/logger.h"
+#include "common/logger.h"
 #include "display/display_sources.h"
 #include "display/routes.h"
 #include "support/fake_backoffice.h"

@@ -174,7 +174,7 @@ void ExpectPreparedExactly(const DatabaseConfig& db, const std::vector<std::stri
   }
 }
 
-CapturedLog::CapturedLog(int level) {
+CapturedLog::CapturedLog(LogLevel level) {
   char tmpl[] = "/tmp/tidewell-log-XXXXXX";
   if (::mkdtemp(tmpl)) {
     dir = tmpl;

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/logger.h"
 #include "config/config.h"
-#include "config/logger.h"
 #include "sources/mysql_pool.h"
 
 inline constexpr const char* kSandboxBillingUser = "tidewell_billing";
@@ -55,7 +55,7 @@ void ExpectPreparedExactly(const DatabaseConfig& db, const std::vector<std::stri
 
 // A logger writing to a file of its own in a fresh temporary directory, at the given level.
 struct CapturedLog {
-  explicit CapturedLog(int level);
+  explicit CapturedLog(LogLevel level);
   ~CapturedLog();
   std::string Text() const;
   std::shared_ptr<Logger> logger;

@@ -13,23 +13,21 @@ extern char** environ;
 
 namespace {
 
-// The icon bits of a message box's style flags.
-GtkMessageType MessageTypeOf(unsigned style) {
-  switch (style & 0xF0u) {
-    case 0x10: return GTK_MESSAGE_ERROR;
-    case 0x20: return GTK_MESSAGE_QUESTION;
-    case 0x30: return GTK_MESSAGE_WARNING;
-    case 0x40: return GTK_MESSAGE_INFO;
-    default: return GTK_MESSAGE_OTHER;
+GtkMessageType MessageTypeOf(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::kInformation: return GTK_MESSAGE_INFO;
+    case MessageKind::kWarning: return GTK_MESSAGE_WARNING;
+    case MessageKind::kError: return GTK_MESSAGE_ERROR;
   }
+  return GTK_MESSAGE_OTHER;
 }
 
 }  // namespace
 
-void LinuxDesktopServices::ShowMessageBox(const std::string& caption, const std::string& text, unsigned style) {
+void LinuxDesktopServices::ShowMessageBox(const std::string& caption, const std::string& text, MessageKind kind) {
   if (!DisplayAvailable() || !EnsureGtk()) return;
   GtkWidget* dialog =
-      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, MessageTypeOf(style), GTK_BUTTONS_OK, "%s", text.c_str());
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, MessageTypeOf(kind), GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_dialog_run(GTK_DIALOG(dialog));

@@ -6,7 +6,7 @@
 class LinuxDesktopServices final : public DesktopServices {
  public:
   // Main thread only (GTK). Skipped without a display.
-  void ShowMessageBox(const std::string& caption, const std::string& text, unsigned style) override;
+  void ShowMessageBox(const std::string& caption, const std::string& text, MessageKind kind) override;
   void OpenExternalBrowser(const std::string& address) override;
   void BlockForever() override;
 };

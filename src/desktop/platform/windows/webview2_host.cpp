@@ -166,7 +166,7 @@ Result<> WebView2Host::Create() {
     MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 
-  // Closed by the user before the view was there: nothing to fall back to, run() ends.
+  // Closed by the user before the view was there: nothing to fall back to, Run() ends.
   if (window_ == nullptr) return {};
   if (phase_ == Phase::kCreating) {
     ++attempt_;  // whatever still arrives for this attempt is dropped
@@ -262,7 +262,7 @@ void WebView2Host::CreationFailed(unsigned attempt, std::string text) {
   if (attempt != attempt_ || phase_ != Phase::kCreating) return;
   phase_ = Phase::kFailed;
   failure_ = text;
-  // During create() the caller reports it; a re-creation while the panel runs is tried again.
+  // During Create() the caller reports it; a re-creation while the panel runs is tried again.
   if (created_) {
     if (settings_.logger) settings_.logger->Error(kRecreateFailedLine, text);
     if (window_ != nullptr) SetTimer(window_, kRecreateTimer, static_cast<UINT>(settings_.recreate_delay.count()), nullptr);

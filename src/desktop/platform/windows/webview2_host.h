@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "config/logger.h"
+#include "common/logger.h"
 #include "desktop/embedded_view.h"
 
 // Starts creating an environment whose user data lives in `user_data_folder`; the result comes
@@ -27,7 +27,7 @@ using WebView2EnvironmentFactory = std::function<HRESULT(
 struct WebView2HostSettings {
   // Where WebView2 keeps its profile; the executable's folder may not be writable.
   std::wstring user_data_folder;
-  // How long create() waits for the environment and the controller.
+  // How long Create() waits for the environment and the controller.
   std::chrono::milliseconds creation_limit = std::chrono::seconds(60);
   // How long after a failed re-creation the next attempt starts.
   std::chrono::milliseconds recreate_delay = std::chrono::seconds(5);
@@ -57,7 +57,7 @@ class WebView2Host final : public EmbeddedView {
 
   // Opens the window and waits, serving its messages, until the controller is in place. On
   // any failure the window is gone again and the error says why (with the HRESULT as text).
-  // A window the user closed meanwhile is no failure: run() then returns at once.
+  // A window the user closed meanwhile is no failure: Run() then returns at once.
   Result<> Create() override;
   void SetTitle(const std::string& title) override;
   // The client area's size in logical pixels (scaled by the window's DPI).
@@ -92,10 +92,10 @@ class WebView2Host final : public EmbeddedView {
 
   HWND window_ = nullptr;
   bool com_ready_ = false;
-  // Set while the window is destroyed for the browser fallback or by destroy(): its end
+  // Set while the window is destroyed for the browser fallback or by Destroy(): its end
   // then must not end the thread's message loop (the message box of the fallback runs one).
   bool quiet_destroy_ = false;
-  // create() has returned with the view in place; later failures are the running panel's.
+  // Create() has returned with the view in place; later failures are the running panel's.
   bool created_ = false;
 
   Phase phase_ = Phase::kIdle;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/error.h"
-#include "config/logger.h"
+#include "common/logger.h"
 #include "desktop/sleeper.h"
 #include "desktop/view_runtime.h"
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "config/logger.h"
+#include "common/logger.h"
 
 template <typename... A>
 void WebviewLog(const std::shared_ptr<Logger>& logger, fmt::format_string<A...> format, A&&... args) {

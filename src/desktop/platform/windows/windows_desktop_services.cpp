@@ -9,8 +9,22 @@
 
 #include "common/platform/windows/utf16.h"
 
-void WindowsDesktopServices::ShowMessageBox(const std::string& caption, const std::string& text, unsigned style) {
-  MessageBoxW(nullptr, ToWide(text).c_str(), ToWide(caption).c_str(), style);
+namespace {
+
+// The box's icon; MB_OK (0) gives the single OK button.
+UINT MessageBoxStyleOf(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::kInformation: return MB_OK | MB_ICONINFORMATION;
+    case MessageKind::kWarning: return MB_OK | MB_ICONWARNING;
+    case MessageKind::kError: return MB_OK | MB_ICONERROR;
+  }
+  return MB_OK;
+}
+
+}  // namespace
+
+void WindowsDesktopServices::ShowMessageBox(const std::string& caption, const std::string& text, MessageKind kind) {
+  MessageBoxW(nullptr, ToWide(text).c_str(), ToWide(caption).c_str(), MessageBoxStyleOf(kind));
 }
 
 bool IsWebAddress(const std::string& address) {

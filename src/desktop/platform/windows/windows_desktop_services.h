@@ -5,7 +5,7 @@
 
 class WindowsDesktopServices final : public DesktopServices {
  public:
-  void ShowMessageBox(const std::string& caption, const std::string& text, unsigned style) override;
+  void ShowMessageBox(const std::string& caption, const std::string& text, MessageKind kind) override;
   // Hands an http or https address to the shell, which opens the user's default browser.
   // Anything else is not opened.
   void OpenExternalBrowser(const std::string& address) override;

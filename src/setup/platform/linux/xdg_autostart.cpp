@@ -19,6 +19,9 @@ namespace {
 
 constexpr const char* kAutostartWriteFailure = "写入开机启动项失败: ";
 
+// Characters that a backslash must precede inside a quoted Exec argument.
+bool EscapedInQuotedArgument(char c) { return c == '"' || c == '`' || c == '$' || c == '\\'; }
+
 bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
 // Creates `dir` and its missing parents; the new ones are private to the user, as the
@@ -43,6 +46,51 @@ std::string TemporaryName(const std::string& directory) {
 }
 
 }  // namespace
+
+std::string DesktopStringValue(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      // Readers strip blanks around the value; escaped ones at either end survive.
+      case ' ': out += (i == 0 || i + 1 == text.size()) ? "\\s" : " "; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string DesktopExecQuote(std::string_view path) {
+  // Always quoted, so no reserved character (blank, quote, ;, &, …) splits or redirects the
+  // command; inside quotes only " ` $ \ need a backslash. A literal % is doubled because the
+  // launcher expands field codes anywhere in the line.
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (EscapedInQuotedArgument(c)) quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  // The line is also a string value, unescaped before the quoting is read: every backslash
+  // doubles again, which makes a literal backslash four.
+  return DesktopStringValue(quoted);
+}
+
+std::string AutostartDesktopEntry(std::string_view executable_path) {
+  std::string path(executable_path);
+  return fmt::format(
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=Tidewell\n"
+      "Path={}\n"
+      "Exec={}\n",
+      DesktopStringValue(DirectoryOf(path)), DesktopExecQuote(executable_path));
+}
 
 Result<std::string> AutostartDirectory() {
   // A relative XDG_CONFIG_HOME is invalid and ignored, as is an empty one.

@@ -19,3 +19,14 @@ Result<> WriteAutostartEntry(const std::string& directory, std::string_view exec
 Result<> RemoveAutostartEntry(const std::string& directory);
 
 inline constexpr std::string_view kAutostartFileName = "Tidewell.desktop";
+
+// The Exec value that runs `path` with no arguments: the path as one quoted argument, with
+// the quoting, field-code and string-value escapes of desktop entries applied.
+std::string DesktopExecQuote(std::string_view path);
+
+// A desktop entry's string value: backslash, line feed, tab and carriage return escaped, and
+// a blank at either end, which readers would otherwise strip.
+std::string DesktopStringValue(std::string_view text);
+
+// The whole autostart entry for `executable_path`.
+std::string AutostartDesktopEntry(std::string_view executable_path);

@@ -8,6 +8,7 @@
 #include "common/platform/windows/module_path.h"
 #include "common/platform/windows/utf16.h"
 #include "common/platform/windows/windows_error.h"
+#include "setup/platform/windows/run_command_line.h"
 #include "setup/run_at_startup.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/platform/windows/utf16.h"
-#include "config/logger.h"
+#include "common/logger.h"
 #include "shell/platform/windows/crash_dumps.h"
 #include "shell/platform/windows/restart_registration.h"
 

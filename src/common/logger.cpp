@@ -1,4 +1,4 @@
-#include "config/logger.h"
+#include "common/logger.h"
 
 #include <cstdio>
 #include <cstdlib>

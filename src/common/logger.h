@@ -17,10 +17,9 @@
 #include "common/error.h"
 #include "common/file_io.h"
 
-using LogLevel = int;
-inline constexpr LogLevel kLevelDebug = 0;
-inline constexpr LogLevel kLevelInfo = 1;
-inline constexpr LogLevel kLevelError = 2;
+// From the most to the fewest lines: a level writes its own lines and those of the levels
+// after it.
+enum class LogLevel { kDebug, kInfo, kError };
 
 namespace logtext {
 inline std::string Of(std::string_view s) { return std::string(s); }
@@ -48,24 +47,24 @@ class Logger {
 
   template <typename... A>
   void Error(const A&... operands) {
-    if (Level() > kLevelError) return;
+    if (Level() > LogLevel::kError) return;
     WriteError(Render(operands...));
   }
   template <typename... A>
   void Info(const A&... operands) {
-    if (Level() > kLevelInfo) return;
+    if (Level() > LogLevel::kInfo) return;
     WriteInfo(Render(operands...));
   }
   template <typename... A>
   void Debug(const A&... operands) {
-    if (Level() > kLevelDebug) return;
+    if (Level() > LogLevel::kDebug) return;
     WriteDebug(Render(operands...));
   }
   // A debug line put together with fmt, formatted only when it is written: the swipe check
   // runs these on every poll while the level is Info.
   template <typename... A>
   void DebugFormat(fmt::format_string<A...> format, A&&... args) {
-    if (Level() > kLevelDebug) return;
+    if (Level() > LogLevel::kDebug) return;
     WriteDebug({fmt::format(format, std::forward<A>(args)...)});
   }
 
@@ -82,7 +81,7 @@ class Logger {
   void Output(int line, std::string_view tag, const std::vector<std::string>& ops);
 
   AppendFile file_;
-  std::atomic<LogLevel> level_{kLevelError};
+  std::atomic<LogLevel> level_{LogLevel::kError};
   std::mutex line_lock_;
 };
 

@@ -1,5 +1,6 @@
-#include "common/json_limits.h"
+#include "common/json_reader.h"
 
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -72,11 +73,58 @@ Result<Json> ParseOutsideJson(std::string_view text, AfterFirstValue rest) {
   }
 }
 
-const Json* FindMember(const Json& object, std::string_view key) {
+Json::const_iterator json_reader_detail::FindMemberEntry(const Json& object, std::string_view key) {
   auto exact = object.find(std::string(key));
-  if (exact != object.end()) return &*exact;
-  const Json* found = nullptr;
+  if (exact != object.end()) return exact;
+  auto found = object.end();
   for (auto it = object.begin(); it != object.end(); ++it)
-    if (EqualsIgnoringAsciiCase(it.key(), key)) found = &it.value();
+    if (EqualsIgnoringAsciiCase(it.key(), key)) found = it;
   return found;
+}
+
+const Json* FindMember(const Json& object, std::string_view key) {
+  auto it = json_reader_detail::FindMemberEntry(object, key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+JsonStatus JsonMismatched(const Json& value, JsonKind wanted) {
+  JsonMismatch m;
+  m.type = value.type_name();
+  if (value.is_number()) m.number = value.dump();
+  m.wanted = wanted;
+  return std::unexpected(std::move(m));
+}
+
+void PrefixJsonPath(JsonMismatch& m, std::string_view segment) {
+  if (m.path.empty() || m.path.front() == '[') {
+    m.path.insert(0, segment);
+  } else {
+    m.path.insert(0, std::string(segment) + ".");
+  }
+}
+
+JsonStatus ReadJsonValue(const Json& value, int64_t& out) {
+  if (value.is_number_unsigned()) {
+    uint64_t u = value.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return JsonMismatched(value, JsonKind::kInteger);
+    out = static_cast<int64_t>(u);
+    return {};
+  }
+  if (value.is_number_integer()) {
+    out = value.get<int64_t>();
+    return {};
+  }
+  return JsonMismatched(value, JsonKind::kInteger);
+}
+
+JsonStatus ReadJsonValue(const Json& value, std::string& out) {
+  if (!value.is_string()) return JsonMismatched(value, JsonKind::kString);
+  out = value.get_ref<const std::string&>();
+  return {};
+}
+
+JsonStatus ReadJsonValue(const Json& value, bool& out) {
+  if (!value.is_boolean()) return JsonMismatched(value, JsonKind::kBoolean);
+  out = value.get<bool>();
+  return {};
 }
