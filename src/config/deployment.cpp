@@ -67,6 +67,7 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
       ReadYamlText(root, "billing_default_password", d.billing_default_password);
       ReadYamlText(root, "config_passphrase", d.config_passphrase);
       ReadYamlText(root, "webview2_bootstrapper_url", d.webview2_bootstrapper_url);
+      ReadYamlInt(root, "swipe_watch_period_ms", d.swipe_watch_period_ms);
     }
   } catch (const YAML::Exception& e) {
     return std::unexpected(WrapError("部署设置格式错误: ", e.what(), ErrorKind::kInvalidInput));
@@ -79,6 +80,8 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
     return std::unexpected(MakeError("部署设置无效: backend_base_url 必须以 / 结尾", ErrorKind::kInvalidInput));
   if (!IsWebAddress(d.webview2_bootstrapper_url))
     return std::unexpected(MakeError("部署设置无效: webview2_bootstrapper_url 必须是 http:// 或 https:// 地址", ErrorKind::kInvalidInput));
+  if (d.swipe_watch_period_ms < kMinSwipeWatchPeriodMs || d.swipe_watch_period_ms > kMaxSwipeWatchPeriodMs)
+    return std::unexpected(MakeError("部署设置无效: swipe_watch_period_ms 必须在 100 到 2000 之间", ErrorKind::kInvalidInput));
   if (d.member_database_settings.port <= 0 || d.member_database_settings.port > 65535)
     return std::unexpected(MakeError("部署设置无效: member_database.port 超出范围", ErrorKind::kInvalidInput));
   return d;

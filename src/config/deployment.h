@@ -2,13 +2,21 @@
 // Settings supplied with the installation, never entered by the operator: the member
 // database, the default back-office address, the billing system's factory password, the
 // configuration file's passphrase and where the WebView2 runtime's bootstrapper is
-// downloaded from (a café chain may mirror it). Each has a build-time default; deployment.yaml beside the
+// downloaded from (a café chain may mirror it), and how often the display's watcher reads the
+// waiting card holders. Each has a build-time default; deployment.yaml beside the
 // executable overrides them key by key.
 
+#include <cstdint>
 #include <string>
 
 #include "common/error.h"
 #include "config/config.h"
+
+// Fast enough that a card read shows within a fraction of a second, slow enough that the
+// billing database sees a few statements a second at most.
+inline constexpr int64_t kDefaultSwipeWatchPeriodMs = 250;
+inline constexpr int64_t kMinSwipeWatchPeriodMs = 100;
+inline constexpr int64_t kMaxSwipeWatchPeriodMs = 2000;
 
 struct DeploymentSettings {
   DatabaseConfig member_database_settings;
@@ -16,6 +24,8 @@ struct DeploymentSettings {
   std::string billing_default_password;  // four lowercase letters
   std::string config_passphrase;        // 36 printable ASCII characters
   std::string webview2_bootstrapper_url;  // http:// or https://; the file must still be signed by Microsoft
+  // How often the waiting card holders are read while a display page listens for changes.
+  int64_t swipe_watch_period_ms = kDefaultSwipeWatchPeriodMs;
 };
 
 inline constexpr const char* kDeploymentFileName = "deployment.yaml";

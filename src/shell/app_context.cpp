@@ -33,7 +33,9 @@ Result<> InitWebApp(AppContext& ctx) {
   std::shared_ptr<Config> cfg = ctx.ReadConfig().config;
   if (!cfg) return std::unexpected(MakeError("配置未加载"));
   DisplaySources sources = TRY(BuildDisplaySources(*cfg, ctx.app_logger));
-  auto app = std::make_shared<WebApp>(std::move(sources), cfg, ctx.app_logger);
+  DisplayTiming timing;
+  timing.watch_period = std::chrono::milliseconds(ctx.deployment.swipe_watch_period_ms);
+  auto app = std::make_shared<WebApp>(std::move(sources), cfg, ctx.app_logger, std::make_shared<SystemClock>(), timing);
   std::shared_ptr<WebApp> previous;
   {
     std::unique_lock lock(ctx.app_lock);

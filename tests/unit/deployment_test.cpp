@@ -29,10 +29,25 @@ TEST(Deployment, RejectsValuesThatCannotWork) {
                           "member_database: {port: many}\n", "[unclosed\n",
                           "webview2_bootstrapper_url: ftp://mirror.example/wv2.exe\n",
                           "webview2_bootstrapper_url: \"\"\n", "webview2_bootstrapper_url: https://\n",
-                          "webview2_bootstrapper_url: \"https://mirror.example/a b.exe\"\n"}) {
+                          "webview2_bootstrapper_url: \"https://mirror.example/a b.exe\"\n",
+                          "swipe_watch_period_ms: 99\n", "swipe_watch_period_ms: 2001\n",
+                          "swipe_watch_period_ms: 0.5\n"}) {
     EXPECT_FALSE(ParseDeployment(bad, base).has_value()) << bad;
   }
   EXPECT_TRUE(ParseDeployment("config_passphrase: \"abcdefghijklmnopqrstuvwxyz0123456789\"\n", base).has_value());
+}
+
+TEST(Deployment, SwipeWatchPeriodIsAQuarterSecondUnlessSetWithinItsRange) {
+  DeploymentSettings base = BuiltinDeployment();
+  EXPECT_EQ(base.swipe_watch_period_ms, 250);
+  for (int64_t ms : {100, 1000, 2000}) {
+    auto d = ParseDeployment("swipe_watch_period_ms: " + std::to_string(ms) + "\n", base);
+    ASSERT_TRUE(d.has_value()) << d.error().Message();
+    EXPECT_EQ(d->swipe_watch_period_ms, ms);
+  }
+  auto slow = ParseDeployment("swipe_watch_period_ms: 5000\n", base);
+  ASSERT_FALSE(slow.has_value());
+  EXPECT_EQ(slow.error().Message(), "部署设置无效: swipe_watch_period_ms 必须在 100 到 2000 之间");
 }
 
 TEST(Deployment, BootstrapperLinkIsMicrosoftsUnlessAMirrorIsSet) {
