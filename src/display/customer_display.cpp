@@ -52,26 +52,28 @@ void CustomerDisplay::ClearShownCustomer() {
   last_card_hash_.clear();
 }
 
+bool CustomerDisplay::DropIf(const Result<bool>& holds, const char* failed_text, const char* dropped_text) {
+  // A test that fails says nothing about the customer: logged, and the customer stays.
+  if (!holds) {
+    logger_->Error(failed_text, holds.error());
+    return false;
+  }
+  if (!*holds) return false;
+  logger_->Info(dropped_text, shown_->real_name);
+  ClearShownCustomer();
+  return true;
+}
+
 CustomerDisplay::Presence CustomerDisplay::DropShownCustomerIfSeatedOrGone() {
   if (!shown_) return Presence::kWaiting;
   const std::string paper_id = shown_->paper_id;
   const std::string real_name = shown_->real_name;
-  auto seated = sources_.usage_monitor->SeatedNow(paper_id, real_name, last_check_time_);
-  if (!seated) {
-    logger_->Error("检查用户上机状态失败:", seated.error());
-  } else if (*seated) {
-    logger_->Info("检测到缓存的用户已上机，清除缓存:", real_name);
-    ClearShownCustomer();
+  if (DropIf(sources_.usage_monitor->SeatedNow(paper_id, real_name, last_check_time_), "检查用户上机状态失败:",
+             "检测到缓存的用户已上机，清除缓存:"))
     return Presence::kSeated;
-  }
-  auto gone = sources_.usage_monitor->HasLeft(paper_id, real_name);
-  if (!gone) {
-    logger_->Error("检查用户下机状态失败:", gone.error());
-  } else if (*gone) {
-    logger_->Info("检测到缓存的用户已下机，清除缓存:", real_name);
-    ClearShownCustomer();
+  if (DropIf(sources_.usage_monitor->HasLeft(paper_id, real_name), "检查用户下机状态失败:",
+             "检测到缓存的用户已下机，清除缓存:"))
     return Presence::kGone;
-  }
   return Presence::kWaiting;
 }
 

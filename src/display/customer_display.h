@@ -80,6 +80,8 @@ class CustomerDisplay {
   CheckOutcome CheckLocked();
   SwitchOutcome SwitchLocked(SwitchDirection direction);
   Presence DropShownCustomerIfSeatedOrGone();
+  // One seated or left test: true when it holds and the shown customer was dropped.
+  bool DropIf(const Result<bool>& holds, const char* failed_text, const char* dropped_text);
   const CardRecord& PickCandidate(const std::vector<CardRecord>& waiting);
   LoadOutcome Load(const CardRecord& holder, int64_t waiting_count);
   void ClearShownCustomer();
