@@ -13,29 +13,17 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const net = require('node:net');
-const { spawn, execFileSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const { launchBrowser } = require('../tests/browser/support');
+const { BILLING, MEMBER, freePort, startBackoffice, startProgram } = require('../tests/browser/e2e/cafe');
 
 const ROOT = path.join(__dirname, '..');
 const SWIPES = Number(process.argv[2] || 20);
 const BUILD = path.resolve(ROOT, process.argv[3] || 'build');
 const ACCOUNT = 'bench-store';
 const ACCOUNT_PASSWORD = 'bench-pass';
-const BILLING = { user: 'tidewell_billing', password: 'Bill@Sandbox/42', schema: 'nbplace2_enc' };
-const MEMBER = { user: 'tidewell', password: 'Member-Sandbox-7', schema: 'members' };
 const NAMES = ['林晓风', '陈雨桐', '许知远', '赵一鸣'];
 const IDLE_SECONDS = 20;
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -63,35 +51,15 @@ async function main() {
     fs.writeFileSync(path.join(dir, 'members.tsv'),
       root(`SELECT id, username, ukey, number, \`余额\`, integral FROM ${MEMBER.schema}.users`));
 
-    const backofficePort = await freePort();
-    children.push(spawn(path.join(BUILD, 'tools', 'backoffice_sim'), ['--port', String(backofficePort), '--account',
-      ACCOUNT, '--members', path.join(dir, 'members.tsv')],
-    { env: { ...process.env, BACKOFFICE_SIM_PASSWORD: ACCOUNT_PASSWORD }, stdio: 'ignore' }));
-    const port = await freePort();
+    const backoffice = await startBackoffice(path.join(BUILD, 'tools', 'backoffice_sim'),
+      { account: ACCOUNT, password: ACCOUNT_PASSWORD, membersFile: path.join(dir, 'members.tsv') });
+    children.push(backoffice.child);
     const app = path.join(dir, 'app');
-    fs.mkdirSync(path.join(app, 'bin'), { recursive: true });
-    fs.copyFileSync(path.join(BUILD, 'tidewell'), path.join(app, 'tidewell'));
-    fs.chmodSync(path.join(app, 'tidewell'), 0o755);
-    fs.writeFileSync(path.join(app, 'bin', 'xdg-open'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
-    fs.writeFileSync(path.join(app, 'deployment.yaml'),
-      `member_database: {host: 127.0.0.1, port: ${dbPort}, username: ${MEMBER.user}, ` +
-      `password: "${MEMBER.password}", database: ${MEMBER.schema}}\n` +
-      `backend_base_url: http://127.0.0.1:${backofficePort}/\n` +
-      'billing_default_password: abcd\nconfig_passphrase: "bench-passphrase-0000000000000000000"\n');
-    fs.writeFileSync(path.join(app, 'config.yaml'),
-      `setup_completed: true\ndatabase:\n  external:\n    host: 127.0.0.1\n    port: ${dbPort}\n` +
-      `    username: ${BILLING.user}\n    password: "${BILLING.password}"\n    database: ${BILLING.schema}\n` +
-      `backend:\n  base_url: http://127.0.0.1:${backofficePort}/\n  auth:\n    username: ${ACCOUNT}\n` +
-      `    password: ${ACCOUNT_PASSWORD}\nstore_id: ${ACCOUNT}\nserver:\n  port: ${port}\n`);
-    children.push(spawn(path.join(app, 'tidewell'), [], { cwd: app, stdio: 'ignore',
-      env: { PATH: `${path.join(app, 'bin')}:/usr/bin:/bin`, HOME: app, XDG_CONFIG_HOME: path.join(app, 'xdg'),
-             TIDEWELL_BROWSER: '1' } }));
-    const origin = `http://127.0.0.1:${port}`;
-    for (let i = 0; ; ++i) {
-      if (await fetch(`${origin}/api/status`).then((r) => r.ok, () => false)) break;
-      if (i > 100) throw new Error('the program did not start');
-      await sleep(100);
-    }
+    fs.mkdirSync(app);
+    const program = await startProgram(path.join(BUILD, 'tidewell'), { dir: app, dbPort, backofficeUrl: backoffice.url,
+      passphrase: 'bench-passphrase-0000000000000000000', store: { account: ACCOUNT, password: ACCOUNT_PASSWORD } });
+    children.push(program.child);
+    const { origin } = program;
     browser = await launchBrowser();
 
     const billingStatements = () => {

@@ -8,42 +8,15 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const net = require('node:net');
-const { spawn, execFileSync } = require('node:child_process');
 const { launchBrowser } = require('../support');
+const { BILLING, MEMBER, sandboxSql, waitFor, startBackoffice, startProgram } = require('./cafe');
 
 const BINARY = process.env.TIDEWELL_BINARY;
 const BACKOFFICE_SIM = process.env.TIDEWELL_BACKOFFICE_SIM;
 const DB_PORT = process.env.TIDEWELL_TEST_MYSQL_PORT;
 const ACCOUNT = 'e2e-store';
 const ACCOUNT_PASSWORD = 'e2e pass & <word>';
-const BILLING = { user: 'tidewell_billing', password: 'Bill@Sandbox/42', schema: 'nbplace2_enc' };
-const MEMBER = { user: 'tidewell', password: 'Member-Sandbox-7', schema: 'members' };
-
-function sql(account, statements) {
-  return execFileSync('mariadb', ['--no-defaults', '-h', '127.0.0.1', '-P', DB_PORT, '-u', account.user,
-    `-p${account.password}`, account.schema, '--batch', '--skip-column-names', '-e', statements],
-  { encoding: 'utf8' });
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitFor(what, probe, limitMs = 15000) {
-  const until = Date.now() + limitMs;
-  for (;;) {
-    if (await probe()) return;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const sql = (account, statements) => sandboxSql(DB_PORT, account, statements);
 
 const children = [];
 let dir;
@@ -69,30 +42,13 @@ test('a first start is set up in the browser and goes on to the display page', {
   const members = sql(MEMBER, 'SELECT id, username, ukey, number, `余额`, integral FROM users');
   fs.writeFileSync(path.join(dir, 'members.tsv'), members);
 
-  const backofficePort = await freePort();
-  const sim = spawn(BACKOFFICE_SIM, ['--port', String(backofficePort), '--account', ACCOUNT,
-    '--members', path.join(dir, 'members.tsv')],
-  { env: { ...process.env, BACKOFFICE_SIM_PASSWORD: ACCOUNT_PASSWORD }, stdio: 'ignore' });
-  children.push(sim);
-
-  const port = await freePort();
-  fs.copyFileSync(BINARY, path.join(dir, 'tidewell'));
-  fs.chmodSync(path.join(dir, 'tidewell'), 0o755);
-  fs.mkdirSync(path.join(dir, 'bin'));
-  fs.writeFileSync(path.join(dir, 'bin', 'xdg-open'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
-  fs.writeFileSync(path.join(dir, 'deployment.yaml'),
-    `member_database: {host: 127.0.0.1, port: ${DB_PORT}, username: ${MEMBER.user}, ` +
-    `password: "${MEMBER.password}", database: ${MEMBER.schema}}\n` +
-    `backend_base_url: http://127.0.0.1:${backofficePort}/\n` +
-    'billing_default_password: abcd\nconfig_passphrase: "e2e-passphrase-000000000000000000000"\n');
-  fs.writeFileSync(path.join(dir, 'config.yaml'), `server:\n  port: ${port}\n`);
-  const env = { PATH: `${path.join(dir, 'bin')}:/usr/bin:/bin`, HOME: dir, XDG_CONFIG_HOME: path.join(dir, 'xdg'),
-    TIDEWELL_BROWSER: '1' };
-  const app = spawn(path.join(dir, 'tidewell'), [], { cwd: dir, env, stdio: 'ignore' });
-  children.push(app);
-
-  const origin = `http://127.0.0.1:${port}`;
-  await waitFor('the program to listen', () => fetch(`${origin}/api/status`).then(() => true, () => false));
+  const backoffice = await startBackoffice(BACKOFFICE_SIM,
+    { account: ACCOUNT, password: ACCOUNT_PASSWORD, membersFile: path.join(dir, 'members.tsv') });
+  children.push(backoffice.child);
+  const program = await startProgram(BINARY, { dir, dbPort: DB_PORT, backofficeUrl: backoffice.url,
+    passphrase: 'e2e-passphrase-000000000000000000000' });
+  children.push(program.child);
+  const { origin } = program;
 
   browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width: 420, height: 900 } });

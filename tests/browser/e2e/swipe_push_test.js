@@ -10,47 +10,21 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const net = require('node:net');
-const { spawn, execFileSync } = require('node:child_process');
 const { launchBrowser } = require('../support');
+const { BILLING, MEMBER, sandboxSql, waitFor, startBackoffice, startProgram } = require('./cafe');
 
 const BINARY = process.env.TIDEWELL_BINARY;
 const BACKOFFICE_SIM = process.env.TIDEWELL_BACKOFFICE_SIM;
 const DB_PORT = process.env.TIDEWELL_TEST_MYSQL_PORT;
 const ACCOUNT = 'push-store';
 const ACCOUNT_PASSWORD = 'push-pass';
-const BILLING = { user: 'tidewell_billing', password: 'Bill@Sandbox/42', schema: 'nbplace2_enc' };
-const MEMBER = { user: 'tidewell', password: 'Member-Sandbox-7', schema: 'members' };
 const HOLDERS = [
   { id: 8001, name: '林晓风', paper: '330102199001011111' },
   { id: 8002, name: '陈雨桐', paper: '330102199202022222' },
   { id: 8003, name: '许知远', paper: '330102199303033333' },
 ];
 
-function sql(account, statements) {
-  return execFileSync('mariadb', ['--no-defaults', '-h', '127.0.0.1', '-P', DB_PORT, '-u', account.user,
-    `-p${account.password}`, account.schema, '--batch', '--skip-column-names', '-e', statements],
-  { encoding: 'utf8' });
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitFor(what, probe, limitMs = 15000) {
-  const until = Date.now() + limitMs;
-  for (;;) {
-    if (await probe()) return;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const sql = (account, statements) => sandboxSql(DB_PORT, account, statements);
 
 // A GET of the stream with the headers given; resolves with the status once the head arrived
 // and leaves the connection open (closed by `close`).
@@ -116,31 +90,13 @@ before(async () => {
   sql(BILLING, 'DELETE FROM t_sys_online_user');
   fs.writeFileSync(path.join(dir, 'members.tsv'), sql(MEMBER, 'SELECT id, username, ukey, number, `余额`, integral FROM users'));
 
-  const backofficePort = await freePort();
-  children.push(spawn(BACKOFFICE_SIM, ['--port', String(backofficePort), '--account', ACCOUNT,
-    '--members', path.join(dir, 'members.tsv')],
-  { env: { ...process.env, BACKOFFICE_SIM_PASSWORD: ACCOUNT_PASSWORD }, stdio: 'ignore' }));
-
-  port = await freePort();
-  fs.copyFileSync(BINARY, path.join(dir, 'tidewell'));
-  fs.chmodSync(path.join(dir, 'tidewell'), 0o755);
-  fs.writeFileSync(path.join(dir, 'deployment.yaml'),
-    `member_database: {host: 127.0.0.1, port: ${DB_PORT}, username: ${MEMBER.user}, ` +
-    `password: "${MEMBER.password}", database: ${MEMBER.schema}}\n` +
-    `backend_base_url: http://127.0.0.1:${backofficePort}/\n` +
-    'billing_default_password: abcd\nconfig_passphrase: "push-passphrase-00000000000000000000"\n');
-  fs.writeFileSync(path.join(dir, 'config.yaml'),
-    `setup_completed: true\ndatabase:\n  external:\n    host: 127.0.0.1\n    port: ${DB_PORT}\n` +
-    `    username: ${BILLING.user}\n    password: "${BILLING.password}"\n    database: ${BILLING.schema}\n` +
-    `backend:\n  base_url: http://127.0.0.1:${backofficePort}/\n  auth:\n    username: ${ACCOUNT}\n` +
-    `    password: ${ACCOUNT_PASSWORD}\nstore_id: ${ACCOUNT}\nserver:\n  port: ${port}\n`);
-  const env = { PATH: '/usr/bin:/bin', HOME: dir, XDG_CONFIG_HOME: path.join(dir, 'xdg'), TIDEWELL_BROWSER: '1' };
-  fs.mkdirSync(path.join(dir, 'bin'));
-  fs.writeFileSync(path.join(dir, 'bin', 'xdg-open'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
-  env.PATH = `${path.join(dir, 'bin')}:${env.PATH}`;
-  children.push(spawn(path.join(dir, 'tidewell'), [], { cwd: dir, env, stdio: 'ignore' }));
-  origin = `http://127.0.0.1:${port}`;
-  await waitFor('the program to listen', () => fetch(`${origin}/api/status`).then((r) => r.ok, () => false));
+  const backoffice = await startBackoffice(BACKOFFICE_SIM,
+    { account: ACCOUNT, password: ACCOUNT_PASSWORD, membersFile: path.join(dir, 'members.tsv') });
+  children.push(backoffice.child);
+  const program = await startProgram(BINARY, { dir, dbPort: DB_PORT, backofficeUrl: backoffice.url,
+    passphrase: 'push-passphrase-00000000000000000000', store: { account: ACCOUNT, password: ACCOUNT_PASSWORD } });
+  children.push(program.child);
+  ({ origin, port } = program);
   browser = await launchBrowser();
 });
 

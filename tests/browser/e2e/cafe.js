@@ -1,0 +1,77 @@
+'use strict';
+// The real program on a café of our own: the sandbox MariaDB's two accounts, the back-office
+// simulator, and the program started from a folder of its own with deployment.yaml and
+// config.yaml beside it, every address on loopback. Shared by the end-to-end tests and the
+// swipe-to-paint benchmark.
+
+const fs = require('node:fs');
+const net = require('node:net');
+const path = require('node:path');
+const { spawn, execFileSync } = require('node:child_process');
+
+const BILLING = { user: 'tidewell_billing', password: 'Bill@Sandbox/42', schema: 'nbplace2_enc' };
+const MEMBER = { user: 'tidewell', password: 'Member-Sandbox-7', schema: 'members' };
+
+// Statements run as one of the two accounts on the sandbox at `dbPort`; the rows come back as
+// tab-separated text.
+function sandboxSql(dbPort, account, statements) {
+  return execFileSync('mariadb', ['--no-defaults', '-h', '127.0.0.1', '-P', String(dbPort), '-u', account.user,
+    `-p${account.password}`, account.schema, '--batch', '--skip-column-names', '-e', statements],
+  { encoding: 'utf8' });
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitFor(what, probe, limitMs = 15000) {
+  const until = Date.now() + limitMs;
+  for (;;) {
+    if (await probe()) return;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// The simulator signing in `account`/`password`, serving the members listed in `membersFile`.
+async function startBackoffice(simulator, { account, password, membersFile }) {
+  const port = await freePort();
+  const child = spawn(simulator, ['--port', String(port), '--account', account, '--members', membersFile],
+    { env: { ...process.env, BACKOFFICE_SIM_PASSWORD: password }, stdio: 'ignore' });
+  return { child, url: `http://127.0.0.1:${port}/` };
+}
+
+// Tidewell copied into `dir` and started there, in the browser fallback, with xdg-open a no-op.
+// Without `store` it starts in setup mode; with it, set up for that store on the sandbox's
+// billing account. Resolves once it answers.
+async function startProgram(binary, { dir, dbPort, backofficeUrl, passphrase, store }) {
+  const port = await freePort();
+  fs.copyFileSync(binary, path.join(dir, 'tidewell'));
+  fs.chmodSync(path.join(dir, 'tidewell'), 0o755);
+  fs.mkdirSync(path.join(dir, 'bin'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'bin', 'xdg-open'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+  fs.writeFileSync(path.join(dir, 'deployment.yaml'),
+    `member_database: {host: 127.0.0.1, port: ${dbPort}, username: ${MEMBER.user}, ` +
+    `password: "${MEMBER.password}", database: ${MEMBER.schema}}\n` +
+    `backend_base_url: ${backofficeUrl}\nbilling_default_password: abcd\nconfig_passphrase: "${passphrase}"\n`);
+  const setUp = !store ? '' :
+    `setup_completed: true\ndatabase:\n  external:\n    host: 127.0.0.1\n    port: ${dbPort}\n` +
+    `    username: ${BILLING.user}\n    password: "${BILLING.password}"\n    database: ${BILLING.schema}\n` +
+    `backend:\n  base_url: ${backofficeUrl}\n  auth:\n    username: ${store.account}\n` +
+    `    password: ${store.password}\nstore_id: ${store.account}\n`;
+  fs.writeFileSync(path.join(dir, 'config.yaml'), `${setUp}server:\n  port: ${port}\n`);
+  const env = { PATH: `${path.join(dir, 'bin')}:/usr/bin:/bin`, HOME: dir, XDG_CONFIG_HOME: path.join(dir, 'xdg'),
+    TIDEWELL_BROWSER: '1' };
+  const child = spawn(path.join(dir, 'tidewell'), [], { cwd: dir, env, stdio: 'ignore' });
+  const origin = `http://127.0.0.1:${port}`;
+  await waitFor('the program to listen', () => fetch(`${origin}/api/status`).then(() => true, () => false));
+  return { child, origin, port };
+}
+
+module.exports = { BILLING, MEMBER, sandboxSql, freePort, waitFor, startBackoffice, startProgram };
