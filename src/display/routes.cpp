@@ -49,15 +49,14 @@ void HandleSwitchUser(WebApp& app, const httplib::Request& req, httplib::Respons
 }
 
 void HandleEvents(WebApp& app, const httplib::Request&, httplib::Response& res) {
-  // The stream outlives this call: it keeps the application object it listens to.
-  std::shared_ptr<WebApp> keep = app.weak_from_this().lock();
-  std::shared_ptr<WebApp::Listener> listener = keep ? keep->Listen() : nullptr;
+  // The stream outlives this call; the listener keeps the application object it listens to.
+  std::shared_ptr<WebApp::Listener> listener = app.Listen();
   if (!listener) return WritePlainError(res, 503, "显示推送连接已满，请稍后再试");
   res.set_header("Cache-Control", "no-store");
   // The bare type: the library compresses every other text type for a browser that takes
   // gzip or brotli, and a compressor holds events back until it has enough to send. Event
   // streams are UTF-8 by definition.
-  res.set_chunked_content_provider("text/event-stream", [keep, listener](size_t, httplib::DataSink& sink) {
+  res.set_chunked_content_provider("text/event-stream", [listener](size_t, httplib::DataSink& sink) {
     std::optional<std::string> data = listener->stream->Next(kStreamHeartbeat);
     if (listener->stream->Closed()) {
       sink.done();

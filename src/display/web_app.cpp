@@ -27,9 +27,11 @@ std::shared_ptr<const std::string> WebApp::ProfileAnswer() {
 }
 
 std::unique_ptr<WebApp::Listener> WebApp::Listen() {
+  std::shared_ptr<WebApp> self = weak_from_this().lock();
+  if (!self) return nullptr;
   std::unique_ptr<DisplayEvents::Stream> stream = events_.Open();
   if (!stream) return nullptr;
-  return std::make_unique<Listener>(Listener{std::move(stream), watcher_.Listen()});
+  return std::make_unique<Listener>(Listener{std::move(self), std::move(stream), watcher_.Listen()});
 }
 
 void WebApp::StartMonitoring() {

@@ -34,11 +34,14 @@ class WebApp : public std::enable_shared_from_this<WebApp> {
   std::shared_ptr<const std::string> ProfileAnswer();
 
   // A page listening for changes: its stream, and the watcher kept running while it listens.
+  // It keeps the application object alive, and lets go of it last.
   struct Listener {
+    std::shared_ptr<WebApp> app;
     std::unique_ptr<DisplayEvents::Stream> stream;
     SwipeWatcher::Listening watching;
   };
-  // Null when kMaxEventStreams pages listen already, or the application was retired.
+  // Null when kMaxEventStreams pages listen already, the application was retired, or it is
+  // not owned by a shared_ptr (a listener outlives the request that opened it).
   std::unique_ptr<Listener> Listen();
   // Ends every listener's stream: a newer application object took over.
   void Retire() { events_.Close(); }

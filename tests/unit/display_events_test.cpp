@@ -67,4 +67,12 @@ TEST(DisplayEvents, EveryCheckAndSwitchThatRanIsToldWithTheProfileAnswer) {
   EXPECT_TRUE(event->starts_with("{\"answer\":{\"message\":\"未找到会员信息: 甲\",\"success\":false},\"kind\":\"switch\","
                                  "\"profileAnswer\":{\"profile\":{"))
       << *event;
+
+  // A listener outlives the request that opened it: it holds the application object (its
+  // watcher and its events) until it goes.
+  std::weak_ptr<WebApp> weak = app;
+  app.reset();
+  EXPECT_FALSE(weak.expired());
+  listener.reset();
+  EXPECT_TRUE(weak.expired());
 }
