@@ -8,18 +8,36 @@
 // Both are measured twice: as the page runs (event stream and poll), and with the stream
 // refused in the browser (the poll alone, as before the stream existed).
 //
-// Usage (as root, after a build): node bench/swipe_paint_bench.js [swipes=20] [build=build]
+// With --relay, the member database and the back office sit behind bench/net_relay, as a café
+// reaches the vendor's cloud: a round trip of --rtt-ms (100) each way, a fresh connection waiting
+// for its handshakes (TCP; TCP and TLS for the back office), and gateways that silently forget a
+// connection idle for --forget-s (20; a minute in the field, shortened so the run takes minutes).
+// The program's idle bounds are shortened alike (keep-alive 10 s, idle bound 15 s). Besides the
+// swipes at a random phase it measures customers after a quiet spell longer than the gateways'
+// memory, and customers whose first try meets a reset connection.
+//
+// Usage (as root, after a build):
+//   node bench/swipe_paint_bench.js [--relay] [--rtt-ms N] [--forget-s N] [swipes=20] [build=build]
 
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const { launchBrowser } = require('../tests/browser/support');
 const { BILLING, MEMBER, freePort, startBackoffice, startProgram } = require('../tests/browser/e2e/cafe');
 
 const ROOT = path.join(__dirname, '..');
-const SWIPES = Number(process.argv[2] || 20);
-const BUILD = path.resolve(ROOT, process.argv[3] || 'build');
+const options = { relay: false, rttMs: 100, forgetS: 20 };
+const positional = [];
+for (let i = 2; i < process.argv.length; ++i) {
+  const arg = process.argv[i];
+  if (arg === '--relay') options.relay = true;
+  else if (arg === '--rtt-ms') options.rttMs = Number(process.argv[++i]);
+  else if (arg === '--forget-s') options.forgetS = Number(process.argv[++i]);
+  else positional.push(arg);
+}
+const SWIPES = Number(positional[0] || 20);
+const BUILD = path.resolve(ROOT, positional[1] || 'build');
 const ACCOUNT = 'bench-store';
 const ACCOUNT_PASSWORD = 'bench-pass';
 const NAMES = ['林晓风', '陈雨桐', '许知远', '赵一鸣'];
@@ -29,6 +47,46 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
+}
+
+const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
+
+// bench/net_relay in front of 127.0.0.1:`targetPort`; resolves once it listens. `send` writes one
+// command and waits for its "ok".
+function startRelay(targetPort, { rttMs, handshakeRtts, forgetMs }) {
+  const child = spawn(path.join(BUILD, 'bench', 'net_relay'), ['--target', `127.0.0.1:${targetPort}`,
+    '--rtt-ms', String(rttMs), '--handshake-rtts', String(handshakeRtts), '--forget-idle-ms', String(forgetMs)],
+  { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = [];
+  let waiting = null;
+  let buffered = '';
+  child.stdout.on('data', (chunk) => {
+    buffered += chunk;
+    let nl;
+    while ((nl = buffered.indexOf('\n')) >= 0) {
+      lines.push(buffered.slice(0, nl));
+      buffered = buffered.slice(nl + 1);
+    }
+    if (waiting && lines.length) waiting(lines.shift());
+  });
+  const nextLine = () => new Promise((resolve, reject) => {
+    if (lines.length) return resolve(lines.shift());
+    const timer = setTimeout(() => reject(new Error('net_relay did not answer')), 5000);
+    waiting = (line) => { clearTimeout(timer); waiting = null; resolve(line); };
+  });
+  return nextLine().then((first) => {
+    const match = /^listening on (\d+)$/.exec(first);
+    if (!match) throw new Error(`net_relay: ${first}`);
+    return {
+      child,
+      port: Number(match[1]),
+      send: async (command) => {
+        child.stdin.write(`${command}\n`);
+        const answer = await nextLine();
+        if (answer !== 'ok') throw new Error(`net_relay ${command}: ${answer}`);
+      },
+    };
+  });
 }
 
 async function main() {
@@ -54,10 +112,28 @@ async function main() {
     const backoffice = await startBackoffice(path.join(BUILD, 'tools', 'backoffice_sim'),
       { account: ACCOUNT, password: ACCOUNT_PASSWORD, membersFile: path.join(dir, 'members.tsv') });
     children.push(backoffice.child);
+    let backofficeUrl = backoffice.url;
+    let memberDbPort = dbPort;
+    let deployment = '';
+    let relays = null;
+    if (options.relay) {
+      const way = { rttMs: options.rttMs, forgetMs: options.forgetS * 1000 };
+      relays = {
+        member: await startRelay(dbPort, { ...way, handshakeRtts: 1 }),
+        backoffice: await startRelay(Number(new URL(backoffice.url).port), { ...way, handshakeRtts: 2 }),
+      };
+      children.push(relays.member.child, relays.backoffice.child);
+      memberDbPort = relays.member.port;
+      backofficeUrl = `http://127.0.0.1:${relays.backoffice.port}/`;
+      deployment = 'connection_keepalive_s: 10\nconnection_max_idle_s: 15\n';
+      console.log(`relay: ${options.rttMs} ms round trip to the member database and the back office, ` +
+        `idle connections forgotten after ${options.forgetS} s`);
+    }
     const app = path.join(dir, 'app');
     fs.mkdirSync(app);
-    const program = await startProgram(path.join(BUILD, 'tidewell'), { dir: app, dbPort, backofficeUrl: backoffice.url,
-      passphrase: 'bench-passphrase-0000000000000000000', store: { account: ACCOUNT, password: ACCOUNT_PASSWORD } });
+    const program = await startProgram(path.join(BUILD, 'tidewell'), { dir: app, dbPort, memberDbPort, backofficeUrl,
+      deployment, passphrase: 'bench-passphrase-0000000000000000000',
+      store: { account: ACCOUNT, password: ACCOUNT_PASSWORD } });
     children.push(program.child);
     const { origin } = program;
     browser = await launchBrowser();
@@ -68,7 +144,21 @@ async function main() {
       return Number(line || 0);
     };
 
-    for (const mode of ['stream and poll', 'poll alone']) {
+    // One customer: written into the billing table, timed until painted, then gone again.
+    const swipe = async (page, i) => {
+      const name = NAMES[i % NAMES.length];
+      await page.evaluate((n) => { delete window.paintedAt[n]; }, name);
+      const written = Date.now();
+      root(`INSERT INTO ${BILLING.schema}.t_sys_online_user (paper_id, real_name, client_name)
+        VALUES ('P${9001 + (i % NAMES.length)}', '${name}', NULL)`);
+      await page.waitForFunction((n) => n in window.paintedAt, name, { timeout: 60000 });
+      const took = (await page.evaluate((n) => window.paintedAt[n], name)) - written;
+      root(`DELETE FROM ${BILLING.schema}.t_sys_online_user`);
+      await sleep(1500);  // the holder is gone for the server before the next one comes
+      return took;
+    };
+
+    for (const mode of options.relay ? ['stream and poll'] : ['stream and poll', 'poll alone']) {
       const context = await browser.newContext({ viewport: { width: 400, height: 900 } });
       // Only the poll-alone run intercepts requests: the browser's interception would hold back
       // the stream's events.
@@ -97,23 +187,32 @@ async function main() {
 
       const times = [];
       for (let i = 0; i < SWIPES; ++i) {
-        const name = NAMES[i % NAMES.length];
-        await page.evaluate((n) => { delete window.paintedAt[n]; }, name);
         await sleep(Math.random() * 3000);  // a random phase against the poll and the watcher
-        const written = Date.now();
-        root(`INSERT INTO ${BILLING.schema}.t_sys_online_user (paper_id, real_name, client_name)
-          VALUES ('P${9001 + (i % NAMES.length)}', '${name}', NULL)`);
-        await page.waitForFunction((n) => n in window.paintedAt, name, { timeout: 15000 });
-        times.push((await page.evaluate((n) => window.paintedAt[n], name)) - written);
-        root(`DELETE FROM ${BILLING.schema}.t_sys_online_user`);
-        await sleep(1500);  // the holder is gone for the server before the next one comes
+        times.push(await swipe(page, i));
       }
       times.sort((a, b) => a - b);
       const median = percentile(times, 0.5);
-      console.log(`${mode}: swipe to paint over ${SWIPES} swipes: median ${(median / 1000).toFixed(2)} s, ` +
-        `90th percentile ${(percentile(times, 0.9) / 1000).toFixed(2)} s, fastest ${(times[0] / 1000).toFixed(2)} s, ` +
-        `slowest ${(times[times.length - 1] / 1000).toFixed(2)} s`);
+      console.log(`${mode}: swipe to paint over ${SWIPES} swipes: median ${seconds(median)}, ` +
+        `90th percentile ${seconds(percentile(times, 0.9))}, fastest ${seconds(times[0])}, ` +
+        `slowest ${seconds(times[times.length - 1])}`);
       console.log(`${mode}: billing statements with the page open and nobody waiting: ${idleRate.toFixed(2)} a second`);
+
+      if (relays) {
+        const quiet = [];
+        for (let i = 0; i < 3; ++i) {
+          await sleep((options.forgetS + 5) * 1000);
+          quiet.push(await swipe(page, i));
+        }
+        console.log(`after a quiet spell of ${options.forgetS + 5} s (past the gateways' memory): ` +
+          quiet.map(seconds).join(', '));
+        const reset = [];
+        for (const which of ['member', 'backoffice']) {
+          await relays[which].send('reset-open');
+          await relays[which].send('reset-next 1');
+          reset.push(`${which === 'member' ? 'member database' : 'back office'} ${seconds(await swipe(page, 1))}`);
+        }
+        console.log(`a reset connection on the first try, shown by a later one: ${reset.join(', ')}`);
+      }
       await context.close();
       await sleep(1000);
     }

@@ -68,6 +68,8 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
       ReadYamlText(root, "config_passphrase", d.config_passphrase);
       ReadYamlText(root, "webview2_bootstrapper_url", d.webview2_bootstrapper_url);
       ReadYamlInt(root, "swipe_watch_period_ms", d.swipe_watch_period_ms);
+      ReadYamlInt(root, "connection_keepalive_s", d.connection_keepalive_s);
+      ReadYamlInt(root, "connection_max_idle_s", d.connection_max_idle_s);
     }
   } catch (const YAML::Exception& e) {
     return std::unexpected(WrapError("部署设置格式错误: ", e.what(), ErrorKind::kInvalidInput));
@@ -82,6 +84,11 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
     return std::unexpected(MakeError("部署设置无效: webview2_bootstrapper_url 必须是 http:// 或 https:// 地址", ErrorKind::kInvalidInput));
   if (d.swipe_watch_period_ms < kMinSwipeWatchPeriodMs || d.swipe_watch_period_ms > kMaxSwipeWatchPeriodMs)
     return std::unexpected(MakeError("部署设置无效: swipe_watch_period_ms 必须在 100 到 2000 之间", ErrorKind::kInvalidInput));
+  if (d.connection_max_idle_s < 2 || d.connection_max_idle_s > kMaxConnectionMaxIdleS)
+    return std::unexpected(MakeError("部署设置无效: connection_max_idle_s 必须在 2 到 59 之间", ErrorKind::kInvalidInput));
+  if (d.connection_keepalive_s < 1 || d.connection_keepalive_s >= d.connection_max_idle_s)
+    return std::unexpected(
+        MakeError("部署设置无效: connection_keepalive_s 必须至少为 1 且小于 connection_max_idle_s", ErrorKind::kInvalidInput));
   if (d.member_database_settings.port <= 0 || d.member_database_settings.port > 65535)
     return std::unexpected(MakeError("部署设置无效: member_database.port 超出范围", ErrorKind::kInvalidInput));
   return d;

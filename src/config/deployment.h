@@ -2,8 +2,8 @@
 // Settings supplied with the installation, never entered by the operator: the member
 // database, the default back-office address, the billing system's factory password, the
 // configuration file's passphrase and where the WebView2 runtime's bootstrapper is
-// downloaded from (a café chain may mirror it), and how often the display's watcher reads the
-// waiting card holders. Each has a build-time default; deployment.yaml beside the
+// downloaded from (a café chain may mirror it), how often the display's watcher reads the
+// waiting card holders, and how long idle connections to the cloud are trusted. Each has a build-time default; deployment.yaml beside the
 // executable overrides them key by key.
 
 #include <cstdint>
@@ -18,6 +18,14 @@ inline constexpr int64_t kDefaultSwipeWatchPeriodMs = 250;
 inline constexpr int64_t kMinSwipeWatchPeriodMs = 100;
 inline constexpr int64_t kMaxSwipeWatchPeriodMs = 2000;
 
+// How long a connection to a database or the back office may carry nothing and still be
+// trusted; gateways on the way to the vendor's cloud forget idle connections after as little as
+// a minute. Pooled database connections are pinged after keepalive seconds without traffic; any
+// connection idle longer than max_idle is closed instead of reused.
+inline constexpr int64_t kDefaultConnectionKeepaliveS = 50;
+inline constexpr int64_t kDefaultConnectionMaxIdleS = 55;
+inline constexpr int64_t kMaxConnectionMaxIdleS = 59;
+
 struct DeploymentSettings {
   DatabaseConfig member_database_settings;
   std::string backend_base_url;          // https://…/, ends in "/"
@@ -26,6 +34,8 @@ struct DeploymentSettings {
   std::string webview2_bootstrapper_url;  // http:// or https://; the file must still be signed by Microsoft
   // How often the waiting card holders are read while a display page listens for changes.
   int64_t swipe_watch_period_ms = kDefaultSwipeWatchPeriodMs;
+  int64_t connection_keepalive_s = kDefaultConnectionKeepaliveS;  // 1 to connection_max_idle_s − 1
+  int64_t connection_max_idle_s = kDefaultConnectionMaxIdleS;     // 2 to 59
 };
 
 inline constexpr const char* kDeploymentFileName = "deployment.yaml";

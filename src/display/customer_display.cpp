@@ -1,5 +1,7 @@
 #include "display/customer_display.h"
 
+#include <future>
+
 #include <fmt/format.h>
 
 std::string CardHash(const CardRecord& r) { return fmt::format("{}-{}-{}", r.paper_id, r.real_name, r.client_name); }
@@ -37,6 +39,11 @@ SwitchOutcome CustomerDisplay::Switch(SwitchDirection direction) {
 bool CustomerDisplay::RotationDueNow() {
   std::unique_lock lock(lock_, std::try_to_lock);
   return lock.owns_lock() && RotationDue();
+}
+
+bool CustomerDisplay::RetryDueNow() {
+  std::unique_lock lock(lock_, std::try_to_lock);
+  return lock.owns_lock() && retry_ && clock_->MonotonicNow() >= retry_->due;
 }
 
 CustomerDisplay::Snapshot CustomerDisplay::State() {
@@ -104,30 +111,57 @@ const CardRecord& CustomerDisplay::PickCandidate(const std::vector<CardRecord>& 
   return waiting[static_cast<size_t>(current_user_index_)];
 }
 
+void CustomerDisplay::NoteLoadResult(const std::string& card_hash, bool passing_fault) {
+  if (!passing_fault) {
+    retry_.reset();
+    return;
+  }
+  const size_t failures = retry_ && retry_->card_hash == card_hash ? retry_->failures + 1 : 1;
+  if (failures > std::size(kLoadRetryDelays)) {
+    retry_.reset();
+    return;
+  }
+  retry_ = OwedRetry{card_hash, failures, clock_->MonotonicNow() + kLoadRetryDelays[failures - 1]};
+}
+
+bool CustomerDisplay::RetryDue(const std::string& card_hash) const {
+  return retry_ && retry_->card_hash == card_hash && clock_->MonotonicNow() >= retry_->due;
+}
+
 LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_count) {
   LoadOutcome outcome{LoadStatus::kLoaded, holder.real_name, {}, {}};
+  const std::string card_hash = CardHash(holder);
+  // The login needs nothing of the member: it runs beside the lookup, each a round trip or more
+  // to the vendor's cloud, and the fetch waits for both. Where no thread can be had, the login
+  // runs after the lookup instead.
+  std::future<Result<>> login = std::async(std::launch::async | std::launch::deferred, [this] {
+    return sources_.profile_service->LogIn(account_.username, account_.password);
+  });
   auto member = sources_.member_service->FindMemberByPaperIDAndRealName(holder.paper_id, holder.real_name,
                                                                        account_.store_id);
+  const Result<> logged_in = login.get();
   if (!member) {
+    outcome.error = member.error().Message();
     if (member.error().kind == ErrorKind::kNotFound) {
       outcome.status = LoadStatus::kMemberNotFound;
-      outcome.error = member.error().Message();
+      NoteLoadResult(card_hash, false);
       return outcome;
     }
-    // Not a verdict on membership: whoever takes this holder up next looks them up again.
-    logger_->Error("会员数据库查询失败，下次检查时重试:", member.error());
-    last_card_hash_.clear();
+    // Not a verdict on membership: the card holder is looked up again while they wait.
+    NoteLoadResult(card_hash, true);
+    logger_->Error(retry_ ? "会员数据库查询失败，稍后重试:" : "会员数据库查询失败:", member.error());
     outcome.status = LoadStatus::kMemberLookupFailed;
-    outcome.error = member.error().Message();
     return outcome;
   }
-  auto profile = sources_.profile_service->GetUserProfileWithAuth(member->id, account_.store_id, account_.username,
-                                                                 account_.password);
+  auto profile = logged_in ? sources_.profile_service->FetchProfile(member->id)
+                           : Result<ProfileResponse>(std::unexpected(logged_in.error()));
   if (!profile) {
+    NoteLoadResult(card_hash, IsPassingFault(profile.error().kind));
     outcome.status = LoadStatus::kProfileFailed;
     outcome.error = profile.error().Message();
     return outcome;
   }
+  NoteLoadResult(card_hash, false);
   shown_profile_.store(std::make_shared<const ProfileResponse>(std::move(*profile)));
   const auto now = clock_->WallNow();
   shown_ = ShownCustomer{holder.paper_id, holder.real_name, member->id, now};
@@ -152,7 +186,9 @@ CheckOutcome CustomerDisplay::CheckLocked() {
   }
   const CardRecord& candidate = PickCandidate(*pending);
   const std::string hash = CardHash(candidate);
-  if (hash == last_card_hash_) {
+  // The card holder taken up last is loaded again only when a fault of the way cost their last
+  // load and the retry is due.
+  if (hash == last_card_hash_ && !RetryDue(hash)) {
     switch (DropShownCustomerIfSeatedOrGone()) {
       case Presence::kSeated: return CheckOutcome{CheckStep::kShownSeated, {}, {}};
       case Presence::kGone: return CheckOutcome{CheckStep::kShownGone, {}, {}};
@@ -162,8 +198,8 @@ CheckOutcome CustomerDisplay::CheckLocked() {
     return CheckOutcome{CheckStep::kStillWaiting, {}, {}};
   }
 
-  // A candidate who is no member, or whose profile cannot be fetched, is not tried again while
-  // they stay the candidate; one the member database could not answer for is (Load).
+  // A candidate who is no member, or whose profile the back office refused, is not tried again
+  // while they stay the candidate; one whose load a fault of the way cost is, a few times (Load).
   last_card_hash_ = hash;
   logger_->Debug("检测到新的刷卡记录:", candidate.real_name);
   CheckOutcome outcome{CheckStep::kNewCandidate, {}, Load(candidate, static_cast<int64_t>(pending->size()))};

@@ -33,6 +33,12 @@ struct StoreAccount {
 std::string CardHash(const CardRecord& record);
 
 inline constexpr std::chrono::seconds kRotationInterval{60};
+// When a load fails for a fault of the way (a time-out, a lost or refused connection, a 5xx),
+// the card holder is loaded again after these spells while they stay the candidate; the first
+// no sooner than the page's next poll. A definite answer (not a member, login refused, a reply
+// that says no) is not asked again.
+inline constexpr std::chrono::seconds kLoadRetryDelays[] = {std::chrono::seconds(3), std::chrono::seconds(6),
+                                                           std::chrono::seconds(12), std::chrono::seconds(24)};
 // How long a check or a switch waits for another one's load before it answers busy.
 inline constexpr std::chrono::milliseconds kDisplayWait{2000};
 
@@ -50,6 +56,9 @@ class CustomerDisplay {
 
   // Whether the next check would rotate; false while a check or switch is running.
   bool RotationDueNow();
+  // Whether a load that failed for a fault of the way is due to be tried again; false while a
+  // check or switch is running.
+  bool RetryDueNow();
 
   // Told of every check and switch that ran (not of those that found the display busy), under
   // the display's lock, so changes arrive in the order they were made. Set before first use.
@@ -75,6 +84,12 @@ class CustomerDisplay {
     std::chrono::system_clock::time_point cache_time;
   };
   enum class Presence { kWaiting, kSeated, kGone };
+  // A card holder whose load failed for a fault of the way, to be loaded again.
+  struct OwedRetry {
+    std::string card_hash;
+    size_t failures = 0;  // in a row, for this card holder
+    std::chrono::steady_clock::time_point due;
+  };
 
   // All below under lock_.
   CheckOutcome CheckLocked();
@@ -84,6 +99,10 @@ class CustomerDisplay {
   bool DropIf(const Result<bool>& holds, const char* failed_text, const char* dropped_text);
   const CardRecord& PickCandidate(const std::vector<CardRecord>& waiting);
   LoadOutcome Load(const CardRecord& holder, int64_t waiting_count);
+  // After a load of `card_hash`: a retry is owed when it failed for a fault of the way and
+  // tries are left; none otherwise.
+  void NoteLoadResult(const std::string& card_hash, bool passing_fault);
+  bool RetryDue(const std::string& card_hash) const;
   void ClearShownCustomer();
   bool RotationDue() const;
 
@@ -102,4 +121,5 @@ class CustomerDisplay {
   std::optional<ShownCustomer> shown_;
   int64_t current_user_index_ = 0;
   std::optional<std::chrono::steady_clock::time_point> last_rotation_time_;  // unset: infinitely long ago
+  std::optional<OwedRetry> retry_;
 };

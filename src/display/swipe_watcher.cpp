@@ -1,8 +1,8 @@
 #include "display/swipe_watcher.h"
 
-SwipeWatcher::SwipeWatcher(std::shared_ptr<PendingCards> cards, CustomerDisplay& display, std::shared_ptr<Clock> clock,
+SwipeWatcher::SwipeWatcher(std::shared_ptr<PendingCards> cards, CustomerDisplay& display,
                            std::chrono::milliseconds period)
-    : cards_(std::move(cards)), display_(display), clock_(std::move(clock)), period_(period) {}
+    : cards_(std::move(cards)), display_(display), period_(period) {}
 
 SwipeWatcher::~SwipeWatcher() {
   {
@@ -58,13 +58,10 @@ bool SwipeWatcher::Tick() {
   }
   const bool anyone_waiting = last_list_ && !last_list_->empty();
   const bool rotation_due = anyone_waiting && display_.RotationDueNow();
-  const bool retry_due = retry_at_ && clock_->MonotonicNow() >= *retry_at_;
+  const bool retry_due = anyone_waiting && display_.RetryDueNow();
   if (!changed && !rotation_due && !retry_due && !check_pending_) return false;
 
   const CheckOutcome outcome = display_.Check();
   check_pending_ = outcome.step == CheckStep::kBusy;
-  retry_at_.reset();
-  if (outcome.step == CheckStep::kNewCandidate && outcome.load.status == LoadStatus::kMemberLookupFailed)
-    retry_at_ = clock_->MonotonicNow() + kRetryAfter;
   return true;
 }

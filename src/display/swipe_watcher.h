@@ -2,7 +2,7 @@
 // Brings a card read to the display page without waiting for the page's next poll: while a
 // page listens, the waiting card holders are read every `period`, and the swipe check — the
 // same one /api/check runs — is run only when the list changed since the last round, a
-// rotation is due, or the last check is to be retried. A round that finds nothing new costs one
+// rotation is due, or a load that a fault of the way cost is due again. A round that finds nothing new costs one
 // query of the billing database and touches neither the member database nor the back office.
 
 #include <chrono>
@@ -19,7 +19,7 @@ inline constexpr std::chrono::milliseconds kDefaultWatchPeriod{250};
 
 class SwipeWatcher {
  public:
-  SwipeWatcher(std::shared_ptr<PendingCards> cards, CustomerDisplay& display, std::shared_ptr<Clock> clock,
+  SwipeWatcher(std::shared_ptr<PendingCards> cards, CustomerDisplay& display,
                std::chrono::milliseconds period = kDefaultWatchPeriod);
   ~SwipeWatcher();
   SwipeWatcher(const SwipeWatcher&) = delete;
@@ -45,15 +45,11 @@ class SwipeWatcher {
   bool Tick();
 
  private:
-  // A check whose member lookup failed is tried again after the page's own poll period.
-  static constexpr std::chrono::seconds kRetryAfter{3};
-
   void Unlisten();
   void Run();
 
   const std::shared_ptr<PendingCards> cards_;
   CustomerDisplay& display_;
-  const std::shared_ptr<Clock> clock_;
   const std::chrono::milliseconds period_;
 
   std::mutex lock_;
@@ -66,5 +62,4 @@ class SwipeWatcher {
   std::optional<std::vector<CardRecord>> last_list_;  // unset: nothing read yet, or the read failed
   bool last_read_failed_ = false;
   bool check_pending_ = false;  // the last check could not run (another was loading)
-  std::optional<std::chrono::steady_clock::time_point> retry_at_;
 };

@@ -10,7 +10,7 @@ WebApp::WebApp(DisplaySources sources, std::shared_ptr<const Config> config, std
       logger_(logger),
       display_(sources, StoreAccount{config_->store_id, config_->backend.auth.username, config_->backend.auth.password},
                std::move(logger), clock, timing.display_wait),
-      watcher_(sources.card_reader, display_, clock, timing.watch_period) {
+      watcher_(sources.card_reader, display_, timing.watch_period) {
   display_.OnChange([this](const DisplayChange& change) { events_.Publish(DisplayEventData(change, *ProfileAnswer())); });
 }
 

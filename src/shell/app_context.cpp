@@ -32,7 +32,10 @@ Result<> LoadStartupConfig(AppContext& ctx) {
 Result<> InitWebApp(AppContext& ctx) {
   std::shared_ptr<Config> cfg = ctx.ReadConfig().config;
   if (!cfg) return std::unexpected(MakeError("配置未加载"));
-  DisplaySources sources = TRY(BuildDisplaySources(*cfg, ctx.app_logger));
+  PoolLifetimes lifetimes;
+  lifetimes.keepalive = std::chrono::seconds(ctx.deployment.connection_keepalive_s);
+  lifetimes.max_idle = std::chrono::seconds(ctx.deployment.connection_max_idle_s);
+  DisplaySources sources = TRY(BuildDisplaySources(*cfg, lifetimes, ctx.app_logger));
   DisplayTiming timing;
   timing.watch_period = std::chrono::milliseconds(ctx.deployment.swipe_watch_period_ms);
   auto app = std::make_shared<WebApp>(std::move(sources), cfg, ctx.app_logger, std::make_shared<SystemClock>(), timing);

@@ -7,15 +7,19 @@
 #include "sources/profile_service.h"
 #include "sources/usage_monitor_service.h"
 
-Result<DisplaySources> BuildDisplaySources(const Config& cfg, std::shared_ptr<Logger> logger) {
+Result<DisplaySources> BuildDisplaySources(const Config& cfg, const PoolLifetimes& lifetimes,
+                                           std::shared_ptr<Logger> logger) {
   // Pools close when the last reference goes, so a failure below closes what was opened.
-  auto billing = TRY_WITH(OpenPool(cfg.database.external), "连接计费库失败: ");
+  auto billing = TRY_WITH(OpenPool(cfg.database.external, lifetimes), "连接计费库失败: ");
   TRY_WITH(billing->Ping(), "计费库不可用: ");
-  auto members = TRY_WITH(OpenPool(cfg.database.our), "连接会员库失败: ");
+  auto members = TRY_WITH(OpenPool(cfg.database.our, lifetimes), "连接会员库失败: ");
   TRY_WITH(members->Ping(), "会员库不可用: ");
 
-  auto auth_client = TRY(HttpClient::New(kBackofficeTimeout));
-  auto profile_client = TRY(HttpClient::New(kBackofficeTimeout));
+  // The login and the profile request go to one server one after the other: one cache of
+  // connections, so the profile rides on the login's connection.
+  auto backoffice = TRY(HttpConnectionCache::New(lifetimes.max_idle));
+  auto auth_client = TRY(HttpClient::New(kBackofficeTimeout, backoffice));
+  auto profile_client = TRY(HttpClient::New(kBackofficeTimeout, backoffice));
   const std::string& base_url = cfg.backend.base_url;
   auto auth = std::make_shared<AuthService>(base_url, std::move(auth_client), logger);
 

@@ -1,6 +1,7 @@
 #pragma once
 // The data sources of the display, built on the configuration: the billing pool shared by the
-// card reader and the usage monitor, the member pool, and the back-office session.
+// card reader and the usage monitor, the member pool, and the back-office session with the
+// profile fetch on one connection cache.
 
 #include <memory>
 
@@ -8,6 +9,9 @@
 #include "common/logger.h"
 #include "config/config.h"
 #include "display/display_sources.h"
+#include "sources/mysql_pool.h"
 
-// Opens and pings both databases and builds the data sources on them.
-Result<DisplaySources> BuildDisplaySources(const Config& cfg, std::shared_ptr<Logger> logger);
+// Opens and pings both databases and builds the data sources on them. `lifetimes` bounds how
+// long the pools' and the back office's idle connections are trusted.
+Result<DisplaySources> BuildDisplaySources(const Config& cfg, const PoolLifetimes& lifetimes,
+                                           std::shared_ptr<Logger> logger);

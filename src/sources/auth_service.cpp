@@ -32,9 +32,10 @@ Result<LoginResponse> AuthService::Login(const std::string& username, const std:
   // The status code is not looked at: the back office's body alone says whether it worked.
   auto decoded = DecodeLoginResponse(reply.body);
   if (!decoded) {
+    // An error page of a server or gateway in trouble (502, 503, …) is no answer to the login.
+    const ErrorKind kind = reply.status >= 500 && reply.status < 600 ? ErrorKind::kUnavailable : decoded.error().kind;
     return std::unexpected(
-        WrapError(kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body),
-                  decoded.error().kind));
+        WrapError(kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body), kind));
   }
   if (!decoded->success) return std::unexpected(WrapError(kRefused, ExcerptForMessage(decoded->message), ErrorKind::kRefused));
 

@@ -106,7 +106,10 @@ ErrorKind KindOfTransferFailure(CURLcode rc, const Exchange& ex) {
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE: return ErrorKind::kUnavailable;
+    case CURLE_PARTIAL_FILE:
+    // A TLS handshake that broke off is a fault of the way like a reset (a gateway, a link that
+    // dropped), not a verdict of the server's.
+    case CURLE_SSL_CONNECT_ERROR: return ErrorKind::kUnavailable;
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL: return ErrorKind::kInvalidInput;
     default: return ErrorKind::kFailed;
@@ -174,10 +177,43 @@ Result<HttpRequest> NewHttpRequest(std::string method, std::string url, std::opt
   return HttpRequest{std::move(method), std::move(url), {}, std::move(body)};
 }
 
-Result<std::unique_ptr<HttpClient>> HttpClient::New(std::chrono::milliseconds timeout) {
+HttpConnectionCache::HttpConnectionCache(CURLSH* share, std::chrono::seconds max_idle_reuse)
+    : share_(share), max_idle_reuse_(max_idle_reuse) {}
+
+HttpConnectionCache::~HttpConnectionCache() { curl_share_cleanup(share_); }
+
+void HttpConnectionCache::Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+  static_cast<HttpConnectionCache*>(self)->locks_[data].lock();
+}
+
+void HttpConnectionCache::Unlock(CURL*, curl_lock_data data, void* self) {
+  static_cast<HttpConnectionCache*>(self)->locks_[data].unlock();
+}
+
+Result<std::shared_ptr<HttpConnectionCache>> HttpConnectionCache::New(std::chrono::seconds max_idle_reuse) {
+  CURLSH* share = curl_share_init();
+  if (!share) return std::unexpected(MakeError("curl_share_init failed"));
+  std::shared_ptr<HttpConnectionCache> cache(new HttpConnectionCache(share, max_idle_reuse));
+  bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &HttpConnectionCache::Lock) == CURLSHE_OK &&
+            curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &HttpConnectionCache::Unlock) == CURLSHE_OK &&
+            curl_share_setopt(share, CURLSHOPT_USERDATA, cache.get()) == CURLSHE_OK;
+  // The clients of one cache take turns (a login, then the fetch that needs its cookies), so
+  // the connections are never used by two threads at once; the locks keep the cache sound.
+  for (curl_lock_data kind : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
+    ok = ok && curl_share_setopt(share, CURLSHOPT_SHARE, kind) == CURLSHE_OK;
+  if (!ok) return std::unexpected(MakeError("curl_share_setopt failed"));
+  return cache;
+}
+
+Result<std::unique_ptr<HttpClient>> HttpClient::New(std::chrono::milliseconds timeout,
+                                                    std::shared_ptr<HttpConnectionCache> cache) {
+  if (!cache) cache = TRY(HttpConnectionCache::New());
   EasyHandle handle(curl_easy_init());
   if (!handle) return std::unexpected(MakeError("curl_easy_init failed"));
-  return std::unique_ptr<HttpClient>(new HttpClient(std::move(handle), timeout));
+  // Set once: a reset between requests keeps the handle in its share.
+  if (curl_easy_setopt(handle.get(), CURLOPT_SHARE, cache->share_) != CURLE_OK)
+    return std::unexpected(MakeError("curl_easy_setopt(CURLOPT_SHARE) failed"));
+  return std::unique_ptr<HttpClient>(new HttpClient(std::move(cache), std::move(handle), timeout));
 }
 
 Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
@@ -208,6 +244,7 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(cache_->max_idle_reuse_.count()));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);

@@ -1,7 +1,7 @@
 #pragma once
-// A small HTTP client on libcurl for the back office: one easy handle per client so that the
-// login and the profile request every few seconds reuse their open connection instead of
-// paying a new TCP/TLS handshake each time.
+// A small HTTP client on libcurl for the back office: one easy handle per client, its
+// connections in a cache that the login and the profile request share, so that a customer costs
+// one TCP/TLS handshake at most, and none while the connection is fresh.
 
 #include <chrono>
 #include <map>
@@ -65,11 +65,42 @@ struct HttpResponse {
 Result<HttpRequest> NewHttpRequest(std::string method, std::string url,
                                    std::optional<std::string> body = std::nullopt);
 
+// A connection is not trusted with a request once it has been idle this long: gateways on the
+// way (NAT, load balancers) forget idle connections silently after as little as a minute, and a
+// request sent into a forgotten connection waits out its whole time-out.
+inline constexpr std::chrono::seconds kDefaultMaxIdleReuse{55};
+
+// Open connections, TLS sessions and DNS answers, shared by the clients that talk to one server
+// (the back-office session and the profile fetch), so that a request after a quiet spell costs
+// one connection set-up, not one per client. The clients keep their own time-outs and limits.
+class HttpConnectionCache {
+ public:
+  static Result<std::shared_ptr<HttpConnectionCache>> New(std::chrono::seconds max_idle_reuse = kDefaultMaxIdleReuse);
+  ~HttpConnectionCache();
+  HttpConnectionCache(const HttpConnectionCache&) = delete;
+  HttpConnectionCache& operator=(const HttpConnectionCache&) = delete;
+
+  std::chrono::seconds MaxIdleReuse() const { return max_idle_reuse_; }
+
+ private:
+  friend class HttpClient;
+  HttpConnectionCache(CURLSH* share, std::chrono::seconds max_idle_reuse);
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
+  static void Unlock(CURL*, curl_lock_data data, void* self);
+
+  CURLSH* const share_;
+  const std::chrono::seconds max_idle_reuse_;
+  // One lock per kind of shared data, as libcurl asks; the share itself is one of the kinds.
+  std::mutex locks_[CURL_LOCK_DATA_LAST];
+};
+
 class HttpClient {
  public:
   // A client with an overall time-out per exchange (connecting, sending, reading the reply),
-  // redirects followed, no cookie store.
-  static Result<std::unique_ptr<HttpClient>> New(std::chrono::milliseconds timeout);
+  // redirects followed, no cookie store. Its connections live in `cache`, shared with the other
+  // clients of that cache; without one the client keeps its own.
+  static Result<std::unique_ptr<HttpClient>> New(std::chrono::milliseconds timeout,
+                                                 std::shared_ptr<HttpConnectionCache> cache = nullptr);
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
@@ -85,9 +116,11 @@ class HttpClient {
   };
   using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 
-  HttpClient(EasyHandle handle, std::chrono::milliseconds timeout)
-      : handle_(std::move(handle)), timeout_(timeout) {}
+  HttpClient(std::shared_ptr<HttpConnectionCache> cache, EasyHandle handle, std::chrono::milliseconds timeout)
+      : cache_(std::move(cache)), handle_(std::move(handle)), timeout_(timeout) {}
 
+  // Declared before the handle, which must let go of the share before the share goes.
+  const std::shared_ptr<HttpConnectionCache> cache_;
   // Kept for the life of the client so that its connections stay open between requests.
   EasyHandle handle_;
   std::chrono::milliseconds timeout_;

@@ -2,6 +2,7 @@
 
 #include <mariadb/errmsg.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <ctime>
@@ -85,6 +86,10 @@ struct ResultCloser {
 class MysqlConnection {
  public:
   explicit MysqlConnection(MYSQL* handle) : handle_(handle) {}
+
+  using TimePoint = std::chrono::steady_clock::time_point;
+  const TimePoint opened_at = std::chrono::steady_clock::now();
+  TimePoint last_used = opened_at;  // the end of its last query or ping
 
   MYSQL* Handle() const { return handle_.get(); }
   // A broken connection is closed when it is handed back instead of kept for reuse.
@@ -368,13 +373,20 @@ Result<SqlTime> MysqlRows::Time(size_t col) const {
   return t;
 }
 
-MysqlPool::MysqlPool(Token, DatabaseConfig db) : db_(std::move(db)) {}
+MysqlPool::MysqlPool(Token, DatabaseConfig db, PoolLifetimes lifetimes) : db_(std::move(db)), lifetimes_(lifetimes) {}
 
-MysqlPool::~MysqlPool() = default;
+MysqlPool::~MysqlPool() {
+  {
+    std::lock_guard lock(idle_lock_);
+    stopping_ = true;
+  }
+  idle_changed_.notify_all();
+  if (keeper_.joinable()) keeper_.join();
+}
 
-Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db) {
+Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db, PoolLifetimes lifetimes) {
   if (db.port <= 0) db.port = kDefaultDatabasePort;
-  return std::make_shared<MysqlPool>(MysqlPool::Token{}, std::move(db));
+  return std::make_shared<MysqlPool>(MysqlPool::Token{}, std::move(db), lifetimes);
 }
 
 Result<MysqlPool::Lease> MysqlPool::Acquire() {
@@ -387,7 +399,10 @@ Result<MysqlPool::Lease> MysqlPool::Acquire() {
       conn = std::move(idle_.back());  // the most recently used is the least likely stale
       idle_.pop_back();
     }
-    if (IdleSocketIsSound(conn->Handle())) return Lease(shared_from_this(), std::move(conn));
+    // One that carried nothing for too long may have been forgotten on the way, and one whose
+    // socket has something to read was closed by the server: neither gets the query.
+    const bool fresh = std::chrono::steady_clock::now() - conn->last_used <= lifetimes_.max_idle;
+    if (fresh && IdleSocketIsSound(conn->Handle())) return Lease(shared_from_this(), std::move(conn));
     // Dropped here, closed by its destructor; the next idle one or a new one takes its place.
   }
   auto conn = TRY(Connect(db_));
@@ -395,10 +410,55 @@ Result<MysqlPool::Lease> MysqlPool::Acquire() {
 }
 
 void MysqlPool::Release(std::unique_ptr<MysqlConnection> conn) {
-  if (conn->Broken()) return;  // closed on the way out, outside the lock
-  std::lock_guard lock(idle_lock_);
-  if (idle_.size() < kMaxIdle) idle_.push_back(std::move(conn));
-  else conn.reset();
+  const auto now = std::chrono::steady_clock::now();
+  if (conn->Broken() || now - conn->opened_at > lifetimes_.max_lifetime) return;  // closed on the way out
+  conn->last_used = now;
+  {
+    std::lock_guard lock(idle_lock_);
+    if (stopping_ || idle_.size() >= kMaxIdle) return;  // closed on the way out, outside the lock
+    idle_.push_back(std::move(conn));
+    if (!keeper_.joinable()) keeper_ = std::thread([this] { KeepIdleConnectionsAlive(); });
+  }
+  idle_changed_.notify_all();
+}
+
+void MysqlPool::KeepIdleConnectionsAlive() {
+  RegisterThread();
+  std::unique_lock lock(idle_lock_);
+  while (!stopping_) {
+    const auto now = std::chrono::steady_clock::now();
+    auto due = idle_.end();
+    auto next = MysqlConnection::TimePoint::max();
+    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+      const auto ping_at = (*it)->last_used + lifetimes_.keepalive;
+      if (ping_at <= now) {
+        due = it;
+        break;
+      }
+      next = std::min(next, ping_at);
+    }
+    if (due == idle_.end()) {
+      if (next == MysqlConnection::TimePoint::max()) idle_changed_.wait(lock);
+      else idle_changed_.wait_until(lock, next);
+      continue;
+    }
+    // Taken out while it is pinged, so no query gets it meanwhile; a ping into a connection that
+    // was forgotten after all waits out the read time-out here, not in a customer's query.
+    std::unique_ptr<MysqlConnection> conn = std::move(*due);
+    idle_.erase(due);
+    lock.unlock();
+    const bool alive = now - conn->opened_at <= lifetimes_.max_lifetime && IdleSocketIsSound(conn->Handle()) &&
+                       mysql_ping(conn->Handle()) == 0;
+    if (alive) conn->last_used = std::chrono::steady_clock::now();
+    else conn.reset();  // closed outside the lock
+    lock.lock();
+    if (conn && !stopping_ && idle_.size() < kMaxIdle) idle_.push_back(std::move(conn));
+    if (conn) {
+      lock.unlock();
+      conn.reset();
+      lock.lock();
+    }
+  }
 }
 
 Result<> MysqlPool::Ping() {

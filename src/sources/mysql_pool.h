@@ -6,6 +6,7 @@
 #include <mariadb/mysql.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -24,6 +26,21 @@ using SqlTime = std::chrono::system_clock::time_point;
 
 // One value bound to a "?" of a statement.
 using SqlParam = std::variant<std::nullptr_t, std::string, int64_t, SqlTime>;
+
+// How long pooled connections are trusted. Gateways on the way to a database in the cloud (NAT,
+// database proxies, load balancers) forget a connection that carries no data for as little as a
+// minute, without a reset or a close; a query sent into such a connection waits out the whole
+// read time-out. TCP keep-alive does not help: proxies count only data.
+struct PoolLifetimes {
+  // An idle connection is pinged once it has carried nothing for this long, which keeps it known
+  // to the gateways; one whose ping fails is closed.
+  std::chrono::seconds keepalive{50};
+  // An idle connection that has carried nothing for longer (its ping missed or late) is closed
+  // instead of being trusted with a query.
+  std::chrono::seconds max_idle{55};
+  // A connection older than this is closed when it comes back, so that none lives for ever.
+  std::chrono::seconds max_lifetime{30 * 60};
+};
 
 // The cause text when a query that must find a row finds none.
 inline constexpr const char* kNoRowsText = "no rows in result set";
@@ -64,9 +81,9 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
   struct Token {
    private:
     Token() = default;
-    friend Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db);
+    friend Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db, PoolLifetimes lifetimes);
   };
-  MysqlPool(Token, DatabaseConfig db);
+  MysqlPool(Token, DatabaseConfig db, PoolLifetimes lifetimes);
   ~MysqlPool();
   MysqlPool(const MysqlPool&) = delete;
   MysqlPool& operator=(const MysqlPool&) = delete;
@@ -87,16 +104,22 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
   struct Lease;
   Result<Lease> Acquire();
   void Release(std::unique_ptr<MysqlConnection> conn);
+  // The keeper's loop: pings each idle connection when its keep-alive is due, until the pool goes.
+  void KeepIdleConnectionsAlive();
 
   const DatabaseConfig db_;
-  std::mutex idle_lock_;  // guards idle_
+  const PoolLifetimes lifetimes_;
+  std::mutex idle_lock_;  // guards idle_, stopping_ and keeper_
+  std::condition_variable idle_changed_;
   std::vector<std::unique_ptr<MysqlConnection>> idle_;
+  bool stopping_ = false;
+  std::thread keeper_;  // started when the first connection goes idle
 };
 
 // A pool for one database. Nothing is connected here: the first Ping or Query connects. A
 // port of 0 or less means kDefaultDatabasePort. The settings are taken field by field, so no character of a
 // password can change where the pool connects.
-Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db);
+Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db, PoolLifetimes lifetimes = {});
 
 // Conversions between the client's broken-down date-times and time points, in local time.
 MYSQL_TIME ToMysqlTime(SqlTime t);

@@ -22,8 +22,13 @@ ProfileService::ProfileService(std::string base_url, std::unique_ptr<HttpClient>
 Result<ProfileResponse> ProfileService::GetUserProfileWithAuth(int64_t user_id, const std::string& /*store_id*/,
                                                                const std::string& username,
                                                                const std::string& password) {
-  TRY_WITH(auth_service_->Login(username, password), kAuthFailed);
+  TRY(LogIn(username, password));
   return GetUserProfileWithSession(user_id);
+}
+
+Result<> ProfileService::LogIn(const std::string& username, const std::string& password) {
+  TRY_WITH(auth_service_->Login(username, password), kAuthFailed);
+  return {};
 }
 
 Result<ProfileResponse> ProfileService::GetUserProfileWithSession(int64_t user_id) {
@@ -42,8 +47,10 @@ Result<ProfileResponse> ProfileService::GetUserProfileWithSession(int64_t user_i
   if (reply.status != 200) {
     // An excerpt of whatever of the body arrived goes into the message, also when reading it
     // broke off or was stopped at the limit.
+    // A 5xx is the server's or a gateway's passing trouble; any other status is its answer.
+    const ErrorKind kind = reply.status >= 500 && reply.status < 600 ? ErrorKind::kUnavailable : ErrorKind::kRefused;
     return std::unexpected(
-        MakeError(fmt::format("API请求失败，状态码: {}, 响应: {}", reply.status, ExcerptForMessage(reply.body)), ErrorKind::kRefused));
+        MakeError(fmt::format("API请求失败，状态码: {}, 响应: {}", reply.status, ExcerptForMessage(reply.body)), kind));
   }
   if (reply.body_error) return std::unexpected(WrapError(kReadFailed, *reply.body_error));
 

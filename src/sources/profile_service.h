@@ -24,10 +24,14 @@ class ProfileService : public ProfileSource {
   // Logs in anew, then fetches. The store identifier is accepted for the callers' sake and
   // goes no further: the member id alone selects the profile.
   Result<ProfileResponse> GetUserProfileWithAuth(int64_t user_id, const std::string& store_id,
-                                                 const std::string& username, const std::string& password) override;
+                                                 const std::string& username, const std::string& password);
 
   // Fetches with the session's current cookies, without logging in.
   Result<ProfileResponse> GetUserProfileWithSession(int64_t user_id);
+
+  // The two steps of GetUserProfileWithAuth, with its texts.
+  Result<> LogIn(const std::string& username, const std::string& password) override;
+  Result<ProfileResponse> FetchProfile(int64_t user_id) override { return GetUserProfileWithSession(user_id); }
 
  private:
   const std::string base_url_;

@@ -35,9 +35,13 @@ class MemberDirectory {
                                                         const std::string& store_id) = 0;
 };
 
+// The back office's profile in its two steps, so that the login can run beside the member
+// lookup that the fetch waits for.
 class ProfileSource {
  public:
   virtual ~ProfileSource() = default;
-  virtual Result<ProfileResponse> GetUserProfileWithAuth(int64_t user_id, const std::string& store_id,
-                                                         const std::string& username, const std::string& password) = 0;
+  // Logs in with the account; a failure reads "认证失败: …".
+  virtual Result<> LogIn(const std::string& username, const std::string& password) = 0;
+  // Fetches with the session of the last login.
+  virtual Result<ProfileResponse> FetchProfile(int64_t user_id) = 0;
 };

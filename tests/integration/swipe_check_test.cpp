@@ -41,7 +41,12 @@ class SwipeCheck : public BillingDatabaseTest {
       // Taken, and not answered until well past the client's 10 s.
       if (id == stalls_once_ && stalled_fetches_++ == 0) reply.delay = 13s;
       if (failing_.count(id)) {
-        reply.status = 500;
+        reply.status = 403;
+        reply.body = "not yours";
+        return reply;
+      }
+      if (busy_.count(id) && busy_[id]-- > 0) {
+        reply.status = 503;
         reply.body = "upstream down";
         return reply;
       }
@@ -81,7 +86,8 @@ class SwipeCheck : public BillingDatabaseTest {
   CapturedLog log_{LogLevel::kInfo};
   FakeBackoffice backoffice_;
   std::map<std::string, int> fetches_;
-  std::set<std::string> failing_;
+  std::set<std::string> failing_;        // refused for good
+  std::map<std::string, int> busy_;      // answered 503 this many times, then served
   std::string stalls_once_;  // the member whose first fetch goes unanswered
   std::atomic<int> stalled_fetches_{0};
   std::shared_ptr<SteppedClock> clock_ = std::make_shared<SteppedClock>();
@@ -144,13 +150,27 @@ TEST_F(SwipeCheck, NonMembersAndFailedFetchesAreAnsweredOnceAndTheShownCustomerC
   EXPECT_TRUE(failed.starts_with("{\"hasProfile\":false,\"message\":\"获取画像失败: ")) << failed;
   EXPECT_TRUE(failed.ends_with("\",\"success\":true}\n")) << failed;
   EXPECT_EQ(Check(), waiting_);
+  clock_->mono += 30s;
   EXPECT_EQ(Check(), waiting_);
   EXPECT_EQ(fetches_["3"], 1);
 }
 
+// A back office in passing trouble (503) is asked again while the customer waits: the failed
+// try answers as any failed fetch does, and the customer is shown by the try after the poll.
+TEST_F(SwipeCheck, AFetchThatMetAPassingFaultIsTriedAgain) {
+  InsertRow("P1", "甲", nullptr);
+  busy_["1"] = 1;
+  EXPECT_EQ(Check(), "{\"hasProfile\":false,\"message\":\"获取画像失败: API请求失败，状态码: 503, 响应: upstream down\","
+                     "\"success\":true}\n");
+  EXPECT_EQ(Check(), waiting_);
+  clock_->mono += 3s;
+  EXPECT_EQ(Check(), Checked("甲", 1, 1));
+  EXPECT_EQ(fetches_["1"], 2);
+}
+
 // The member database's connection killed while the lookup waits on it: the check answers the
-// failure, not "未找到会员信息", and the next check loads that customer.
-TEST_F(SwipeCheck, ALookupCutOffIsAFailureAndTheCustomerIsLoadedAtTheNextCheck) {
+// failure, not "未找到会员信息", and the first check after the poll period loads that customer.
+TEST_F(SwipeCheck, ALookupCutOffIsAFailureAndTheCustomerIsLoadedByALaterCheck) {
   InsertRow("P1", "甲", nullptr);
   // The lookup waits behind this lock until the killer below cuts its connection.
   std::thread locker([] { SandboxExec(SandboxMemberDatabase(), "LOCK TABLES users WRITE; SELECT SLEEP(3); UNLOCK TABLES"); });
@@ -173,9 +193,11 @@ TEST_F(SwipeCheck, ALookupCutOffIsAFailureAndTheCustomerIsLoadedAtTheNextCheck) 
   ASSERT_TRUE(killed);
   EXPECT_TRUE(answer.starts_with("{\"hasProfile\":false,\"message\":\"查询会员信息失败: ")) << answer;
   EXPECT_TRUE(answer.ends_with("\",\"success\":true}\n")) << answer;
-  EXPECT_NE(log_.Text().find("ERROR: 会员数据库查询失败，下次检查时重试: 查询会员信息失败: "), std::string::npos)
+  EXPECT_NE(log_.Text().find("ERROR: 会员数据库查询失败，稍后重试: 查询会员信息失败: "), std::string::npos)
       << log_.Text();
 
+  EXPECT_EQ(Check(), waiting_);
+  clock_->mono += 3s;
   EXPECT_EQ(Check(), Checked("甲", 1, 1));
   EXPECT_EQ(fetches_["1"], 1);
 }

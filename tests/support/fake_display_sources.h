@@ -58,7 +58,9 @@ struct FakeMembers : MemberDirectory {
                                                 const std::string& store) override {
     ++lookups;
     last_store = store;
-    if (down) return std::unexpected(WrapError("查询会员信息失败: ", "Lost connection to server during query"));
+    if (down)
+      return std::unexpected(
+          WrapError("查询会员信息失败: ", "Lost connection to server during query", ErrorKind::kUnavailable));
     auto it = ids.find(paper);
     if (it == ids.end()) {
       Error none = WrapError("未找到会员信息: ", "sql: no rows in result set");
@@ -72,7 +74,10 @@ struct FakeMembers : MemberDirectory {
 };
 
 struct FakeProfiles : ProfileSource {
-  std::set<int64_t> failing;
+  std::set<int64_t> failing;  // loads of these members end in a refused login
+  // Failures of the way that the next logins or fetches meet, one each, before they work again.
+  std::deque<Error> login_faults, fetch_faults;
+  std::atomic<int> logins{0};
   std::vector<int64_t> fetched;
   // While set, a fetch of this member waits until Release(), as a back office that takes the
   // request and says nothing would hold it.
@@ -87,8 +92,15 @@ struct FakeProfiles : ProfileSource {
     released = true;
     gate.notify_all();
   }
-  Result<ProfileResponse> GetUserProfileWithAuth(int64_t id, const std::string&, const std::string&,
-                                                 const std::string&) override {
+  Result<> LogIn(const std::string&, const std::string&) override {
+    ++logins;
+    std::lock_guard lock(gate_lock);
+    if (login_faults.empty()) return {};
+    Error fault = login_faults.front();
+    login_faults.pop_front();
+    return std::unexpected(WrapError("认证失败: ", fault));
+  }
+  Result<ProfileResponse> FetchProfile(int64_t id) override {
     if (stall == id) {
       ++stalled_now;
       std::unique_lock lock(gate_lock);
@@ -97,7 +109,12 @@ struct FakeProfiles : ProfileSource {
     }
     std::lock_guard lock(gate_lock);
     fetched.push_back(id);
-    if (failing.count(id)) return std::unexpected(WrapError("认证失败: ", "登录失败: 密码错误"));
+    if (failing.count(id)) return std::unexpected(WrapError("认证失败: ", "登录失败: 密码错误", ErrorKind::kRefused));
+    if (!fetch_faults.empty()) {
+      Error fault = fetch_faults.front();
+      fetch_faults.pop_front();
+      return std::unexpected(fault);
+    }
     ProfileResponse r;
     r.success = true;
     r.data.analysis_period = id;  // tells the profiles apart

@@ -2,7 +2,9 @@
 // clock the tests step, outcomes compared in plain terms.
 
 #include <future>
+#include <optional>
 #include <ostream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -142,25 +144,130 @@ TEST_F(CustomerDisplayTest, FailedLookupOrFetchIsNotRepeatedButTheShownCustomerC
 }
 
 // A member database that fails says nothing about membership: the failure is reported with its
-// cause and logged, and the same card holder is looked up again by the next check or switch.
-TEST_F(CustomerDisplayTest, FailedMemberLookupIsReportedAndTriedAgain) {
+// cause and logged, and the same card holder is looked up again, after 3, 6, 12 and 24 s, the
+// first no sooner than the page's next poll; then no more while they stay the candidate.
+TEST_F(CustomerDisplayTest, FailedMemberLookupIsTriedAgainWithGrowingSpacing) {
   cards_.list = {Holder("M1", "周八")};
   members_.ids = {{"M1", 81}};
   members_.down = true;
-  EXPECT_EQ(Check(), NewCandidate(LoadStatus::kMemberLookupFailed, "周八", kLookupLost));
-  EXPECT_EQ(Check(), NewCandidate(LoadStatus::kMemberLookupFailed, "周八", kLookupLost));
+  const CheckOutcome lost = NewCandidate(LoadStatus::kMemberLookupFailed, "周八", kLookupLost);
+  EXPECT_EQ(Check(), lost);
+  EXPECT_EQ(Check(), kStillWaiting);
+  for (auto delay : {3s, 6s, 12s, 24s}) {
+    clock_->Advance(delay - 1ms);
+    EXPECT_FALSE(display_->RetryDueNow()) << delay.count();
+    EXPECT_EQ(Check(), kStillWaiting) << delay.count();
+    clock_->Advance(1ms);
+    EXPECT_TRUE(display_->RetryDueNow()) << delay.count();
+    EXPECT_EQ(Check(), lost) << delay.count();
+  }
+  for (int i = 0; i < 3; ++i) {
+    clock_->Advance(50s);
+    EXPECT_FALSE(display_->RetryDueNow());
+    EXPECT_EQ(Check(), kStillWaiting);
+  }
+  EXPECT_EQ(members_.lookups, 5);
   EXPECT_EQ(ShownMember(), -1);
+  const std::string log = Log();
+  EXPECT_NE(log.find("ERROR: 会员数据库查询失败，稍后重试: 查询会员信息失败: Lost connection"), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: 会员数据库查询失败: 查询会员信息失败: Lost connection"), std::string::npos) << log;
+  EXPECT_EQ(log.find("未找到会员信息"), std::string::npos) << log;
+
+  // A switch to the card holder looks them up at once, and a later try loads them.
   EXPECT_EQ(Switch(SwitchDirection::kNext),
             (SwitchOutcome{SwitchStep::kTargetTaken, {}, LoadOutcome{LoadStatus::kMemberLookupFailed, "周八", kLookupLost, {}}}));
-
   members_.down = false;
+  clock_->Advance(3s);
   EXPECT_EQ(Check(), Loaded("周八", 1, 1));
   EXPECT_EQ(ShownMember(), 81);
+  EXPECT_FALSE(display_->RetryDueNow());
   EXPECT_EQ(Check(), kStillWaiting);
-  EXPECT_EQ(members_.lookups, 4);
-  const std::string log = Log();
-  EXPECT_NE(log.find("ERROR: 会员数据库查询失败，下次检查时重试: 查询会员信息失败: Lost connection"), std::string::npos) << log;
-  EXPECT_EQ(log.find("未找到会员信息"), std::string::npos) << log;
+}
+
+// A fault of the way — a time-out, a lost or refused connection, a 5xx — is answered as any
+// failure is, and a later try loads the customer; a definite answer is never asked again.
+TEST_F(CustomerDisplayTest, OnlyFaultsOfTheWayAreTriedAgain) {
+  struct Case {
+    const char* name;
+    bool member_down;
+    std::optional<Error> login_fault, fetch_fault;
+    CheckOutcome first;
+    bool tried_again;
+  };
+  const Error reset = MakeError("登录请求失败: Connection reset by peer", ErrorKind::kUnavailable);
+  const Error timed_out = MakeError("请求失败: Operation timed out after 10001 milliseconds", ErrorKind::kTimedOut);
+  const Error busy = MakeError("API请求失败，状态码: 503, 响应: busy", ErrorKind::kUnavailable);
+  const Error refused = MakeError("登录失败: 密码错误", ErrorKind::kRefused);
+  const Error undecodable = MakeError("解析响应失败: syntax error, 原始响应: <html>", ErrorKind::kInvalidInput);
+  const Error forbidden = MakeError("API请求失败，状态码: 403, 响应: no", ErrorKind::kRefused);
+  const Case cases[] = {
+      {"member database lost", true, {}, {}, NewCandidate(LoadStatus::kMemberLookupFailed, "甲", kLookupLost), true},
+      {"login reset", false, reset, {}, NewCandidate(LoadStatus::kProfileFailed, "甲", "认证失败: " + reset.Message()), true},
+      {"fetch timed out", false, {}, timed_out, NewCandidate(LoadStatus::kProfileFailed, "甲", timed_out.Message()), true},
+      {"fetch 503", false, {}, busy, NewCandidate(LoadStatus::kProfileFailed, "甲", busy.Message()), true},
+      {"login refused", false, refused, {}, NewCandidate(LoadStatus::kProfileFailed, "甲", "认证失败: 登录失败: 密码错误"),
+       false},
+      {"reply undecodable", false, {}, undecodable, NewCandidate(LoadStatus::kProfileFailed, "甲", undecodable.Message()),
+       false},
+      {"fetch 403", false, {}, forbidden, NewCandidate(LoadStatus::kProfileFailed, "甲", forbidden.Message()), false},
+      // The lookup's answer stands, whatever the login beside it met.
+      {"not a member, login reset", false, reset, {},
+       NewCandidate(LoadStatus::kMemberNotFound, "甲", "未找到会员信息: sql: no rows in result set"), false},
+  };
+  for (const Case& c : cases) {
+    FakeDisplaySources fakes;
+    fakes.cards->list = {Holder("A", "甲")};
+    if (std::string_view(c.name).starts_with("not a member")) fakes.members->ids.clear();
+    else fakes.members->ids = {{"A", 1}};
+    fakes.members->down = c.member_down;
+    if (c.login_fault) fakes.profiles->login_faults = {*c.login_fault};
+    if (c.fetch_fault) fakes.profiles->fetch_faults = {*c.fetch_fault};
+    CustomerDisplay display(fakes.Sources(), {}, logger_, clock_);
+
+    EXPECT_EQ(display.Check(), c.first) << c.name;
+    fakes.members->down = false;
+    EXPECT_EQ(display.Check(), kStillWaiting) << c.name;
+    clock_->Advance(3s);
+    EXPECT_EQ(display.RetryDueNow(), c.tried_again) << c.name;
+    EXPECT_EQ(display.Check(), c.tried_again ? Loaded("甲", 1, 1) : kStillWaiting) << c.name;
+    EXPECT_EQ(fakes.members->lookups, c.tried_again ? 2 : 1) << c.name;
+    EXPECT_EQ(fakes.profiles->logins, c.tried_again ? 2 : 1) << c.name;
+    clock_->Advance(61s);
+  }
+}
+
+// The login waits for nothing of the member: it is under way while the lookup still runs.
+TEST_F(CustomerDisplayTest, LoginRunsBesideTheMemberLookup) {
+  struct LoginGate : ProfileSource {
+    std::promise<void> started;
+    Result<> LogIn(const std::string&, const std::string&) override {
+      started.set_value();
+      return {};
+    }
+    Result<ProfileResponse> FetchProfile(int64_t id) override {
+      ProfileResponse r;
+      r.success = true;
+      r.data.analysis_period = id;
+      return r;
+    }
+  };
+  struct WaitsForLogin : MemberDirectory {
+    std::shared_future<void> login_started;
+    bool saw_login = false;
+    Result<Member> FindMemberByPaperIDAndRealName(const std::string&, const std::string&, const std::string&) override {
+      saw_login = login_started.wait_for(5s) == std::future_status::ready;
+      Member m;
+      m.id = 5;
+      return m;
+    }
+  };
+  auto profiles = std::make_shared<LoginGate>();
+  auto members = std::make_shared<WaitsForLogin>();
+  members->login_started = profiles->started.get_future().share();
+  CustomerDisplay display({fakes_.cards, members, profiles, fakes_.seats}, {}, logger_, clock_);
+  cards_.list = {Holder("A", "甲")};
+  EXPECT_EQ(display.Check(), Loaded("甲", 1, 1));
+  EXPECT_TRUE(members->saw_login);
 }
 
 TEST_F(CustomerDisplayTest, UnreadableListIsReportedAndKeepsTheDisplay) {

@@ -50,6 +50,32 @@ TEST(Deployment, SwipeWatchPeriodIsAQuarterSecondUnlessSetWithinItsRange) {
   EXPECT_EQ(slow.error().Message(), "部署设置无效: swipe_watch_period_ms 必须在 100 到 2000 之间");
 }
 
+TEST(Deployment, IdleConnectionsAreTrustedForUnderAMinuteAndPingedBefore) {
+  DeploymentSettings base = BuiltinDeployment();
+  EXPECT_EQ(base.connection_keepalive_s, 50);
+  EXPECT_EQ(base.connection_max_idle_s, 55);
+  struct Case {
+    const char* yaml;
+    int64_t keepalive, max_idle;  // 0: refused
+  };
+  for (const Case& c : {Case{"connection_keepalive_s: 1\nconnection_max_idle_s: 2\n", 1, 2},
+                        Case{"connection_max_idle_s: 59\n", 50, 59},
+                        Case{"connection_keepalive_s: 20\n", 20, 55},
+                        Case{"connection_max_idle_s: 60\n", 0, 0},
+                        Case{"connection_max_idle_s: 1\nconnection_keepalive_s: 1\n", 0, 0},
+                        Case{"connection_keepalive_s: 55\n", 0, 0},  // no ping before the idle bound
+                        Case{"connection_keepalive_s: 0\n", 0, 0},
+                        Case{"connection_keepalive_s: 1.5\n", 0, 0}}) {
+    auto d = ParseDeployment(c.yaml, base);
+    ASSERT_EQ(d.has_value(), c.keepalive != 0) << c.yaml;
+    if (!d) continue;
+    EXPECT_EQ(d->connection_keepalive_s, c.keepalive) << c.yaml;
+    EXPECT_EQ(d->connection_max_idle_s, c.max_idle) << c.yaml;
+  }
+  EXPECT_EQ(ParseDeployment("connection_max_idle_s: 90\n", base).error().Message(),
+            "部署设置无效: connection_max_idle_s 必须在 2 到 59 之间");
+}
+
 TEST(Deployment, BootstrapperLinkIsMicrosoftsUnlessAMirrorIsSet) {
   DeploymentSettings base = BuiltinDeployment();
   EXPECT_EQ(base.webview2_bootstrapper_url, "https://go.microsoft.com/fwlink/p/?LinkId=2124703");

@@ -19,7 +19,7 @@ class SwipeWatcherTest : public ::testing::Test {
   void SetUp() override {
     logger_ = Logger::NewLogger(dir_.File("app.log"));
     display_ = std::make_unique<CustomerDisplay>(fakes_.Sources(), StoreAccount{"s", "u", "p"}, logger_, clock_, 50ms);
-    watcher_ = std::make_unique<SwipeWatcher>(fakes_.cards, *display_, clock_, 10ms);
+    watcher_ = std::make_unique<SwipeWatcher>(fakes_.cards, *display_, 10ms);
   }
   int64_t ShownMember() {
     auto profile = display_->ShownProfile();

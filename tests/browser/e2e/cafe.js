@@ -49,17 +49,20 @@ async function startBackoffice(simulator, { account, password, membersFile }) {
 
 // Tidewell copied into `dir` and started there, in the browser fallback, with xdg-open a no-op.
 // Without `store` it starts in setup mode; with it, set up for that store on the sandbox's
-// billing account. Resolves once it answers.
-async function startProgram(binary, { dir, dbPort, backofficeUrl, passphrase, store }) {
+// billing account. The member database is the sandbox's unless `memberDbPort` names another
+// way to it (a relay); `deployment` adds lines to deployment.yaml. Resolves once it answers.
+async function startProgram(binary, { dir, dbPort, memberDbPort = dbPort, backofficeUrl, passphrase, store,
+  deployment = '' }) {
   const port = await freePort();
   fs.copyFileSync(binary, path.join(dir, 'tidewell'));
   fs.chmodSync(path.join(dir, 'tidewell'), 0o755);
   fs.mkdirSync(path.join(dir, 'bin'), { recursive: true });
   fs.writeFileSync(path.join(dir, 'bin', 'xdg-open'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
   fs.writeFileSync(path.join(dir, 'deployment.yaml'),
-    `member_database: {host: 127.0.0.1, port: ${dbPort}, username: ${MEMBER.user}, ` +
+    `member_database: {host: 127.0.0.1, port: ${memberDbPort}, username: ${MEMBER.user}, ` +
     `password: "${MEMBER.password}", database: ${MEMBER.schema}}\n` +
-    `backend_base_url: ${backofficeUrl}\nbilling_default_password: abcd\nconfig_passphrase: "${passphrase}"\n`);
+    `backend_base_url: ${backofficeUrl}\nbilling_default_password: abcd\nconfig_passphrase: "${passphrase}"\n` +
+    deployment);
   const setUp = !store ? '' :
     `setup_completed: true\ndatabase:\n  external:\n    host: 127.0.0.1\n    port: ${dbPort}\n` +
     `    username: ${BILLING.user}\n    password: "${BILLING.password}"\n    database: ${BILLING.schema}\n` +

@@ -8,9 +8,20 @@
 #include <httplib.h>
 
 #include "common/logger.h"
+#include "config/config.h"
+#include "sources/mysql_pool.h"
 #include "display/display_sources.h"
 #include "display/routes.h"
 #include "support/fake_backoffice.h"
+
+// The configuration of store "store-1" on the sandbox databases, signed in to the back office at
+// `backoffice_url` as store-1/pw.
+Config SandboxDisplayConfig(const std::string& backoffice_url);
+
+// The app of `cfg` with its pools' and connections' lifetimes. Null, with the test failed, when
+// the data sources cannot be built.
+std::unique_ptr<WebApp> NewDisplayApp(const Config& cfg, const PoolLifetimes& lifetimes, std::shared_ptr<Logger> logger,
+                                      std::shared_ptr<Clock> clock = std::make_shared<SystemClock>());
 
 // The app of store "store-1", signed in to `backoffice` as store-1/pw. Null, with the test
 // failed, when the data sources cannot be built.

@@ -1,0 +1,207 @@
+// The member database and the back office as a café reaches them: a round trip away, behind
+// gateways that forget idle connections without a word, on links that reset now and then. A
+// relay on loopback plays the way; the sandbox MariaDB and a fake back office stand at its end.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "display/routes.h"
+#include "sources/member_service.h"
+#include "sources/mysql_pool.h"
+#include "support/display_app.h"
+#include "support/fake_backoffice.h"
+#include "support/fake_display_sources.h"
+#include "support/mysql_fixture.h"
+#include "support/net_relay.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kRoundTrip = 40ms;
+
+const std::string kWaiting =
+    "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,\"total\":0}}\n";
+
+std::string Loaded(const std::string& name) {
+  return "{\"hasProfile\":true,\"message\":\"已加载 " + name +
+         " 的画像\",\"success\":true,\"userCount\":{\"current\":1,\"show\":false,\"total\":1}}\n";
+}
+
+void Arrive(const char* paper, const char* name) {
+  SandboxExec(SandboxBillingDatabase(), std::string("INSERT INTO t_sys_online_user (paper_id, real_name, client_name) "
+                                                    "VALUES ('") + paper + "', '" + name + "', NULL)");
+}
+
+void LeaveAll() { SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user"); }
+
+// A café's display on the sandbox: the billing database at the counter, the member database and
+// the back office across relays.
+class CloudLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LeaveAll();
+    SeedMembers("(1, '甲', 'P1', '1', 'store-1', 1.00, 0), (2, '乙', 'P2', '2', 'store-1', 2.00, 0)");
+    backoffice_.SetHandler([this](const FakeBackoffice::Request& r) {
+      FakeBackoffice::Reply reply;
+      if (r.path.ends_with("/api/auth/login.php")) {
+        ++logins_;
+        reply.body = refuse_login_ ? R"({"success":false,"message":"密码错误"})" : R"({"success":true})";
+        reply.headers = {{"Set-Cookie", "PHPSESSID=s; Path=/"}};
+        return reply;
+      }
+      reply.body = R"({"success":true,"data":{}})";
+      return reply;
+    });
+    ASSERT_TRUE(member_link_.Ready()) << member_link_.Failure();
+    ASSERT_TRUE(backoffice_link_.Ready()) << backoffice_link_.Failure();
+  }
+  void TearDown() override { LeaveAll(); }
+
+  std::unique_ptr<WebApp> NewApp(const PoolLifetimes& lifetimes, std::shared_ptr<Clock> clock) {
+    Config cfg = SandboxDisplayConfig("http://127.0.0.1:" + std::to_string(backoffice_link_.Port()) + "/");
+    cfg.database.our.port = member_link_.Port();
+    return NewDisplayApp(cfg, lifetimes, log_.logger, std::move(clock));
+  }
+
+  static RelayOptions Way(int handshake_round_trips) {
+    RelayOptions way;
+    way.round_trip = kRoundTrip;
+    way.handshake_round_trips = handshake_round_trips;
+    return way;
+  }
+
+  CapturedLog log_{LogLevel::kInfo};
+  FakeBackoffice backoffice_;
+  std::atomic<int> logins_{0};
+  std::atomic<bool> refuse_login_{false};
+  NetRelay member_link_{"127.0.0.1", static_cast<int>(SandboxPort()), Way(1)};
+  // TCP and TLS handshakes before the first byte, as the real back office costs.
+  NetRelay backoffice_link_{"127.0.0.1", backoffice_.Port(), Way(2)};
+};
+
+}  // namespace
+
+// A quiet spell longer than the gateways' memory: the member pool's connection is kept alive
+// by its pings, the back office's is not trusted after its idle bound, and the next customer is
+// loaded at the first try — a request sent into a forgotten connection would have ended in the
+// 10 s time-out and a failure answer instead.
+TEST_F(CloudLink, AfterAQuietSpellTheNextCustomerIsLoadedAtOnce) {
+  RelayOptions forgetful = Way(1);
+  forgetful.forget_idle_after = 3s;
+  member_link_.SetOptions(forgetful);
+  // Sooner than the fake back office closes an idle connection itself (2 s): its close is
+  // swallowed like everything else, and the client never learns of it.
+  forgetful.handshake_round_trips = 2;
+  forgetful.forget_idle_after = 1s;
+  backoffice_link_.SetOptions(forgetful);
+  PoolLifetimes lifetimes;
+  lifetimes.keepalive = 1s;
+  lifetimes.max_idle = 2s;
+  auto app = NewApp(lifetimes, std::make_shared<SystemClock>());
+  ASSERT_TRUE(app);
+
+  Arrive("P1", "甲");
+  ASSERT_EQ(AnswerBody(*app, HandleCheck), Loaded("甲"));
+  // The login and the profile request shared one connection.
+  EXPECT_EQ(backoffice_link_.Accepted(), 1u);
+  LeaveAll();
+  ASSERT_EQ(AnswerBody(*app, HandleCheck), kWaiting);
+
+  std::this_thread::sleep_for(5s);
+  Arrive("P2", "乙");
+  EXPECT_EQ(AnswerBody(*app, HandleCheck), Loaded("乙"));
+  EXPECT_EQ(member_link_.Accepted(), 1u) << "the pinged connection should have served the lookup";
+  EXPECT_EQ(backoffice_link_.Accepted(), 2u) << "one new connection for the customer after the spell";
+}
+
+// The pool alone across a forgetful gateway: pings keep a connection, the idle bound replaces
+// one, and without either the query runs into the dead connection and fails.
+TEST_F(CloudLink, APooledConnectionIsKeptAliveOrNotTrustedAfterAQuietSpell) {
+  struct Case {
+    const char* name;
+    std::chrono::seconds keepalive, max_idle;
+    bool found;
+    size_t connections;
+  };
+  const Case cases[] = {
+      {"pinged", 1s, 30s, true, 1},
+      {"idle bound", 30s, 2s, true, 2},
+      {"neither", 30s, 30s, false, 1},
+  };
+  for (const Case& c : cases) {
+    RelayOptions forgetful = Way(1);
+    forgetful.forget_idle_after = 3s;
+    NetRelay link("127.0.0.1", static_cast<int>(SandboxPort()), forgetful);
+    ASSERT_TRUE(link.Ready()) << link.Failure();
+    DatabaseConfig db = SandboxMemberDatabase();
+    db.port = link.Port();
+    auto pool = OpenPool(db, PoolLifetimes{c.keepalive, c.max_idle, 30min});
+    ASSERT_TRUE(pool.has_value());
+    MemberService members(*pool);
+    ASSERT_TRUE(members.FindMemberByPaperIDAndRealName("P1", "甲", "store-1").has_value()) << c.name;
+
+    std::this_thread::sleep_for(5s);
+    auto found = members.FindMemberByPaperIDAndRealName("P1", "甲", "store-1");
+    EXPECT_EQ(found.has_value(), c.found) << c.name;
+    if (!found) {
+      EXPECT_TRUE(IsPassingFault(found.error().kind)) << found.error().Message();
+    }
+    EXPECT_EQ(link.Accepted(), c.connections) << c.name;
+  }
+}
+
+// A reset on the way costs the customer one failed try, answered as any failure is; the try
+// after the page's next poll shows them.
+TEST_F(CloudLink, AResetConnectionIsTriedAgainAndTheCustomerShown) {
+  struct Case {
+    const char* name;
+    bool member_database;
+    const char* failure_prefix;
+  };
+  const Case cases[] = {
+      {"member database", true, "{\"hasProfile\":false,\"message\":\"查询会员信息失败: "},
+      {"back office", false, "{\"hasProfile\":false,\"message\":\"获取画像失败: 认证失败: 登录请求失败: "},
+  };
+  for (const Case& c : cases) {
+    auto clock = std::make_shared<SteppedClock>();
+    auto app = NewApp(PoolLifetimes{}, clock);
+    ASSERT_TRUE(app);
+    Arrive("P1", "甲");
+    ASSERT_EQ(AnswerBody(*app, HandleCheck), Loaded("甲")) << c.name;
+    LeaveAll();
+    ASSERT_EQ(AnswerBody(*app, HandleCheck), kWaiting);
+
+    NetRelay& link = c.member_database ? member_link_ : backoffice_link_;
+    link.ResetOpen();
+    link.ResetNext(1);
+    Arrive("P2", "乙");
+    const std::string failed = AnswerBody(*app, HandleCheck);
+    EXPECT_TRUE(failed.starts_with(c.failure_prefix)) << c.name << ": " << failed;
+    EXPECT_EQ(AnswerBody(*app, HandleCheck), kWaiting) << c.name;
+    clock->Advance(3s);
+    EXPECT_EQ(AnswerBody(*app, HandleCheck), Loaded("乙")) << c.name;
+    LeaveAll();
+  }
+}
+
+// A refused login is the back office's answer: it is shown once and not asked again while the
+// customer waits.
+TEST_F(CloudLink, ARefusedLoginIsNotRepeated) {
+  refuse_login_ = true;
+  auto clock = std::make_shared<SteppedClock>();
+  auto app = NewApp(PoolLifetimes{}, clock);
+  ASSERT_TRUE(app);
+  Arrive("P1", "甲");
+  EXPECT_EQ(AnswerBody(*app, HandleCheck),
+            "{\"hasProfile\":false,\"message\":\"获取画像失败: 认证失败: 登录失败: 密码错误\",\"success\":true}\n");
+  for (auto step : {3s, 6s, 12s, 24s}) {
+    clock->Advance(step);
+    EXPECT_EQ(AnswerBody(*app, HandleCheck), kWaiting);
+  }
+  EXPECT_EQ(logins_, 1);
+}
