@@ -195,10 +195,10 @@ int main(int argc, char** argv) {
   std::vector<double> direct;
   for (int i = 0; i < kChecks; ++i) {
     auto start = BenchClock::now();
-    (void)usage.SeatedNow("BENCH-0001", "基准", {});
+    (void)usage.SeatedNow("BENCH-0001", "基准");
     (void)usage.HasLeft("BENCH-0001", "基准");
     (void)reader.GetAllPendingCardRecords();
-    (void)usage.SeatedNow("BENCH-0001", "基准", {});
+    (void)usage.SeatedNow("BENCH-0001", "基准");
     (void)usage.HasLeft("BENCH-0001", "基准");
     direct.push_back(MillisSince(start));
   }

@@ -12,9 +12,9 @@
 // reaches the vendor's cloud: a round trip of --rtt-ms (100) each way, a fresh connection waiting
 // for its handshakes (TCP; TCP and TLS for the back office), and gateways that silently forget a
 // connection idle for --forget-s (20; a minute in the field, shortened so the run takes minutes).
-// The program's idle bounds are shortened alike (keep-alive 10 s, idle bound 15 s). Besides the
-// swipes at a random phase it measures customers after a quiet spell longer than the gateways'
-// memory, and customers whose first try meets a reset connection.
+// The program's idle bounds are shortened alike (keep-alive at half of it, idle bound at three
+// quarters). Besides the swipes at a random phase it measures customers after a quiet spell
+// longer than the gateways' memory, and customers whose first try meets a reset connection.
 //
 // Usage (as root, after a build):
 //   node bench/swipe_paint_bench.js [--relay] [--rtt-ms N] [--forget-s N] [swipes=20] [build=build]
@@ -125,7 +125,11 @@ async function main() {
       children.push(relays.member.child, relays.backoffice.child);
       memberDbPort = relays.member.port;
       backofficeUrl = `http://127.0.0.1:${relays.backoffice.port}/`;
-      deployment = 'connection_keepalive_s: 10\nconnection_max_idle_s: 15\n';
+      // The program's bounds shortened with the gateways' memory, as the field's minute and the
+      // defaults (50 s, 55 s) stand to each other.
+      const keepalive = Math.max(1, Math.floor(options.forgetS / 2));
+      const maxIdle = Math.max(keepalive + 1, Math.floor((options.forgetS * 3) / 4));
+      deployment = `connection_keepalive_s: ${keepalive}\nconnection_max_idle_s: ${maxIdle}\n`;
       console.log(`relay: ${options.rttMs} ms round trip to the member database and the back office, ` +
         `idle connections forgotten after ${options.forgetS} s`);
     }
@@ -144,8 +148,11 @@ async function main() {
       return Number(line || 0);
     };
 
-    // One customer: written into the billing table, timed until painted, then gone again.
-    const swipe = async (page, i) => {
+    // One customer: written into the billing table, timed until painted, then gone again. Every
+    // swipe takes the next name, so the panel always has a new one to draw.
+    let turn = 0;
+    const swipe = async (page) => {
+      const i = turn++;
       const name = NAMES[i % NAMES.length];
       await page.evaluate((n) => { delete window.paintedAt[n]; }, name);
       const written = Date.now();
@@ -188,7 +195,7 @@ async function main() {
       const times = [];
       for (let i = 0; i < SWIPES; ++i) {
         await sleep(Math.random() * 3000);  // a random phase against the poll and the watcher
-        times.push(await swipe(page, i));
+        times.push(await swipe(page));
       }
       times.sort((a, b) => a - b);
       const median = percentile(times, 0.5);
@@ -201,7 +208,7 @@ async function main() {
         const quiet = [];
         for (let i = 0; i < 3; ++i) {
           await sleep((options.forgetS + 5) * 1000);
-          quiet.push(await swipe(page, i));
+          quiet.push(await swipe(page));
         }
         console.log(`after a quiet spell of ${options.forgetS + 5} s (past the gateways' memory): ` +
           quiet.map(seconds).join(', '));
@@ -209,7 +216,7 @@ async function main() {
         for (const which of ['member', 'backoffice']) {
           await relays[which].send('reset-open');
           await relays[which].send('reset-next 1');
-          reset.push(`${which === 'member' ? 'member database' : 'back office'} ${seconds(await swipe(page, 1))}`);
+          reset.push(`${which === 'member' ? 'member database' : 'back office'} ${seconds(await swipe(page))}`);
         }
         console.log(`a reset connection on the first try, shown by a later one: ${reset.join(', ')}`);
       }
@@ -222,7 +229,8 @@ async function main() {
     try {
       execFileSync(path.join(ROOT, 'scripts', 'mariadb-sandbox'), ['stop', sandbox], { stdio: 'inherit' });
     } finally {
-      fs.rmSync(dir, { recursive: true, force: true });
+      if (process.env.TIDEWELL_BENCH_KEEP) console.log(`kept ${dir}`);
+      else fs.rmSync(dir, { recursive: true, force: true });
     }
   }
 }

@@ -1,14 +1,18 @@
 #pragma once
+// Answers every route may give the same way.
+
 #include <string_view>
 
-#include <httplib.h>
-
+#include "common/http_message.h"
 #include "common/text.h"
+
+// What a path that nobody answers gets.
+inline constexpr std::string_view kNotFoundText = "404 page not found";
 
 // A refusal as plain text: the message and a line feed, never sniffed as markup. The answer
 // says it is UTF-8, so bytes from outside that are not become U+FFFD.
-inline void WritePlainError(httplib::Response& res, int status, std::string_view message) {
-  res.status = status;
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(ToValidUtf8(message) + "\n", "text/plain; charset=utf-8");
+inline void WritePlainError(RouteAnswer& answer, int status, std::string_view message) {
+  answer.status = status;
+  answer.SetHeader("X-Content-Type-Options", "nosniff");
+  answer.SetContent(ToValidUtf8(message) + "\n", "text/plain; charset=utf-8");
 }

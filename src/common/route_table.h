@@ -12,9 +12,9 @@
 #include <map>
 #include <string>
 
-#include <httplib.h>
+#include "common/http_message.h"
 
-using RouteHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+using RouteHandler = std::function<void(const RouteRequest&, RouteAnswer&)>;
 
 struct RoutePolicy {
   // The largest body a request may carry; larger ones are refused unread.

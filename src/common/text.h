@@ -7,8 +7,14 @@
 // from both ends.
 std::string TrimSpace(std::string_view s);
 
-// The text without blanks (space and tab, HTTP's optional white space) at either end.
+// A blank: space or tab, HTTP's optional white space.
+bool IsBlank(char c);
+
+// The text without blanks at either end.
 std::string_view TrimBlanks(std::string_view s);
+
+// The value of a hex digit in either case, or -1 for any other character.
+int HexValue(char c);
 
 // A character of an HTTP token (a header or cookie name): letters, digits and !#$%&'*+-.^_`|~.
 bool IsTokenChar(char c);

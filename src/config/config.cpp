@@ -5,12 +5,6 @@
 #include "config/deployment.h"
 #include "config/local_ip.h"
 
-std::string DatabaseConfig::GetDSN() {
-  if (port <= 0) port = kDefaultDatabasePort;
-  return fmt::format("{}:{}@tcp({}:{})/{}?charset=utf8mb4&parseTime=True&loc=Local&timeout=5s",
-                     username, password, host, port, database);
-}
-
 std::string Config::GetServerPort() const {
   return std::to_string(server.port > 0 ? server.port : kDefaultServerPort);
 }

@@ -21,9 +21,6 @@ struct DatabaseConfig {
   std::string password;  // stored as typed, never trimmed
   std::string database;
 
-  // The MySQL data-source name. A port of 0 or less becomes kDefaultDatabasePort in this record.
-  std::string GetDSN();
-
   bool operator==(const DatabaseConfig&) const = default;
 };
 

@@ -75,7 +75,7 @@ CustomerDisplay::Presence CustomerDisplay::DropShownCustomerIfSeatedOrGone() {
   if (!shown_) return Presence::kWaiting;
   const std::string paper_id = shown_->paper_id;
   const std::string real_name = shown_->real_name;
-  if (DropIf(sources_.usage_monitor->SeatedNow(paper_id, real_name, last_check_time_), "检查用户上机状态失败:",
+  if (DropIf(sources_.usage_monitor->SeatedNow(paper_id, real_name), "检查用户上机状态失败:",
              "检测到缓存的用户已上机，清除缓存:"))
     return Presence::kSeated;
   if (DropIf(sources_.usage_monitor->HasLeft(paper_id, real_name), "检查用户下机状态失败:",
@@ -165,7 +165,6 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
   shown_profile_.store(std::make_shared<const ProfileResponse>(std::move(*profile)));
   const auto now = clock_->WallNow();
   shown_ = ShownCustomer{holder.paper_id, holder.real_name, member->id, now};
-  last_check_time_ = now;
   outcome.count = UserCount{current_user_index_ + 1, waiting_count, waiting_count > 1};
   return outcome;
 }
@@ -194,7 +193,6 @@ CheckOutcome CustomerDisplay::CheckLocked() {
       case Presence::kGone: return CheckOutcome{CheckStep::kShownGone, {}, {}};
       case Presence::kWaiting: break;
     }
-    last_check_time_ = clock_->WallNow();
     return CheckOutcome{CheckStep::kStillWaiting, {}, {}};
   }
 

@@ -117,7 +117,6 @@ class CustomerDisplay {
 
   std::timed_mutex lock_;
   std::string last_card_hash_;
-  std::chrono::system_clock::time_point last_check_time_;
   std::optional<ShownCustomer> shown_;
   int64_t current_user_index_ = 0;
   std::optional<std::chrono::steady_clock::time_point> last_rotation_time_;  // unset: infinitely long ago

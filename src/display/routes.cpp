@@ -1,7 +1,5 @@
 #include "display/routes.h"
 
-#include <httplib.h>
-
 #include "assets/assets.h"
 #include "common/http_answers.h"
 #include "display/answers.h"
@@ -13,9 +11,9 @@ constexpr const char* kPlainType = "text/plain; charset=utf-8";
 constexpr const char* kJsonType = "application/json";
 
 // The display page's chart library, served locally so the panel draws without internet.
-void HandleChartLibrary(const httplib::Request&, httplib::Response& res) {
-  res.set_header("Cache-Control", "public, max-age=31536000, immutable");
-  res.set_content(std::string(ChartJs()), "text/javascript; charset=utf-8");
+void HandleChartLibrary(const RouteRequest&, RouteAnswer& res) {
+  res.SetHeader("Cache-Control", "public, max-age=31536000, immutable");
+  res.SetContent(std::string(ChartJs()), "text/javascript; charset=utf-8");
 }
 
 // How long a quiet stream waits before it sends a comment line: a page that went away is
@@ -25,51 +23,47 @@ constexpr std::chrono::seconds kStreamHeartbeat{5};
 
 }  // namespace
 
-void HandleIndex(WebApp&, const httplib::Request&, httplib::Response& res) {
-  res.set_content(std::string(DisplayPageHtml()), "text/html; charset=utf-8");
+void HandleIndex(WebApp&, const RouteRequest&, RouteAnswer& res) {
+  res.SetContent(std::string(DisplayPageHtml()), "text/html; charset=utf-8");
 }
 
-void HandleStatus(WebApp&, const httplib::Request&, httplib::Response& res) {
-  res.set_content(StatusAnswerBody(), kJsonType);
+void HandleStatus(WebApp&, const RouteRequest&, RouteAnswer& res) {
+  res.SetContent(StatusAnswerBody(), kJsonType);
 }
 
-void HandleCheck(WebApp& app, const httplib::Request&, httplib::Response& res) {
-  res.set_content(CheckAnswerBody(app.Display().Check()), kPlainType);
+void HandleCheck(WebApp& app, const RouteRequest&, RouteAnswer& res) {
+  res.SetContent(CheckAnswerBody(app.Display().Check()), kPlainType);
 }
 
-void HandleProfile(WebApp& app, const httplib::Request&, httplib::Response& res) {
-  res.set_content(*app.ProfileAnswer(), kPlainType);
+void HandleProfile(WebApp& app, const RouteRequest&, RouteAnswer& res) {
+  res.SetContent(*app.ProfileAnswer(), kPlainType);
 }
 
-void HandleSwitchUser(WebApp& app, const httplib::Request& req, httplib::Response& res) {
-  const std::string direction = req.has_param("direction") ? req.get_param_value("direction") : "";
-  if (direction != "prev" && direction != "next") return res.set_content(InvalidDirectionBody(), kJsonType);
+void HandleSwitchUser(WebApp& app, const RouteRequest& req, RouteAnswer& res) {
+  const std::string direction = req.Param("direction");
+  if (direction != "prev" && direction != "next") return res.SetContent(InvalidDirectionBody(), kJsonType);
   const auto step = direction == "prev" ? SwitchDirection::kPrevious : SwitchDirection::kNext;
-  res.set_content(SwitchAnswerBody(app.Display().Switch(step)), kJsonType);
+  res.SetContent(SwitchAnswerBody(app.Display().Switch(step)), kJsonType);
 }
 
-void HandleEvents(WebApp& app, const httplib::Request&, httplib::Response& res) {
+void HandleEvents(WebApp& app, const RouteRequest&, RouteAnswer& res) {
   // The stream outlives this call; the listener keeps the application object it listens to.
   std::shared_ptr<WebApp::Listener> listener = app.Listen();
   if (!listener) return WritePlainError(res, 503, "显示推送连接已满，请稍后再试");
-  res.set_header("Cache-Control", "no-store");
-  // The bare type: the library compresses every other text type for a browser that takes
-  // gzip or brotli, and a compressor holds events back until it has enough to send. Event
-  // streams are UTF-8 by definition.
-  res.set_chunked_content_provider("text/event-stream", [listener](size_t, httplib::DataSink& sink) {
+  res.SetHeader("Cache-Control", "no-store");
+  // The bare type: a server compresses other text types for a browser that takes gzip or
+  // brotli, and a compressor holds events back until it has enough to send. Event streams are
+  // UTF-8 by definition.
+  res.SetStream("text/event-stream", [listener]() -> std::optional<std::string> {
     std::optional<std::string> data = listener->stream->Next(kStreamHeartbeat);
-    if (listener->stream->Closed()) {
-      sink.done();
-      return true;
-    }
+    if (listener->stream->Closed()) return std::nullopt;
     // Each change is one line of JSON, so one data line carries it whole.
-    const std::string chunk = data ? "event: display\ndata: " + *data + "\n\n" : ":\n\n";
-    return sink.write(chunk.data(), chunk.size());
+    return data ? "event: display\ndata: " + *data + "\n\n" : std::string(":\n\n");
   });
 }
 
 RouteHandler WithWebApp(WebAppHandler handler, AppAccess access) {
-  return [handler, access = std::move(access)](const httplib::Request& req, httplib::Response& res) {
+  return [handler, access = std::move(access)](const RouteRequest& req, RouteAnswer& res) {
     if (access.setup_due()) return WritePlainError(res, 403, "请先完成首次配置");
     std::shared_ptr<WebApp> app = access.current_app();
     if (!app) return WritePlainError(res, 503, "服务未就绪");

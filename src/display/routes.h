@@ -16,15 +16,15 @@ struct AppAccess {
 };
 
 // The handlers, each on the application object the gate found.
-void HandleIndex(WebApp& app, const httplib::Request& req, httplib::Response& res);
-void HandleStatus(WebApp& app, const httplib::Request& req, httplib::Response& res);
-void HandleCheck(WebApp& app, const httplib::Request& req, httplib::Response& res);
-void HandleProfile(WebApp& app, const httplib::Request& req, httplib::Response& res);
-void HandleSwitchUser(WebApp& app, const httplib::Request& req, httplib::Response& res);
+void HandleIndex(WebApp& app, const RouteRequest& req, RouteAnswer& res);
+void HandleStatus(WebApp& app, const RouteRequest& req, RouteAnswer& res);
+void HandleCheck(WebApp& app, const RouteRequest& req, RouteAnswer& res);
+void HandleProfile(WebApp& app, const RouteRequest& req, RouteAnswer& res);
+void HandleSwitchUser(WebApp& app, const RouteRequest& req, RouteAnswer& res);
 // "/api/events": server-sent events, one per change of the display, for as long as the page
 // listens; 503 when kMaxEventStreams pages listen already.
-void HandleEvents(WebApp& app, const httplib::Request& req, httplib::Response& res);
-using WebAppHandler = void (*)(WebApp&, const httplib::Request&, httplib::Response&);
+void HandleEvents(WebApp& app, const RouteRequest& req, RouteAnswer& res);
+using WebAppHandler = void (*)(WebApp&, const RouteRequest&, RouteAnswer&);
 
 // 403 while the first-run setup is due, 503 while no WebApp is published, else the handler on
 // the current WebApp (the reference is taken before the handler runs).

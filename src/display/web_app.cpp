@@ -1,7 +1,5 @@
 #include "display/web_app.h"
 
-#include <thread>
-
 #include "display/answers.h"
 
 WebApp::WebApp(DisplaySources sources, std::shared_ptr<const Config> config, std::shared_ptr<Logger> logger,
@@ -32,13 +30,4 @@ std::unique_ptr<WebApp::Listener> WebApp::Listen() {
   std::unique_ptr<DisplayEvents::Stream> stream = events_.Open();
   if (!stream) return nullptr;
   return std::make_unique<Listener>(Listener{std::move(self), std::move(stream), watcher_.Listen()});
-}
-
-void WebApp::StartMonitoring() {
-  const int64_t interval =
-      config_->monitoring.check_interval < 1 ? kDefaultCheckInterval : config_->monitoring.check_interval;
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::seconds(interval));
-    logger_->Debug("后台监控检查...");
-  }
 }

@@ -46,9 +46,6 @@ class WebApp : public std::enable_shared_from_this<WebApp> {
   // Ends every listener's stream: a newer application object took over.
   void Retire() { events_.Close(); }
 
-  // The background monitor's loop; never returns.
-  void StartMonitoring();
-
  private:
   struct RenderedProfile {
     std::shared_ptr<const ProfileResponse> profile;  // null: nobody shown

@@ -18,16 +18,16 @@ namespace {
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
-void AnswerJson(httplib::Response& res, int status, bool ok, const std::string& message) {
+void AnswerJson(RouteAnswer& res, int status, bool ok, const std::string& message) {
   JsonWriter w;
   w.BeginObject().Key("message").String(message).Key("ok").Boolean(ok).EndObject();
   res.status = status;
-  res.set_content(w.Take() + "\n", kJsonType);
+  res.SetContent(w.Take() + "\n", kJsonType);
 }
 
 // The listener has already refused other methods, other sites' pages and oversized bodies
 // (the routes' policy), before the body was read.
-std::optional<SetupPayload> AcceptPost(const httplib::Request& req, httplib::Response& res) {
+std::optional<SetupPayload> AcceptPost(const RouteRequest& req, RouteAnswer& res) {
   auto payload = DecodeSetupPayload(req.body);
   if (!payload) {
     WritePlainError(res, 400, payload.error().Message());
@@ -52,11 +52,11 @@ class SetupApi {
  public:
   explicit SetupApi(SetupContext context) : ctx_(std::move(context)) {}
 
-  void Page(const httplib::Request&, httplib::Response& res) {
-    res.set_content(RenderSetupPage(ctx_.deployment), "text/html; charset=utf-8");
+  void Page(const RouteRequest&, RouteAnswer& res) {
+    res.SetContent(RenderSetupPage(ctx_.deployment), "text/html; charset=utf-8");
   }
 
-  void Status(const httplib::Request&, httplib::Response& res) {
+  void Status(const RouteRequest&, RouteAnswer& res) {
     const ConfigSnapshot snapshot = ctx_.read_config();
     const Config cfg = snapshot.config ? *snapshot.config : DefaultConfig(ctx_.deployment);
     const bool have_app = ctx_.app_ready();
@@ -68,10 +68,10 @@ class SetupApi {
     w.Key("setup_defaults");
     WriteDefaults(w, cfg);
     w.EndObject();
-    res.set_content(w.Take() + "\n", kJsonType);
+    res.SetContent(w.Take() + "\n", kJsonType);
   }
 
-  void TestExternal(const httplib::Request& req, httplib::Response& res) {
+  void TestExternal(const RouteRequest& req, RouteAnswer& res) {
     auto payload = AcceptPost(req, res);
     if (!payload) return;
     payload->Normalize(ctx_.deployment);
@@ -80,7 +80,7 @@ class SetupApi {
     AnswerJson(res, 200, true, "计费接口连接成功");
   }
 
-  void TestBackend(const httplib::Request& req, httplib::Response& res) {
+  void TestBackend(const RouteRequest& req, RouteAnswer& res) {
     auto payload = AcceptPost(req, res);
     if (!payload) return;
     payload->Normalize(ctx_.deployment);
@@ -90,7 +90,7 @@ class SetupApi {
     AnswerJson(res, 200, true, "后台登录成功");
   }
 
-  void Save(const httplib::Request& req, httplib::Response& res) {
+  void Save(const RouteRequest& req, RouteAnswer& res) {
     auto payload = AcceptPost(req, res);
     if (!payload) return;
     // Two saves at once would race on the file and on the published state.
@@ -177,8 +177,8 @@ std::string RenderSetupPage(const DeploymentSettings& deployment) {
 
 SetupRoutes MakeSetupRoutes(SetupContext context) {
   auto api = std::make_shared<SetupApi>(std::move(context));
-  auto route = [api](void (SetupApi::*handler)(const httplib::Request&, httplib::Response&)) -> RouteHandler {
-    return [api, handler](const httplib::Request& req, httplib::Response& res) { ((*api).*handler)(req, res); };
+  auto route = [api](void (SetupApi::*handler)(const RouteRequest&, RouteAnswer&)) -> RouteHandler {
+    return [api, handler](const RouteRequest& req, RouteAnswer& res) { ((*api).*handler)(req, res); };
   };
   return SetupRoutes{route(&SetupApi::Page), route(&SetupApi::Status), route(&SetupApi::TestExternal),
                      route(&SetupApi::TestBackend), route(&SetupApi::Save)};

@@ -5,8 +5,6 @@
 #include <functional>
 #include <memory>
 
-#include <httplib.h>
-
 #include "common/error.h"
 #include "common/logger.h"
 #include "common/route_table.h"

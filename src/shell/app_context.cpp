@@ -49,10 +49,23 @@ Result<> InitWebApp(AppContext& ctx) {
   return {};
 }
 
+namespace {
+
+// The background monitor: a debug line each period of the configuration in force. Card reads
+// are found by the display's checks; the monitor holds no application object, so one that a
+// setup save retires goes with its last request or stream.
+[[noreturn]] void RunMonitor(AppContext& ctx) {
+  for (;;) {
+    std::shared_ptr<Config> cfg = ctx.ReadConfig().config;
+    const int64_t interval = cfg && cfg->monitoring.check_interval >= 1 ? cfg->monitoring.check_interval
+                                                                         : kDefaultCheckInterval;
+    std::this_thread::sleep_for(std::chrono::seconds(interval));
+    ctx.app_logger->Debug("后台监控检查...");
+  }
+}
+
+}  // namespace
+
 void StartMonitoringOnce(AppContext& ctx) {
-  std::call_once(ctx.monitor_once, [&ctx] {
-    std::thread([&ctx] {
-      if (std::shared_ptr<WebApp> app = ctx.CurrentApp()) app->StartMonitoring();
-    }).detach();
-  });
+  std::call_once(ctx.monitor_once, [&ctx] { std::thread([&ctx] { RunMonitor(ctx); }).detach(); });
 }

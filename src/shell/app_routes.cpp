@@ -17,7 +17,7 @@ Result<> BringIntoService(AppContext& ctx, std::shared_ptr<Config> cfg) {
 
 // One path answered by the setup while it is due and by the display afterwards.
 RouteHandler BySetupState(AppContext& ctx, RouteHandler while_setup_due, RouteHandler afterwards) {
-  return [&ctx, while_setup_due, afterwards](const httplib::Request& req, httplib::Response& res) {
+  return [&ctx, while_setup_due, afterwards](const RouteRequest& req, RouteAnswer& res) {
     if (ctx.needs_setup.load()) return while_setup_due(req, res);
     afterwards(req, res);
   };
@@ -41,8 +41,8 @@ void RegisterRoutes(AppContext& ctx) {
 
   // "/" also answers every path nobody else claims: those get 404.
   RouteHandler root = BySetupState(ctx, setup.page, display.index);
-  ctx.routes.Handle("/", [root](const httplib::Request& req, httplib::Response& res) {
-    if (req.path != "/") return WritePlainError(res, 404, "404 page not found");
+  ctx.routes.Handle("/", [root](const RouteRequest& req, RouteAnswer& res) {
+    if (req.path != "/") return WritePlainError(res, 404, kNotFoundText);
     root(req, res);
   });
   ctx.routes.Handle("/api/setup/status", setup.status);

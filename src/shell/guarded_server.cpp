@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,7 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "common/http_answers.h"
+#include "shell/chunked_body.h"
+#include "shell/library_answers.h"
 #include "shell/socket_io.h"
 
 // This file leans on cpp-httplib beyond its public interface: the virtual
@@ -35,21 +37,6 @@ static_assert(std::string_view(CPPHTTPLIB_VERSION) == "0.11.4",
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Control characters other than a tab have no place in a chunk extension.
-bool IsControl(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u < 0x20 && c != '\t') || u == 0x7f;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string_view ReasonPhrase(int status) {
   switch (status) {
@@ -77,12 +64,9 @@ std::string PlainAnswer(int status, std::string_view text) {
 
 // Where a request stands in the bytes the library has taken of it.
 enum class Part {
-  kHead,          // the head, read and checked already, handed over as it is
-  kLengthBody,    // a body of announced length
-  kChunkSize,     // a chunk's size line: hex digits, then maybe blanks and ";" with an extension
-  kChunkData,
-  kChunkDataEnd,  // the CRLF after a chunk's data
-  kLastChunkEnd,  // the CRLF after the last chunk: trailer fields are not taken
+  kHead,         // the head, read and checked already, handed over as it is
+  kLengthBody,   // a body of announced length
+  kChunkedBody,  // a chunked body, followed by a ChunkedBodyReader
   kDone,
 };
 
@@ -171,15 +155,6 @@ class GuardedStream : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
-  // The state of a chunk's size line, a character at a time.
-  struct SizeLine {
-    uint64_t size = 0;
-    int digits = 0;
-    bool blank = false;      // blanks after the digits: only ";" may follow
-    bool extension = false;  // past the ";"
-    bool cr = false;
-  };
-
   bool Stopped() const { return conn_.ReadingStopped() != ReadStop::kNone; }
 
   bool Stop(ReadStop why) {
@@ -196,8 +171,8 @@ class GuardedStream : public httplib::Stream {
   void EnterBody() {
     const RequestHead& head = conn_.Head();
     if (head.framing == BodyFraming::kChunked) {
-      size_line_ = {};
-      Enter(Part::kChunkSize);
+      chunked_.reset();
+      Enter(Part::kChunkedBody);
     } else if (head.framing == BodyFraming::kLength && head.content_length > 0) {
       remaining_ = head.content_length;
       Enter(Part::kLengthBody);
@@ -219,71 +194,36 @@ class GuardedStream : public httplib::Stream {
   uint64_t BodyLimit() const { return std::min<uint64_t>(limits_.max_body_bytes, conn_.BodyLimit()); }
 
   // Takes body bytes the library has read; false once reading must stop. Everything after the
-  // head counts against the body limit, a chunk as soon as its size is known.
+  // head counts against the body limit.
   bool Follow(std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size();) {
-      size_t step = 1;
-      if (part_ == Part::kLengthBody || part_ == Part::kChunkData) {
-        step = static_cast<size_t>(std::min<uint64_t>(remaining_, bytes.size() - i));
-        remaining_ -= step;
-        if (remaining_ == 0) Enter(part_ == Part::kLengthBody ? Part::kDone : Part::kChunkDataEnd);
-      } else if (!TakeByte(bytes[i])) {
-        return Stop(ReadStop::kBrokenFraming);
-      }
-      i += step;
-      body_bytes_ += step;
-      const uint64_t limit = BodyLimit();
-      if (body_bytes_ > limit || remaining_ > limit - body_bytes_) return Stop(ReadStop::kBodyLimit);
-    }
+    if (bytes.empty()) return true;
+    if (part_ == Part::kChunkedBody) return FollowChunks(bytes);
+    // A body of announced length: read() hands over no more of it than is left, and anything
+    // past it would be the next request's.
+    if (part_ != Part::kLengthBody || bytes.size() > remaining_) return Stop(ReadStop::kBrokenFraming);
+    remaining_ -= bytes.size();
+    body_bytes_ += bytes.size();
+    if (remaining_ == 0) Enter(Part::kDone);
+    const uint64_t limit = BodyLimit();
+    if (body_bytes_ > limit || remaining_ > limit - body_bytes_) return Stop(ReadStop::kBodyLimit);
     return true;
   }
 
-  // One byte of a chunked body outside a chunk's data; false when it breaks the framing.
-  bool TakeByte(char c) {
-    switch (part_) {
-      case Part::kChunkSize:
-        return TakeSizeByte(c);
-      case Part::kChunkDataEnd:
-      case Part::kLastChunkEnd:
-        // Exactly CRLF; the library would end the body at anything else.
-        if (!data_cr_) {
-          data_cr_ = true;
-          return c == '\r';
-        }
-        data_cr_ = false;
-        Enter(part_ == Part::kChunkDataEnd ? Part::kChunkSize : Part::kDone);
-        return c == '\n';
-      default:
-        return false;
+  bool FollowChunks(std::string_view bytes) {
+    // Made with the first bytes of the body: its limit is the route's, and the route is looked
+    // up once the head is handed over, before the library reads any of the body.
+    if (!chunked_) chunked_.emplace(BodyLimit());
+    const size_t taken = chunked_->Take(bytes);
+    switch (chunked_->State()) {
+      case ChunkedBodyState::kReading: break;
+      case ChunkedBodyState::kDone: Enter(Part::kDone); break;
+      case ChunkedBodyState::kBrokenFraming: return Stop(ReadStop::kBrokenFraming);
+      case ChunkedBodyState::kPastLimit: return Stop(ReadStop::kBodyLimit);
     }
-  }
-
-  // One byte of a chunk's size line: 1 to 16 hex digits, then nothing or blanks and ";" with
-  // an extension, then CRLF.
-  bool TakeSizeByte(char c) {
-    SizeLine& s = size_line_;
-    if (s.cr) {
-      if (c != '\n') return false;
-      remaining_ = s.size;
-      Enter(s.size == 0 ? Part::kLastChunkEnd : Part::kChunkData);
-      s = {};
-      return true;
-    }
-    if (c == '\r') {
-      s.cr = true;
-      return s.digits > 0 && (s.extension || !s.blank);
-    }
-    if (s.extension) return !IsControl(c);
-    if (const int v = HexValue(c); v >= 0 && !s.blank) {
-      s.size = s.size * 16 + static_cast<uint64_t>(v);
-      return ++s.digits <= 16;
-    }
-    if (s.digits > 0 && IsBlank(c)) {
-      s.blank = true;
-      return true;
-    }
-    s.extension = true;
-    return s.digits > 0 && c == ';';
+    // The library reads a chunked body no further than the CRLF after its last chunk; a byte
+    // past it would be the next request's.
+    if (taken < bytes.size()) return Stop(ReadStop::kBrokenFraming);
+    return true;
   }
 
   socket_t sock_;
@@ -291,11 +231,10 @@ class GuardedStream : public httplib::Stream {
   Connection& conn_;
   Clock::time_point read_deadline_ = Clock::now();
   Part part_ = Part::kDone;
-  size_t head_left_ = 0;  // of the head, still to hand over
-  SizeLine size_line_;
-  bool data_cr_ = false;
-  uint64_t remaining_ = 0;  // of the body or of the current chunk's data
-  uint64_t body_bytes_ = 0;
+  size_t head_left_ = 0;     // of the head, still to hand over
+  uint64_t remaining_ = 0;   // of a body of announced length
+  uint64_t body_bytes_ = 0;  // of a body of announced length, taken so far
+  std::optional<ChunkedBodyReader> chunked_;  // a chunked body's, from its first byte on
   // Received and not yet handed over, from from_ on.
   std::string buffer_;
   size_t from_ = 0;

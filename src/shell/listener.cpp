@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "common/http_answers.h"
+#include "shell/library_answers.h"
 #include "common/logger.h"
 #include "shell/socket_io.h"
 
@@ -17,7 +17,7 @@ constexpr int kListenBacklog = 128;
 
 std::string StatusText(int status) {
   switch (status) {
-    case 404: return "404 page not found";
+    case 404: return std::string(kNotFoundText);
     case 400: return "400 Bad Request";
     case 408: return std::string(kReadTimeoutText);
     case 431: return std::string(kHeadersTooLargeText);
@@ -43,16 +43,21 @@ class ListenerHandling final : public RequestHandling {
 
   bool Refuse(const Connection& conn, const httplib::Request&, httplib::Response& res) override {
     auto refusal = CheckRequest(conn);
-    if (refusal) WritePlainError(res, refusal->status, refusal->message);
-    return refusal.has_value();
+    if (!refusal) return false;
+    RouteAnswer answer;
+    WritePlainError(answer, refusal->status, refusal->message);
+    WriteAnswer(std::move(answer), res);
+    return true;
   }
 
   void Answer(const Connection& conn, const httplib::Request& req, httplib::Response& res) override {
+    RouteAnswer answer;
     if (conn.Route()) {
-      conn.Route()->handler(req, res);
+      conn.Route()->handler(ToHttpRequest(req), answer);
     } else {
-      WritePlainError(res, 404, "404 page not found");
+      WritePlainError(answer, 404, kNotFoundText);
     }
+    WriteAnswer(std::move(answer), res);
   }
 
   void Decorate(httplib::Response& res) const override {

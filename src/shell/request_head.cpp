@@ -23,8 +23,6 @@ constexpr size_t kFetchSiteField = 9;
 // The methods the listener serves; any other is not implemented here.
 constexpr std::array<std::string_view, 7> kServedMethods = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 bool IsToken(std::string_view s) { return !s.empty() && std::ranges::all_of(s, IsTokenChar); }
 
 bool IsVisible(char c) { return c > 0x20 && c < 0x7f; }
@@ -41,13 +39,6 @@ std::string Skeleton(std::string_view name) {
     }
   }
   return s;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // An origin-form target (an absolute path and maybe a query), or "*" for OPTIONS. Routes are

@@ -22,8 +22,7 @@ class SeatWatch {
  public:
   virtual ~SeatWatch() = default;
   // Whether the holder is seated at a machine now.
-  virtual Result<bool> SeatedNow(const std::string& paper_id, const std::string& real_name,
-                                 std::chrono::system_clock::time_point since) = 0;
+  virtual Result<bool> SeatedNow(const std::string& paper_id, const std::string& real_name) = 0;
   // Whether the holder has left: no row at all for them.
   virtual Result<bool> HasLeft(const std::string& paper_id, const std::string& real_name) = 0;
 };

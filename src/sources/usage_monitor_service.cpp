@@ -34,8 +34,7 @@ Result<bool> UsageMonitorService::CheckUserOnlineStatus(const std::string& paper
   return true;
 }
 
-Result<bool> UsageMonitorService::SeatedNow(const std::string& paper_id, const std::string& real_name,
-                                            SqlTime /*since*/) {
+Result<bool> UsageMonitorService::SeatedNow(const std::string& paper_id, const std::string& real_name) {
   auto seated = TRY_WITH(CheckUserOnlineStatus(paper_id, real_name), kCurrentStatusFailed);
   if (!seated) return false;
   logger_->DebugFormat("用户 {} ({}) 已上机", real_name, paper_id);

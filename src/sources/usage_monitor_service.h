@@ -19,9 +19,8 @@ class UsageMonitorService : public SeatWatch {
   Result<bool> CheckUserOnlineStatus(const std::string& paper_id,
                                      const std::string& real_name) const;
 
-  // Whether the holder is seated now. `since` is what the caller last looked at; the answer
-  // rests on the current row alone.
-  Result<bool> SeatedNow(const std::string& paper_id, const std::string& real_name, SqlTime since) override;
+  // Whether the holder is seated now: the current row alone decides.
+  Result<bool> SeatedNow(const std::string& paper_id, const std::string& real_name) override;
 
   // True when the table holds no row at all for the holder.
   Result<bool> HasLeft(const std::string& paper_id, const std::string& real_name) override;

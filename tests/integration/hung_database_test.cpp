@@ -96,8 +96,8 @@ struct WallClock : Clock {
 };
 
 std::string Call(WebApp& app, WebAppHandler handler) {
-  httplib::Request req;
-  httplib::Response res;
+  RouteRequest req;
+  RouteAnswer res;
   handler(app, req, res);
   return res.body;
 }

@@ -40,7 +40,7 @@ TEST(DatabaseDown, EachOperationReportsItsPrefixAndTheClientMessage) {
        "检查用户上机状态失败: " + cause},
       {"SeatedNow",
        [&] {
-         return error_of(usage.SeatedNow("P1", "张三", std::chrono::system_clock::now()));
+         return error_of(usage.SeatedNow("P1", "张三"));
        },
        "检查用户当前状态失败: 检查用户上机状态失败: " + cause},
       {"HasLeft", [&] { return error_of(usage.HasLeft("P1", "张三")); },

@@ -54,7 +54,7 @@ TEST_F(UsageMonitorTest, SeatedLeftAndWaitingAnswersWithTheirLogLines) {
     auto online = monitor.CheckUserOnlineStatus("P1", "张三");
     ASSERT_TRUE(online.has_value()) << online.error().Message();
     EXPECT_EQ(*online, c.online);
-    auto logged_in = monitor.SeatedNow("P1", "张三", std::chrono::system_clock::now());
+    auto logged_in = monitor.SeatedNow("P1", "张三");
     ASSERT_TRUE(logged_in.has_value()) << logged_in.error().Message();
     EXPECT_EQ(*logged_in, c.logged_in);
     auto logged_out = monitor.HasLeft("P1", "张三");
@@ -72,19 +72,6 @@ TEST_F(UsageMonitorTest, SeatedLeftAndWaitingAnswersWithTheirLogLines) {
       EXPECT_EQ(text.find("INFO:"), std::string::npos) << text;
     }
   }
-}
-
-TEST_F(UsageMonitorTest, SeatedNowIgnoresTheSinceTime) {
-  InsertRow("P1", "张三", "PC-07");
-  CapturedLog log(LogLevel::kInfo);
-  auto monitor = Service(log);
-  using namespace std::chrono;
-  for (SqlTime since : {SqlTime{}, system_clock::now() - hours(24), system_clock::now() + hours(24)}) {
-    auto seated = monitor.SeatedNow("P1", "张三", since);
-    ASSERT_TRUE(seated.has_value()) << seated.error().Message();
-    EXPECT_TRUE(*seated);
-  }
-  EXPECT_EQ(log.Text(), "") << "debug lines stay out of an info-level log";
 }
 
 TEST_F(UsageMonitorTest, SendsItsSqlTextsUnchanged) {

@@ -59,7 +59,7 @@ class SwipeCheck : public BillingDatabaseTest {
 
   std::string Check() { return AnswerBody(*app_, HandleCheck); }
   std::string SwitchTo(const char* direction) {
-    httplib::Request req;
+    RouteRequest req;
     req.params.emplace("direction", direction);
     return AnswerBody(*app_, HandleSwitchUser, req);
   }

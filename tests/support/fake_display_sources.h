@@ -34,7 +34,7 @@ struct FakeSeats : SeatWatch {
   std::map<std::string, bool> seated, gone;  // by paper ID
   std::deque<Result<bool>> scripted_seated;   // answers that come first, one per call
   int calls = 0;
-  Result<bool> SeatedNow(const std::string& paper, const std::string&, std::chrono::system_clock::time_point) override {
+  Result<bool> SeatedNow(const std::string& paper, const std::string&) override {
     ++calls;
     if (!scripted_seated.empty()) {
       auto r = scripted_seated.front();

@@ -1,6 +1,11 @@
 #include "config/config.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+
 #include <fstream>
+#include <set>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,21 @@ namespace {
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// An installation's settings unlike the built-in ones, so a default taken from them shows.
+DeploymentSettings CafeDeployment() {
+  DeploymentSettings d = BuiltinDeployment();
+  d.member_database_settings = DatabaseConfig{"10.9.8.7", 3310, "reader", "s3cret", "members"};
+  d.backend_base_url = "https://bo.example/";
+  d.billing_default_password = "wxyz";
+  return d;
+}
+
+// Whether the text is an IPv4 address in dotted form.
+bool IsDottedIPv4(const std::string& text) {
+  in_addr addr{};
+  return inet_pton(AF_INET, text.c_str(), &addr) == 1;
 }
 
 Config ReadyParts(const char* host, const char* store, const char* user, bool completed) {
@@ -41,11 +61,11 @@ TEST(IsConfigReady, DecidesSetupModeFromTheThreeFieldsOrTheFlag) {
 }
 
 TEST(DefaultConfig, HoldsTheDocumentedDefaultsAndTheDeploymentSettings) {
-  Config c = DefaultConfig(BuiltinDeployment());
+  Config c = DefaultConfig(CafeDeployment());
   EXPECT_FALSE(c.setup_completed);
-  EXPECT_EQ(c.database.external, (DatabaseConfig{"", 4236, "root", BuiltinDeployment().billing_default_password, "nbplace2_enc"}));
-  EXPECT_EQ(c.database.our, BuiltinDeployment().member_database_settings);
-  EXPECT_EQ(c.backend.base_url, BuiltinDeployment().backend_base_url);
+  EXPECT_EQ(c.database.external, (DatabaseConfig{"", 4236, "root", "wxyz", "nbplace2_enc"}));
+  EXPECT_EQ(c.database.our, (DatabaseConfig{"10.9.8.7", 3310, "reader", "s3cret", "members"}));
+  EXPECT_EQ(c.backend.base_url, "https://bo.example/");
   EXPECT_EQ(c.server.port, 8080);
   EXPECT_EQ(c.monitoring.check_interval, 3);
   EXPECT_TRUE(c.monitoring.auto_refresh);
@@ -57,26 +77,17 @@ TEST(DefaultConfig, HoldsTheDocumentedDefaultsAndTheDeploymentSettings) {
 
 TEST(ApplyExternalDefaults, FillsBlankFieldsButKeepsTypedValues) {
   DatabaseConfig db{"", -1, "  ", "", ""};
-  ApplyExternalDefaults(&db, BuiltinDeployment());
+  ApplyExternalDefaults(&db, CafeDeployment());
   EXPECT_EQ(db.port, 4236);
   EXPECT_EQ(db.username, "root");
-  EXPECT_EQ(db.password, BuiltinDeployment().billing_default_password);
+  EXPECT_EQ(db.password, "wxyz");
   EXPECT_EQ(db.database, "nbplace2_enc");
-  EXPECT_EQ(db.host, GetLocalIPv4());
+  EXPECT_TRUE(IsDottedIPv4(db.host)) << db.host;  // this machine's address, as the setup page offers it
 
   DatabaseConfig typed{" 10.0.0.9 ", 3307, " bob ", "   ", "x"};
-  ApplyExternalDefaults(&typed, BuiltinDeployment());
+  ApplyExternalDefaults(&typed, CafeDeployment());
   EXPECT_EQ(typed, (DatabaseConfig{" 10.0.0.9 ", 3307, " bob ", "   ", "x"}));
   ApplyExternalDefaults(nullptr, BuiltinDeployment());  // nothing to fill, nothing to crash
-}
-
-TEST(GetDSN, InsertsValuesUnescapedAndWritesThePortFallbackBack) {
-  DatabaseConfig db{"dbhost", 0, "u", "", "d"};
-  EXPECT_EQ(db.GetDSN(), "u:@tcp(dbhost:3306)/d?charset=utf8mb4&parseTime=True&loc=Local&timeout=5s");
-  EXPECT_EQ(db.port, 3306);
-  DatabaseConfig odd{"h", 4236, "root", "p@ss/word", "nbplace2_enc"};
-  EXPECT_EQ(odd.GetDSN(),
-            "root:p@ss/word@tcp(h:4236)/nbplace2_enc?charset=utf8mb4&parseTime=True&loc=Local&timeout=5s");
 }
 
 TEST(GetServerPort, FallsBackTo8080ForUnsetPorts) {
@@ -102,7 +113,27 @@ TEST(PickLocalIPv4, TakesTheFirstNonLoopbackAddressWithAnIPv4Form) {
       {{{{}, true}, {{10, 1, 2, 3}, true}}, "10.1.2.3"},
   };
   for (const auto& c : cases) EXPECT_EQ(PickLocalIPv4(c.list), c.want);
-  EXPECT_FALSE(GetLocalIPv4().empty());
+}
+
+// On this machine: one of its own non-loopback IPv4 addresses as the system lists them, or
+// 127.0.0.1 when it has none.
+TEST(GetLocalIPv4, IsOneOfThisMachinesAddresses) {
+  std::set<std::string> own;
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  for (ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+    if (!std::string_view(text).starts_with("127.")) own.insert(text);
+  }
+  freeifaddrs(list);
+  const std::string picked = GetLocalIPv4();
+  if (own.empty()) {
+    EXPECT_EQ(picked, "127.0.0.1");
+  } else {
+    EXPECT_TRUE(own.count(picked)) << picked;
+  }
 }
 
 TEST(LoadConfig, PlainYamlEdgeCases) {

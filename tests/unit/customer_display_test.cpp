@@ -301,7 +301,7 @@ TEST_F(CustomerDisplayTest, SameCandidateIsTestedAgainForSeatedAfterAFailedFirst
   cards_.list = {Holder("A1", "张三")};
   struct LeavesOnRetest : SeatWatch {
     int calls = 0;
-    Result<bool> SeatedNow(const std::string&, const std::string&, std::chrono::system_clock::time_point) override {
+    Result<bool> SeatedNow(const std::string&, const std::string&) override {
       return false;
     }
     Result<bool> HasLeft(const std::string&, const std::string&) override { return ++calls > 1; }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <httplib.h>
 
 #include "display/answers.h"
 #include "display/routes.h"
@@ -75,8 +74,8 @@ class DisplayRoutesTest : public ::testing::Test {
     app_ = std::make_unique<WebApp>(fakes_.Sources(), cfg, Logger::NewLogger(dir_.File("app.log")),
                                     std::make_shared<SteppedClock>());
   }
-  httplib::Response Call(WebAppHandler handler, const httplib::Request& req = {}) {
-    httplib::Response res;
+  RouteAnswer Call(WebAppHandler handler, const RouteRequest& req = {}) {
+    RouteAnswer res;
     handler(*app_, req, res);
     return res;
   }
@@ -87,16 +86,16 @@ class DisplayRoutesTest : public ::testing::Test {
 };
 
 TEST_F(DisplayRoutesTest, CheckAndProfileGoOutAsPlainTextWithTheProfileRenderedFromTheShownCustomer) {
-  httplib::Response profile = Call(HandleProfile);
+  RouteAnswer profile = Call(HandleProfile);
   EXPECT_EQ(profile.body, "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
-  EXPECT_EQ(profile.get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(profile.content_type, "text/plain; charset=utf-8");
 
   fakes_.cards->list = {Holder("A1", "张三")};
   fakes_.members->ids = {{"A1", 11}};
-  httplib::Response check = Call(HandleCheck);
+  RouteAnswer check = Call(HandleCheck);
   EXPECT_EQ(check.body, "{\"hasProfile\":true,\"message\":\"已加载 张三 的画像\",\"success\":true,\"userCount\":{\"current\":1,"
                         "\"show\":false,\"total\":1}}\n");
-  EXPECT_EQ(check.get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(check.content_type, "text/plain; charset=utf-8");
   profile = Call(HandleProfile);
   EXPECT_TRUE(profile.body.starts_with("{\"profile\":{")) << profile.body;
   EXPECT_NE(profile.body.find("\"analysis_period\":11"), std::string::npos) << profile.body;
@@ -111,20 +110,20 @@ TEST_F(DisplayRoutesTest, CheckAndProfileGoOutAsPlainTextWithTheProfileRenderedF
 TEST_F(DisplayRoutesTest, SwitchTakesExactlyPrevOrNextAndAnswersJson) {
   for (auto [value, present] : {std::pair<const char*, bool>{"", false}, {"", true}, {"Next", true},
                                 {"previous", true}, {"next ", true}}) {
-    httplib::Request req;
+    RouteRequest req;
     if (present) req.params.emplace("direction", value);
-    httplib::Response res = Call(HandleSwitchUser, req);
+    RouteAnswer res = Call(HandleSwitchUser, req);
     EXPECT_EQ(res.body, "{\"message\":\"无效的方向参数\",\"success\":false}\n") << value;
-    EXPECT_EQ(res.get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(res.content_type, "application/json");
   }
   EXPECT_EQ(fakes_.cards->reads, 0);
 
   fakes_.cards->list = {Holder("A", "甲"), Holder("B", "乙")};
   fakes_.members->ids = {{"A", 1}, {"B", 2}};
-  httplib::Request prev;
+  RouteRequest prev;
   prev.params.emplace("direction", "prev");
-  httplib::Response res = Call(HandleSwitchUser, prev);
+  RouteAnswer res = Call(HandleSwitchUser, prev);
   EXPECT_EQ(res.body, "{\"hasProfile\":true,\"message\":\"已切换到 乙 的画像\",\"success\":true,\"userCount\":{\"current\":2,"
                       "\"show\":true,\"total\":2}}\n");
-  EXPECT_EQ(res.get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(res.content_type, "application/json");
 }

@@ -45,19 +45,19 @@ class FramingServer {
  private:
   RouteTable Routes() {
     RouteTable routes;
-    routes.Handle("/api/status", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("up\n", "text/plain");
+    routes.Handle("/api/status", [](const RouteRequest&, RouteAnswer& res) {
+      res.SetContent("up\n", "text/plain");
     });
     routes.Handle(
         "/api/echo",
-        [this](const httplib::Request& req, httplib::Response& res) {
+        [this](const RouteRequest& req, RouteAnswer& res) {
           ++echo_calls;
-          res.set_content(req.body, "text/plain");
+          res.SetContent(req.body, "text/plain");
         },
         RoutePolicy{1024, false});
-    routes.Handle("/smuggled", [this](const httplib::Request&, httplib::Response& res) {
+    routes.Handle("/smuggled", [this](const RouteRequest&, RouteAnswer& res) {
       ++smuggled_calls;
-      res.set_content("smuggled\n", "text/plain");
+      res.SetContent("smuggled\n", "text/plain");
     });
     return routes;
   }

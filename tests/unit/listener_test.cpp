@@ -99,8 +99,8 @@ namespace {
 // The one route the listener tests need.
 RouteTable StatusRoute() {
   RouteTable routes;
-  routes.Handle("/api/status", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("up\n", "text/plain");
+  routes.Handle("/api/status", [](const RouteRequest&, RouteAnswer& res) {
+    res.SetContent("up\n", "text/plain");
   });
   return routes;
 }

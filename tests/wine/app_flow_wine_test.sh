@@ -68,21 +68,25 @@ PY
 }
 
 # Setup mode, a save, and the first check, in a fresh folder of KIND named NAME, left in
-# $day_dir (not printed: a failure counted in a subshell would be lost).
-firstDay() { # KIND NAME
+# $day_dir (not printed: a failure counted in a subshell would be lost). With LINE, the program
+# is stopped only once its log holds that line (or 15 s have passed): the window's start, and
+# with it the fallback's lines, may come after the flow's requests are done.
+firstDay() { # KIND NAME [LINE]
   day_dir=$(prepareFolder "$1" "$2")
   startProgram "$1" "$day_dir"
   saveSetup "$day_dir"
   checkAndProfile "$day_dir"
+  [[ -z ${3:-} ]] || waitLogText "$day_dir" "$3" || true
   stopRunning
 }
 
 case $case_name in
 save_and_check)
-  firstDay windows "潮汐 收银台"
-  windows_dir=$day_dir
   # Copied alone, without WebView2Loader.dll: the browser fallback says why.
-  grep -qF "WebView2 不可用，改用系统浏览器: 未找到 WebView2Loader.dll" "$windows_dir/app.log" ||
+  fallback="WebView2 不可用，改用系统浏览器: 未找到 WebView2Loader.dll"
+  firstDay windows "潮汐 收银台" "$fallback"
+  windows_dir=$day_dir
+  grep -qF "$fallback" "$windows_dir/app.log" ||
     fail "no fallback line in $windows_dir/app.log: $(cat "$windows_dir/app.log")"
   expectRunValue "$windows_dir/tidewell.exe"
 

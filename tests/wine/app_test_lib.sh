@@ -95,6 +95,15 @@ waitLogLines() { # DIR COUNT
   return 1
 }
 
+# Waits up to 15 s for a line of DIR/app.log that holds TEXT.
+waitLogText() { # DIR TEXT
+  for _ in $(seq 150); do
+    grep -qF "$2" "$1/app.log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Waits up to 30 s for URL to answer while process PID runs; leaves the body in $answer.
 waitAnswer() { # URL PID
   answer=

@@ -32,8 +32,8 @@ std::unique_ptr<WebApp> NewSandboxDisplayApp(const FakeBackoffice& backoffice, s
                        std::move(clock));
 }
 
-std::string AnswerBody(WebApp& app, WebAppHandler handler, const httplib::Request& req) {
-  httplib::Response res;
+std::string AnswerBody(WebApp& app, WebAppHandler handler, const RouteRequest& req) {
+  RouteAnswer res;
   handler(app, req, res);
   return res.body;
 }

@@ -5,8 +5,6 @@
 #include <memory>
 #include <string>
 
-#include <httplib.h>
-
 #include "common/logger.h"
 #include "config/config.h"
 #include "sources/mysql_pool.h"
@@ -29,4 +27,4 @@ std::unique_ptr<WebApp> NewSandboxDisplayApp(const FakeBackoffice& backoffice, s
                                              std::shared_ptr<Clock> clock = std::make_shared<SystemClock>());
 
 // The body of `handler`'s answer to `req`.
-std::string AnswerBody(WebApp& app, WebAppHandler handler, const httplib::Request& req = {});
+std::string AnswerBody(WebApp& app, WebAppHandler handler, const RouteRequest& req = {});
