@@ -32,7 +32,7 @@
 #include "display/web_app.h"
 #include "shell/app_context.h"
 #include "shell/app_routes.h"
-#include "shell/listener.h"
+#include "http/listener.h"
 #include "sources/card_reader_service.h"
 #include "sources/mysql_pool.h"
 #include "sources/usage_monitor_service.h"

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "invariant.h"
-#include "shell/chunked_body.h"
+#include "http/chunked_body.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "invariant.h"
-#include "shell/request_head.h"
+#include "http/request_head.h"
 
 namespace {
 

@@ -22,24 +22,29 @@ PixelSize ResolveWindowSize(int64_t configured_width, int64_t configured_height,
   return size;
 }
 
-std::string FallbackMessageText(const std::string& reason) {
-  std::string text = "未检测到可用的 WebView2 内置窗口环境。\n\n";
+std::string FallbackMessageText(const ViewRuntimeTexts& texts, const std::string& reason) {
+  std::string text(texts.fallback_lead);
+  text += "\n\n";
   text += reason;
   text += "\n\n";
   text += "将自动用系统默认浏览器打开Tidewell页面。\n";
-  text += "后台服务（刷卡监控等）仍会正常运行。\n\n";
-  text += "手动安装 WebView2：\n";
-  text += kWebViewDownloadPage;
+  text += "后台服务（刷卡监控等）仍会正常运行。";
+  if (!texts.runtime_help.empty()) {
+    text += "\n\n";
+    text += texts.runtime_help;
+  }
   return text;
 }
 
 void RunExternalBrowserMode(DesktopPlatform& platform, const std::string& address, const std::string& reason,
                             const std::shared_ptr<Logger>& logger) {
+  const ViewRuntimeTexts& texts = PlatformViewTexts();
   if (logger) {
-    logger->Info("WebView2 不可用，改用系统浏览器:", reason);
+    logger->Info(texts.unusable_line, reason);
     logger->Info("浏览器访问地址:", address);
   }
-  platform.services.ShowMessageBox(std::string(kFallbackCaption), FallbackMessageText(reason), MessageKind::kInformation);
+  platform.services.ShowMessageBox(std::string(texts.fallback_caption), FallbackMessageText(texts, reason),
+                                   MessageKind::kInformation);
   platform.services.OpenExternalBrowser(address);
   platform.services.BlockForever();
 }
@@ -50,7 +55,7 @@ void RunEmbeddedUiOn(DesktopPlatform& platform, const std::string& listen_addr, 
 
   ViewRuntimeVerdict verdict = platform.runtime.CanUseEmbeddedWebView();
   if (!verdict.usable) return RunExternalBrowserMode(platform, address, verdict.reason, ui.logger);
-  if (ui.logger) ui.logger->Info("WebView2 运行环境检测通过，使用内置窗口");
+  if (ui.logger) ui.logger->Info(PlatformViewTexts().usable_line);
 
   const PixelSize size = ResolveWindowSize(ui.window_width, ui.window_height, platform.windows);
 

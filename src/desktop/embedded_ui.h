@@ -18,8 +18,8 @@
 #include "desktop/window_system.h"
 
 // What the user interface is given by the process: where its lines go, the configured
-// window size (0: not set) and where the view runtime's installer is downloaded from where
-// the platform installs one (Windows: the WebView2 bootstrapper, from the deployment settings).
+// window size (0: not set) and, for a platform that installs its view runtime itself, where
+// the installer is downloaded from (the deployment settings).
 struct UiSettings {
   std::shared_ptr<Logger> logger;
   int64_t window_width = 0;
@@ -38,8 +38,6 @@ bool BrowserForced();
 // The docking finds the window by this exact title.
 inline constexpr std::string_view kWindowTitle = "Tidewell";
 inline constexpr std::string_view kBrowserForcedReason = "已设置 TIDEWELL_BROWSER=1";
-inline constexpr std::string_view kFallbackCaption = "WebView2 提示";
-inline constexpr std::string_view kWebViewDownloadPage = "https://developer.microsoft.com/microsoft-edge/webview2/";
 inline constexpr std::string_view kViewCreateFailed = "内置窗口创建失败：";
 inline constexpr int kDefaultWindowWidth = 400;
 // Gives the new window time to appear before the docking looks for it.
@@ -59,7 +57,8 @@ struct DesktopPlatform {
 // RunEmbeddedUi on a given platform.
 void RunEmbeddedUiOn(DesktopPlatform& platform, const std::string& listen_addr, const UiSettings& ui);
 
-// Tells the user why, opens `address` in the default browser and parks the calling thread.
+// Tells the user why in the platform's words, opens `address` in the default browser and parks
+// the calling thread.
 void RunExternalBrowserMode(DesktopPlatform& platform, const std::string& address, const std::string& reason,
                             const std::shared_ptr<Logger>& logger);
 
@@ -67,5 +66,6 @@ void RunExternalBrowserMode(DesktopPlatform& platform, const std::string& addres
 // width of kDefaultWindowWidth and the primary screen's height.
 PixelSize ResolveWindowSize(int64_t configured_width, int64_t configured_height, WindowSystem& windows);
 
-// The message box text of the browser fallback.
-std::string FallbackMessageText(const std::string& reason);
+// The message box text of the browser fallback: the runtime's lead, the reason, what happens
+// instead and, where the platform has any, how to get the runtime.
+std::string FallbackMessageText(const ViewRuntimeTexts& texts, const std::string& reason);

@@ -1,7 +1,9 @@
 #pragma once
-// Whether an embedded web view can be had on this machine.
+// Whether an embedded web view can be had on this machine, and what the user and the log are
+// told about it in the words of the platform's runtime.
 
 #include <string>
+#include <string_view>
 
 struct ViewRuntimeVerdict {
   bool usable = false;
@@ -11,6 +13,19 @@ struct ViewRuntimeVerdict {
 class ViewRuntime {
  public:
   virtual ~ViewRuntime() = default;
-  // May prepare the runtime first (the Windows layer installs it), which can take minutes.
+  // May prepare the runtime first (a platform may install it), which can take minutes.
   virtual ViewRuntimeVerdict CanUseEmbeddedWebView() = 0;
 };
+
+// The texts that name the view runtime; the rest of the browser fallback's words are the same
+// on every platform (FallbackMessageText).
+struct ViewRuntimeTexts {
+  std::string_view fallback_caption;  // the fallback's message box
+  std::string_view fallback_lead;     // the box's first line: no embedded view here
+  std::string_view runtime_help;      // the box's last lines, how to get the runtime; may be empty
+  std::string_view unusable_line;     // logged before the reason of a fallback
+  std::string_view usable_line;       // logged when the embedded view is taken
+};
+
+// The texts of the platform built for; its layer defines them.
+const ViewRuntimeTexts& PlatformViewTexts();

@@ -10,7 +10,7 @@
 #include "desktop/embedded_ui.h"
 #include "shell/app_context.h"
 #include "shell/app_routes.h"
-#include "shell/listener.h"
+#include "http/listener.h"
 #include "shell/process_start.h"
 #include "shell/startup.h"
 

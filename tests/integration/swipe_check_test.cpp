@@ -1,5 +1,7 @@
-// The swipe check and user switching on the real data sources — the sandbox databases and a
-// fake back office — with a clock the test steps, answers compared byte for byte.
+// The swipe check and user switching on the real data sources: the SQL against the sandbox
+// MariaDB, the back office's session cookie and time-outs, a connection killed mid-lookup. The
+// rules themselves (rotation, a shrunk list, busy while a load is in flight) are tabled on fakes
+// in tests/unit/customer_display_test.cpp; here a clock the test steps, answers byte for byte.
 
 #include <atomic>
 #include <future>
@@ -11,17 +13,12 @@
 #include "display/routes.h"
 #include "support/display_app.h"
 #include "support/fake_backoffice.h"
+#include "support/fake_display_sources.h"
 #include "support/mysql_fixture.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-struct SteppedClock : Clock {
-  std::chrono::steady_clock::time_point mono{std::chrono::hours(1)};
-  std::chrono::steady_clock::time_point MonotonicNow() override { return mono; }
-  std::chrono::system_clock::time_point WallNow() override { return std::chrono::system_clock::now(); }
-};
 
 class SwipeCheck : public BillingDatabaseTest {
  protected:
@@ -34,6 +31,12 @@ class SwipeCheck : public BillingDatabaseTest {
       if (r.path.ends_with("/api/auth/login.php")) {
         reply.body = R"({"success":true})";
         reply.headers = {{"Set-Cookie", "PHPSESSID=s; Path=/"}};
+        return reply;
+      }
+      // A fetch is served only with the session the login set.
+      if (r.Header("Cookie").find("PHPSESSID=s") == std::string::npos) {
+        reply.status = 401;
+        reply.body = "no session";
         return reply;
       }
       const std::string id = r.target.substr(r.target.find("user_id=") + 8);
@@ -96,22 +99,15 @@ class SwipeCheck : public BillingDatabaseTest {
 
 }  // namespace
 
+// Both holders wait (no client, or an empty one) in the order the billing database lists them.
 TEST_F(SwipeCheck, RotatesBetweenWaitingHoldersOnceAMinute) {
   InsertRow("P1", "甲", nullptr);
   InsertRow("P2", "乙", "");
   EXPECT_EQ(Check(), Checked("乙", 2, 2));
-  EXPECT_NE(log_.Text().find("INFO: 轮换到下一个用户，当前索引: 1\n"), std::string::npos);
   EXPECT_NE(ShownProfile().find("\"analysis_period\":2"), std::string::npos);
-  clock_->mono += 30s;
-  EXPECT_EQ(Check(), waiting_);
-  clock_->mono += 30s;
-  EXPECT_EQ(Check(), waiting_);  // exactly 60 s
-  clock_->mono += 1ns;
+  clock_->Advance(61s);
   EXPECT_EQ(Check(), Checked("甲", 1, 2));
-  clock_->mono += 61s;
-  EXPECT_EQ(Check(), Checked("乙", 2, 2));
-  EXPECT_EQ(fetches_["1"], 1);
-  EXPECT_EQ(fetches_["2"], 2);
+  EXPECT_EQ(fetches_, (std::map<std::string, int>{{"1", 1}, {"2", 1}}));
 }
 
 TEST_F(SwipeCheck, SeatedOrVanishedCustomersAreDropped) {
@@ -127,30 +123,21 @@ TEST_F(SwipeCheck, SeatedOrVanishedCustomersAreDropped) {
   EXPECT_EQ(ShownProfile(), "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
 }
 
-TEST_F(SwipeCheck, NonMembersAndFailedFetchesAreAnsweredOnceAndTheShownCustomerComesBack) {
-  InsertRow("P4", "丁", nullptr);  // a member of another store
+// A member of another store is no member here; a fetch the back office refuses (403) is its
+// answer. Each is answered once and not asked again while the card holder waits.
+TEST_F(SwipeCheck, NonMembersAndRefusedFetchesAreAnsweredOnce) {
+  InsertRow("P4", "丁", nullptr);
   EXPECT_EQ(Check(), "{\"hasProfile\":false,\"message\":\"未找到会员信息: 丁\",\"success\":true}\n");
   EXPECT_EQ(Check(), waiting_);
   Leave("P4");
 
-  InsertRow("P1", "甲", nullptr);
-  EXPECT_EQ(Check(), Checked("甲", 1, 1));
-  InsertRow("P4", "丁", nullptr);
-  clock_->mono += 61s;
-  EXPECT_EQ(Check(), "{\"hasProfile\":false,\"message\":\"未找到会员信息: 丁\",\"success\":true}\n");
-  EXPECT_NE(ShownProfile().find("\"analysis_period\":1"), std::string::npos);
-  EXPECT_EQ(Check(), Checked("甲", 1, 2));
-  EXPECT_EQ(fetches_["1"], 2);
-
-  Leave("P1");
-  Leave("P4");
   InsertRow("P3", "丙", nullptr);
   failing_ = {"3"};
   std::string failed = Check();
   EXPECT_TRUE(failed.starts_with("{\"hasProfile\":false,\"message\":\"获取画像失败: ")) << failed;
   EXPECT_TRUE(failed.ends_with("\",\"success\":true}\n")) << failed;
   EXPECT_EQ(Check(), waiting_);
-  clock_->mono += 30s;
+  clock_->Advance(30s);
   EXPECT_EQ(Check(), waiting_);
   EXPECT_EQ(fetches_["3"], 1);
 }
@@ -163,7 +150,7 @@ TEST_F(SwipeCheck, AFetchThatMetAPassingFaultIsTriedAgain) {
   EXPECT_EQ(Check(), "{\"hasProfile\":false,\"message\":\"获取画像失败: API请求失败，状态码: 503, 响应: upstream down\","
                      "\"success\":true}\n");
   EXPECT_EQ(Check(), waiting_);
-  clock_->mono += 3s;
+  clock_->Advance(3s);
   EXPECT_EQ(Check(), Checked("甲", 1, 1));
   EXPECT_EQ(fetches_["1"], 2);
 }
@@ -197,23 +184,9 @@ TEST_F(SwipeCheck, ALookupCutOffIsAFailureAndTheCustomerIsLoadedByALaterCheck) {
       << log_.Text();
 
   EXPECT_EQ(Check(), waiting_);
-  clock_->mono += 3s;
+  clock_->Advance(3s);
   EXPECT_EQ(Check(), Checked("甲", 1, 1));
   EXPECT_EQ(fetches_["1"], 1);
-}
-
-TEST_F(SwipeCheck, AShrunkListBringsAStaleIndexBack) {
-  InsertRow("P1", "甲", nullptr);
-  InsertRow("P2", "乙", nullptr);
-  InsertRow("P3", "丙", nullptr);
-  EXPECT_EQ(Check(), Checked("乙", 2, 3));
-  clock_->mono += 61s;
-  EXPECT_EQ(Check(), Checked("丙", 3, 3));
-  Leave("P3");
-  clock_->mono += 61s;
-  EXPECT_EQ(Check(), Checked("乙", 2, 2));  // due: (2 + 1) mod 2
-  Leave("P2");
-  EXPECT_EQ(Check(), Checked("甲", 1, 1));  // not due: position 0
 }
 
 TEST_F(SwipeCheck, SwitchingStepsWithWrapAround) {
@@ -252,25 +225,13 @@ TEST_F(SwipeCheck, ABackOfficeThatNeverAnswersHoldsUpNoOtherRequest) {
   EXPECT_LT(profile_took, 1s);
   EXPECT_NE(profile.find("\"analysis_period\":1"), std::string::npos) << profile;
 
-  const std::string check_busy = "{\"message\":\"正在加载其他客户的画像，请稍后再试\",\"success\":false}\n";
-  const std::string switch_busy =
-      "{\"message\":\"正在加载其他客户的画像，本次切换未执行，请稍后再试\",\"success\":false}\n";
+  // A check and a switch meanwhile answer busy within the display's wait.
+  const auto [checked, check_took] = timed([&] { return Check(); });
+  EXPECT_LT(check_took, 3s);
+  EXPECT_EQ(checked, "{\"message\":\"正在加载其他客户的画像，请稍后再试\",\"success\":false}\n");
   const auto [switched, switch_took] = timed([&] { return SwitchTo("prev"); });
   EXPECT_LT(switch_took, 3s);
-  EXPECT_EQ(switched, switch_busy);
-
-  // Twenty at once, as a page polling and a staff member clicking would send them.
-  std::vector<std::future<std::pair<std::string, std::chrono::nanoseconds>>> crowd;
-  for (int i = 0; i < 20; ++i) {
-    crowd.push_back(std::async(std::launch::async, [&, i] {
-      return timed([&] { return i % 2 ? Check() : SwitchTo(i % 4 ? "next" : "prev"); });
-    }));
-  }
-  for (int i = 0; i < 20; ++i) {
-    const auto [body, took] = crowd[static_cast<size_t>(i)].get();
-    EXPECT_LT(took, 3s) << i;
-    EXPECT_EQ(body, i % 2 ? check_busy : switch_busy) << i;
-  }
+  EXPECT_EQ(switched, "{\"message\":\"正在加载其他客户的画像，本次切换未执行，请稍后再试\",\"success\":false}\n");
 
   // The stalled switch ends with the client's time-out, as a failed fetch.
   const std::string failed = stalled.get();

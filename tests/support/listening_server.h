@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/listener.h"
+#include "http/listener.h"
 #include "support/raw_socket.h"
 
 class ListeningServer {

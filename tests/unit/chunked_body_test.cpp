@@ -1,4 +1,4 @@
-#include "shell/chunked_body.h"
+#include "http/chunked_body.h"
 
 #include <cstdint>
 #include <string>

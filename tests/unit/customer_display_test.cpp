@@ -2,6 +2,7 @@
 // clock the tests step, outcomes compared in plain terms.
 
 #include <future>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -42,6 +43,19 @@ const CheckOutcome kStillWaiting{CheckStep::kStillWaiting, {}, {}};
 const CheckOutcome kNoneWaiting{CheckStep::kNoneWaiting, {}, {}};
 const std::string kLookupLost = "查询会员信息失败: Lost connection to server during query";
 
+// The rotation rules as tables of rounds: each round steps the clock, states the waiting list
+// as the billing database would hold it (a holder missing from it has left) and runs one check.
+struct Round {
+  std::chrono::nanoseconds after;
+  std::string waiting;  // a letter a paper ID: A 甲, B 乙, C 丙
+  CheckOutcome want;
+};
+struct RoundsCase {
+  const char* name;
+  std::vector<Round> rounds;
+  std::vector<int64_t> fetched;  // the members whose profiles were fetched, in order
+};
+
 class CustomerDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,6 +75,25 @@ class CustomerDisplayTest : public ::testing::Test {
     return profile ? profile->data.analysis_period : -1;
   }
   std::string Log() { return ReadWholeFile(dir_.File("app.log")).value_or(""); }
+  // Runs the rounds of `c` on a display of its own, members A 1, B 2 and C 3.
+  void RunRounds(const RoundsCase& c) {
+    static const std::map<char, std::string> kNames{{'A', "甲"}, {'B', "乙"}, {'C', "丙"}};
+    FakeDisplaySources fakes;
+    fakes.members->ids = {{"A", 1}, {"B", 2}, {"C", 3}};
+    auto clock = std::make_shared<SteppedClock>();
+    CustomerDisplay display(fakes.Sources(), {}, logger_, clock);
+    for (size_t i = 0; i < c.rounds.size(); ++i) {
+      const Round& round = c.rounds[i];
+      clock->Advance(round.after);
+      std::vector<CardRecord> waiting;
+      for (char paper : round.waiting) waiting.push_back(Holder(std::string(1, paper), kNames.at(paper)));
+      for (const auto& [paper, name] : kNames)
+        fakes.seats->gone[std::string(1, paper)] = round.waiting.find(paper) == std::string::npos;
+      fakes.cards->Set(std::move(waiting));
+      EXPECT_EQ(display.Check(), round.want) << c.name << ", round " << i;
+    }
+    EXPECT_EQ(fakes.profiles->fetched, c.fetched) << c.name;
+  }
 
   TempDir dir_;
   std::shared_ptr<Logger> logger_;
@@ -76,39 +109,56 @@ class CustomerDisplayTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(CustomerDisplayTest, RotatesOncePerMinuteStrictlyAfterSixtySeconds) {
-  cards_.list = {Holder("A1", "张三"), Holder("B2", "李四")};
-  members_.ids = {{"A1", 11}, {"B2", 22}};
-  // The first check rotates at once: position 1.
-  EXPECT_EQ(Check(), Loaded("李四", 2, 2));
-  EXPECT_EQ(members_.last_store, "store-9");
-  EXPECT_EQ(ShownMember(), 22);
+  const RoundsCase cases[] = {
+      {"two holders: the first check rotates at once, the next strictly after 60 s",
+       {{0s, "AB", Loaded("乙", 2, 2)},
+        {30s, "AB", kStillWaiting},
+        {30s, "AB", kStillWaiting},  // exactly 60 s: not yet
+        {1ns, "AB", Loaded("甲", 1, 2)},
+        {61s, "AB", Loaded("乙", 2, 2)}},
+       {2, 1, 2}},
+      {"three holders: the rotation wraps around",
+       {{0s, "ABC", Loaded("乙", 2, 3)}, {61s, "ABC", Loaded("丙", 3, 3)}, {61s, "ABC", Loaded("甲", 1, 3)}},
+       {2, 3, 1}},
+      {"a lone holder is loaded once, whatever the rotation",
+       {{0s, "A", Loaded("甲", 1, 1)}, {90s, "A", kStillWaiting}, {90s, "A", kStillWaiting}, {90s, "A", kStillWaiting}},
+       {1}},
+  };
+  for (const RoundsCase& c : cases) RunRounds(c);
   EXPECT_NE(Log().find("INFO: 轮换到下一个用户，当前索引: 1\n"), std::string::npos);
-  clock_->Advance(30s);
-  EXPECT_EQ(Check(), kStillWaiting);
-  clock_->Advance(30s);  // exactly 60 s: not yet
-  EXPECT_EQ(Check(), kStillWaiting);
-  clock_->Advance(1ns);
-  EXPECT_EQ(Check(), Loaded("张三", 1, 2));
-  clock_->Advance(61s);
-  EXPECT_EQ(Check(), Loaded("李四", 2, 2));
-  EXPECT_EQ(profiles_.fetched, (std::vector<int64_t>{22, 11, 22}));
 }
 
-TEST_F(CustomerDisplayTest, LoneHolderIsLoadedOnceAndRotationKeepsPositionZero) {
-  cards_.list = {Holder("A1", "张三")};
-  members_.ids = {{"A1", 11}};
-  EXPECT_EQ(Check(), Loaded("张三", 1, 1));
-  for (int i = 0; i < 3; ++i) {
-    clock_->Advance(90s);
-    EXPECT_EQ(Check(), kStillWaiting);
-  }
-  EXPECT_EQ(profiles_.fetched.size(), 1u);
+// An index left beyond a list that shrank is brought back within it.
+TEST_F(CustomerDisplayTest, ShrunkListBringsTheIndexBack) {
+  const RoundsCase cases[] = {
+      {"the shown last holder left, no rotation due: first in line",
+       {{0s, "ABC", Loaded("乙", 2, 3)},
+        {61s, "ABC", Loaded("丙", 3, 3)},
+        {0s, "AB", Loaded("甲", 1, 2)},
+        {61s, "AB", Loaded("乙", 2, 2)}},  // due: (0 + 1) mod 2
+       {2, 3, 1, 2}},
+      {"the shown last holder left as a rotation fell due",
+       {{0s, "ABC", Loaded("乙", 2, 3)},
+        {61s, "ABC", Loaded("丙", 3, 3)},
+        {61s, "AB", Loaded("乙", 2, 2)},  // due: (2 + 1) mod 2
+        {0s, "A", Loaded("甲", 1, 1)}},   // not due: position 0
+       {2, 3, 2, 1}},
+      {"a holder ahead of the shown one left: the shown customer stays, one place up",
+       {{0s, "ABC", Loaded("乙", 2, 3)},
+        {61s, "ABC", Loaded("丙", 3, 3)},
+        {0s, "BC", kStillWaiting},
+        {61s, "BC", Loaded("乙", 1, 2)}},  // due: (1 + 1) mod 2
+       {2, 3, 2}},
+  };
+  for (const RoundsCase& c : cases) RunRounds(c);
 }
 
 TEST_F(CustomerDisplayTest, SeatedOrGoneCustomerIsDroppedAndTheNextOneLoaded) {
   cards_.list = {Holder("A1", "张三"), Holder("B2", "李四")};
   members_.ids = {{"A1", 11}, {"B2", 22}};
   EXPECT_EQ(Check(), Loaded("李四", 2, 2));
+  EXPECT_EQ(members_.last_store, "store-9");  // members are looked up in this store
+  EXPECT_EQ(ShownMember(), 22);
   seats_.seated["B2"] = true;
   cards_.list = {Holder("A1", "张三")};
   EXPECT_EQ(Check(), Loaded("张三", 1, 1));  // no rotation due: first in line
@@ -311,20 +361,6 @@ TEST_F(CustomerDisplayTest, SameCandidateIsTestedAgainForSeatedAfterAFailedFirst
   ASSERT_EQ(display.Check(), Loaded("张三", 1, 1));
   seats->calls = 0;
   EXPECT_EQ(display.Check(), (CheckOutcome{CheckStep::kShownGone, {}, {}}));
-}
-
-TEST_F(CustomerDisplayTest, ShrunkListBringsTheIndexBack) {
-  cards_.list = {Holder("A", "a"), Holder("B", "b"), Holder("C", "c")};
-  members_.ids = {{"A", 1}, {"B", 2}, {"C", 3}};
-  Check();  // rotation to 1
-  clock_->Advance(61s);
-  Check();  // rotation to 2
-  EXPECT_EQ(display_->State().current_user_index, 2);
-  seats_.gone["C"] = true;
-  cards_.list = {Holder("A", "a"), Holder("B", "b")};
-  EXPECT_EQ(Check(), Loaded("a", 1, 2));  // not due: position 0
-  clock_->Advance(61s);
-  EXPECT_EQ(Check(), Loaded("b", 2, 2));  // due: (0 + 1) mod 2
 }
 
 TEST_F(CustomerDisplayTest, SwitchStepsWithWrapAroundAndLeavesTheShownCustomerOnFailure) {

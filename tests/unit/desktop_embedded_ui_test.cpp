@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/logger.h"
+#include "desktop/platform/linux/linux_view_runtime.h"
+#include "desktop/platform/windows/windows_view_texts.h"
 
 namespace {
 
@@ -163,21 +165,39 @@ TEST(ResolveWindowSize, UsesConfiguredValuesFromOneElseDefaultsAndThePrimaryScre
   }
 }
 
-TEST(FallbackMessageText, FramesTheReasonWithTheFixedLines) {
-  EXPECT_EQ(FallbackMessageText("已设置 TIDEWELL_BROWSER=1"),
+// Each platform's box in its own words: Windows names WebView2 and where to get it; Linux has
+// nothing to install and names no runtime of another system.
+TEST(FallbackMessageText, FramesTheReasonWithEachPlatformsLines) {
+  EXPECT_EQ(FallbackMessageText(kWindowsViewTexts, "已设置 TIDEWELL_BROWSER=1"),
             "未检测到可用的 WebView2 内置窗口环境。\n\n"
             "已设置 TIDEWELL_BROWSER=1\n\n"
             "将自动用系统默认浏览器打开Tidewell页面。\n"
             "后台服务（刷卡监控等）仍会正常运行。\n\n"
             "手动安装 WebView2：\n"
             "https://developer.microsoft.com/microsoft-edge/webview2/");
+  EXPECT_EQ(FallbackMessageText(kLinuxViewTexts, "已设置 TIDEWELL_BROWSER=1"),
+            "未检测到可用的内置窗口环境。\n\n"
+            "已设置 TIDEWELL_BROWSER=1\n\n"
+            "将自动用系统默认浏览器打开Tidewell页面。\n"
+            "后台服务（刷卡监控等）仍会正常运行。");
+}
+
+// The texts the Windows program shows beside the box text, which its users and the Wine tests
+// know; the Linux build shows its own layer's.
+TEST(PlatformViewTexts, AreTheTextsOfThePlatformBuiltFor) {
+  EXPECT_EQ(kWindowsViewTexts.fallback_caption, "WebView2 提示");
+  EXPECT_EQ(kWindowsViewTexts.unusable_line, "WebView2 不可用，改用系统浏览器:");
+  EXPECT_EQ(kWindowsViewTexts.usable_line, "WebView2 运行环境检测通过，使用内置窗口");
+  EXPECT_EQ(&PlatformViewTexts(), &kLinuxViewTexts);
 }
 
 TEST_F(EmbeddedUiTest, BrowserForcedSkipsTheRuntimeCheckAndOpensTheBrowserAfterTheBox) {
   setenv("TIDEWELL_BROWSER", "0", 1);  // any non-empty value counts
   Run(":9090");
   EXPECT_EQ(events_, (Events{"box WebView2 提示 information", "browser http://127.0.0.1:9090", "block"}));
-  EXPECT_EQ(services_.box_text, FallbackMessageText("已设置 TIDEWELL_BROWSER=1"));
+  EXPECT_EQ(services_.box_text,
+            "未检测到可用的内置窗口环境。\n\n已设置 TIDEWELL_BROWSER=1\n\n"
+            "将自动用系统默认浏览器打开Tidewell页面。\n后台服务（刷卡监控等）仍会正常运行。");
   EXPECT_EQ(InfoLines(), (std::vector<std::string>{"WebView2 不可用，改用系统浏览器: 已设置 TIDEWELL_BROWSER=1",
                                                    "浏览器访问地址: http://127.0.0.1:9090"}));
 }
@@ -187,7 +207,7 @@ TEST_F(EmbeddedUiTest, UnusableRuntimeFallsBackWithItsReason) {
   runtime_.verdict = {false, "没有图形桌面。"};
   Run(":8080");
   EXPECT_EQ(events_, (Events{"runtime check", "box WebView2 提示 information", "browser http://127.0.0.1:8080", "block"}));
-  EXPECT_EQ(services_.box_text, FallbackMessageText("没有图形桌面。"));
+  EXPECT_EQ(services_.box_text, FallbackMessageText(kLinuxViewTexts, "没有图形桌面。"));
   EXPECT_EQ(InfoLines(), (std::vector<std::string>{"WebView2 不可用，改用系统浏览器: 没有图形桌面。",
                                                    "浏览器访问地址: http://127.0.0.1:8080"}));
 }
@@ -217,7 +237,7 @@ TEST_F(EmbeddedUiTest, AWindowThatCannotBeCreatedFallsBackToTheBrowser) {
   Run(":8080");
   EXPECT_EQ(events_, (Events{"runtime check", "create", "box WebView2 提示 information", "browser http://127.0.0.1:8080",
                             "block"}));
-  EXPECT_EQ(services_.box_text, FallbackMessageText("内置窗口创建失败：no toplevel"));
+  EXPECT_EQ(services_.box_text, FallbackMessageText(kLinuxViewTexts, "内置窗口创建失败：no toplevel"));
   EXPECT_TRUE(tasks_.empty());
 }
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/listener.h"
+#include "http/listener.h"
 #include "support/listening_server.h"
 #include "support/raw_socket.h"
 

@@ -1,4 +1,4 @@
-#include "shell/listener.h"
+#include "http/listener.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -65,19 +65,17 @@ TEST_F(SwipeWatcherTest, AnUnchangedListCostsOneReadAndNoLookupFetchOrSeatTest) 
   EXPECT_FALSE(watcher_->Tick());
 }
 
-TEST_F(SwipeWatcherTest, RotationIsCheckedStrictlyAfterTheMinute) {
+// When the rotation falls due is the display's rule (customer_display_test.cpp); the watcher
+// only has to notice it, and only while somebody waits.
+TEST_F(SwipeWatcherTest, ADueRotationIsCheckedWhileSomebodyWaits) {
   cards_.Set({Holder("A", "甲"), Holder("B", "乙")});
   members_.ids = {{"A", 1}, {"B", 2}};
   EXPECT_TRUE(watcher_->Tick());  // the first check rotates at once
   EXPECT_EQ(ShownMember(), 2);
-  clock_->Advance(30s);
-  EXPECT_FALSE(watcher_->Tick());
-  clock_->Advance(30s);  // exactly 60 s
-  EXPECT_FALSE(watcher_->Tick());
-  clock_->Advance(1ns);
+  clock_->Advance(kRotationInterval + 1s);
   EXPECT_TRUE(watcher_->Tick());
   EXPECT_EQ(ShownMember(), 1);
-  EXPECT_FALSE(watcher_->Tick());
+  EXPECT_FALSE(watcher_->Tick());  // the rotation just ran
   EXPECT_EQ(profiles_.fetched, (std::vector<int64_t>{2, 1}));
 
   // Nobody waiting: no rotation to check for.

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "shell/socket_io.h"
+#include "http/socket_io.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include "desktop/platform/linux/gtk_session.h"
 
+const ViewRuntimeTexts& PlatformViewTexts() { return kLinuxViewTexts; }
+
 ViewRuntimeVerdict LinuxViewRuntime::CanUseEmbeddedWebView() {
   if (!DisplayAvailable()) return {false, kNoDesktopReason};
   if (!EnsureGtk()) return {false, kGtkInitFailedReason};

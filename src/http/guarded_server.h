@@ -29,7 +29,7 @@
 
 #include <httplib.h>
 
-#include "shell/connection.h"
+#include "http/connection.h"
 
 struct ConnectionLimits {
   // From the first byte of a request until its last one has arrived; a sender that trickles

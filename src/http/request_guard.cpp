@@ -1,4 +1,4 @@
-#include "shell/request_guard.h"
+#include "http/request_guard.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "shell/request_head.h"
+#include "http/request_head.h"
 
 #include <algorithm>
 #include <array>

@@ -8,8 +8,8 @@
 
 #include "common/error.h"
 #include "common/route_table.h"
-#include "shell/guarded_server.h"
-#include "shell/request_guard.h"
+#include "http/guarded_server.h"
+#include "http/request_guard.h"
 
 // A server for `routes` with the listener's checks, limits and error answers, not yet bound.
 // `slots` is the bound it shares with another server; without it, its own of

@@ -1,6 +1,6 @@
 // The listener's socket calls on Winsock.
 
-#include "shell/socket_io.h"
+#include "http/socket_io.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

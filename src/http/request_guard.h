@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/connection.h"
+#include "http/connection.h"
 
 // True when a Host header names this machine's loopback (127.0.0.1, localhost, [::1]), with
 // or without a port.

@@ -10,12 +10,11 @@
 #include <utility>
 
 #include "common/route_table.h"
-#include "shell/request_head.h"
+#include "http/request_head.h"
 
 // Why the server stopped reading the current request, if it did.
 enum class ReadStop {
   kNone,
-  kHeaderLimit,    // the header block grew past its size or line limit
   kBodyLimit,      // the body grew past its limit
   kTimedOut,       // the request did not arrive whole in time
   kBrokenFraming,  // the body's framing allows more than one reading

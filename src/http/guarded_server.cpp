@@ -1,4 +1,4 @@
-#include "shell/guarded_server.h"
+#include "http/guarded_server.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,9 +14,10 @@
 
 #include <fmt/format.h>
 
-#include "shell/chunked_body.h"
-#include "shell/library_answers.h"
-#include "shell/socket_io.h"
+#include "http/chunked_body.h"
+#include "http/library_answers.h"
+#include "http/socket_io.h"
+#include "http/status_texts.h"
 
 // This file leans on cpp-httplib beyond its public interface: the virtual
 // process_and_close_socket and the protected process_request it calls (the order in which
@@ -37,20 +38,6 @@ static_assert(std::string_view(CPPHTTPLIB_VERSION) == "0.11.4",
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string_view ReasonPhrase(int status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 408: return "Request Timeout";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Error";
-  }
-}
 
 // An answer the server writes itself, in the form WritePlainError gives the others, after
 // which the connection ends.
@@ -482,7 +469,6 @@ void ConnectionServer::InstallHooks() {
     // The library answers 400 to whatever made reading stop; the connection knows why.
     if (conn && res.status == 400) {
       switch (conn->ReadingStopped()) {
-        case ReadStop::kHeaderLimit: res.status = 431; break;
         case ReadStop::kBodyLimit: res.status = 413; break;
         case ReadStop::kTimedOut: res.status = 408; break;
         case ReadStop::kBrokenFraming:

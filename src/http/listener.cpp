@@ -1,4 +1,4 @@
-#include "shell/listener.h"
+#include "http/listener.h"
 
 #include <charconv>
 #include <memory>
@@ -6,33 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "shell/library_answers.h"
+#include "http/library_answers.h"
 #include "common/logger.h"
-#include "shell/socket_io.h"
+#include "http/socket_io.h"
+#include "http/status_texts.h"
 
 namespace {
 
 constexpr std::string_view kListenerFatal = "Web服务器启动失败:";
 constexpr int kListenBacklog = 128;
-
-std::string StatusText(int status) {
-  switch (status) {
-    case 404: return std::string(kNotFoundText);
-    case 400: return "400 Bad Request";
-    case 408: return std::string(kReadTimeoutText);
-    case 431: return std::string(kHeadersTooLargeText);
-    case 403: return std::string(kForbiddenText);
-    case 405: return std::string(kMethodNotAllowedText);
-    case 413: return std::string(kBodyTooLargeText);
-    case 414: return "414 Request URI Too Long";
-    case 415: return "415 Unsupported Media Type";
-    case 500: return "Internal Server Error";
-    case 501: return "501 Not Implemented";
-    case 503: return std::string(kBusyText);
-    case 505: return "505 HTTP Version Not Supported";
-    default: return fmt::format("{} error", status);
-  }
-}
 
 // Each request's way through the listener: its route, the guard, the route's handler.
 class ListenerHandling final : public RequestHandling {
@@ -68,7 +50,7 @@ class ListenerHandling final : public RequestHandling {
     }
   }
 
-  std::string RefusalText(int status) const override { return StatusText(status); }
+  std::string RefusalText(int status) const override { return ::RefusalText(status); }
 
  private:
   const RouteTable& routes_;

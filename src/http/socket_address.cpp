@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "shell/socket_io.h"
+#include "http/socket_io.h"
 
 void SocketAddress(socket_t sock, bool peer, std::string& ip, int& port) {
   sockaddr_storage addr{};

@@ -1,4 +1,4 @@
-#include "shell/library_answers.h"
+#include "http/library_answers.h"
 
 // The request as the routes see it.
 RouteRequest ToHttpRequest(const httplib::Request& req) {

@@ -1,0 +1,3 @@
+#include "desktop/platform/windows/windows_view_texts.h"
+
+const ViewRuntimeTexts& PlatformViewTexts() { return kWindowsViewTexts; }

@@ -1,0 +1,48 @@
+#include "http/status_texts.h"
+
+#include <fmt/format.h>
+
+#include "common/http_answers.h"
+#include "http/request_guard.h"
+
+namespace {
+
+struct StatusRow {
+  int status;
+  std::string_view reason;
+  std::string_view refusal;
+};
+
+constexpr StatusRow kStatusRows[] = {
+    {400, "Bad Request", "400 Bad Request"},
+    {403, "Forbidden", kForbiddenText},
+    {404, "Not Found", kNotFoundText},
+    {405, "Method Not Allowed", kMethodNotAllowedText},
+    {408, "Request Timeout", kReadTimeoutText},
+    {413, "Content Too Large", kBodyTooLargeText},
+    {414, "URI Too Long", "414 Request URI Too Long"},
+    {415, "Unsupported Media Type", "415 Unsupported Media Type"},
+    {431, "Request Header Fields Too Large", kHeadersTooLargeText},
+    {500, "Internal Server Error", "Internal Server Error"},
+    {501, "Not Implemented", "501 Not Implemented"},
+    {503, "Service Unavailable", kBusyText},
+    {505, "HTTP Version Not Supported", "505 HTTP Version Not Supported"},
+};
+
+const StatusRow* RowOf(int status) {
+  for (const StatusRow& row : kStatusRows)
+    if (row.status == status) return &row;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string_view ReasonPhrase(int status) {
+  const StatusRow* row = RowOf(status);
+  return row ? row->reason : "Error";
+}
+
+std::string RefusalText(int status) {
+  const StatusRow* row = RowOf(status);
+  return row ? std::string(row->refusal) : fmt::format("{} error", status);
+}
