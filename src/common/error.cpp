@@ -20,7 +20,7 @@ ErrorKind KindOfErrno(int errnum) {
 
 Error OsError(int errnum, std::string_view operation, std::string_view path) {
   return Error{{},
-               fmt::format("{} {}: {}", operation, path,
-                           std::error_code(errnum, std::generic_category()).message()),
-               errnum, KindOfErrno(errnum)};
+               fmt::format("{} {}: {}", operation, path, std::error_code(errnum, std::generic_category()).message()),
+               errnum,
+               KindOfErrno(errnum)};
 }

@@ -80,17 +80,17 @@ inline void Take(std::expected<void, Error>&&) {}
 
 // Returns early with the error of a Result-valued expression, else yields its value (nothing
 // for Result<>).
-#define TRY(expr)                                                 \
-  ({                                                              \
-    auto&& try_result = (expr);                                   \
-    if (!try_result) return std::unexpected(try_result.error());  \
-    try_detail::Take(std::move(try_result));                       \
+#define TRY(expr)                                                \
+  ({                                                             \
+    auto&& try_result = (expr);                                  \
+    if (!try_result) return std::unexpected(try_result.error()); \
+    try_detail::Take(std::move(try_result));                     \
   })
 
 // TRY that puts the caller's fixed text in front of the error: TRY_WITH(Login(…), "认证失败: ").
-#define TRY_WITH(expr, fixed)                                                  \
-  ({                                                                           \
-    auto&& try_result = (expr);                                                \
+#define TRY_WITH(expr, fixed)                                                        \
+  ({                                                                                 \
+    auto&& try_result = (expr);                                                      \
     if (!try_result) return std::unexpected(WrapError((fixed), try_result.error())); \
-    try_detail::Take(std::move(try_result));                                    \
+    try_detail::Take(std::move(try_result));                                         \
   })

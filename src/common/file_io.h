@@ -14,8 +14,7 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // renames it over `path`, then flushes the directory. On any failure the temporary file is
 // removed and `path` is left as it was. A failed rename comes back with `rename_failure_text` in
 // front of the system's error.
-Result<> ReplaceFileDurably(const std::string& path, const std::string& tmp_path,
-                            std::string_view data, mode_t mode,
+Result<> ReplaceFileDurably(const std::string& path, const std::string& tmp_path, std::string_view data, mode_t mode,
                             std::string_view rename_failure_text);
 
 // Whether anything exists at `path`.

@@ -25,7 +25,7 @@ struct FieldNameLess {
 
 struct RouteRequest {
   std::string method;
-  std::string path;  // the target's path, percent-decoded
+  std::string path;                                // the target's path, percent-decoded
   std::multimap<std::string, std::string> params;  // the query's fields, decoded, in order
   std::multimap<std::string, std::string, FieldNameLess> headers;
   std::string body;

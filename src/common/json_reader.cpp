@@ -56,7 +56,8 @@ Result<> CheckJsonDepth(std::string_view text, size_t max_depth) {
   DepthCounter counter(max_depth);
   // Not strict: the first value is all that is judged, as the non-strict readers read it.
   Json::sax_parse(text.begin(), text.end(), &counter, Json::input_format_t::json, /*strict=*/false);
-  if (counter.TooDeep()) return std::unexpected(MakeError("嵌套超过 " + std::to_string(max_depth) + " 层", ErrorKind::kTooLarge));
+  if (counter.TooDeep())
+    return std::unexpected(MakeError("嵌套超过 " + std::to_string(max_depth) + " 层", ErrorKind::kTooLarge));
   return {};
 }
 
@@ -106,7 +107,8 @@ void PrefixJsonPath(JsonMismatch& m, std::string_view segment) {
 JsonStatus ReadJsonValue(const Json& value, int64_t& out) {
   if (value.is_number_unsigned()) {
     uint64_t u = value.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return JsonMismatched(value, JsonKind::kInteger);
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      return JsonMismatched(value, JsonKind::kInteger);
     out = static_cast<int64_t>(u);
     return {};
   }

@@ -20,7 +20,9 @@ void AppendJsonString(std::string& out, std::string_view s) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        case '<': case '>': case '&':
+        case '<':
+        case '>':
+        case '&':
         default:
           if (c < 0x20 || c == '<' || c == '>' || c == '&') {
             out += "\\u00";
@@ -40,12 +42,9 @@ void AppendJsonString(std::string& out, std::string_view s) {
       continue;
     }
     std::string_view ch = s.substr(i, n);
-    if (ch == "\u2028")
-      out += "\\u2028";
-    else if (ch == "\u2029")
-      out += "\\u2029";
-    else
-      out += ch;
+    if (ch == "\u2028") out += "\\u2028";
+    else if (ch == "\u2029") out += "\\u2029";
+    else out += ch;
     i += n;
   }
   out += '"';

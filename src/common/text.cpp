@@ -9,9 +9,9 @@ size_t SpaceAtStart(std::string_view s) {
   if (s.empty()) return 0;
   unsigned char c = static_cast<unsigned char>(s[0]);
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  static constexpr std::array<std::string_view, 17> kWide = {
-      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-      "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u3000"};
+  static constexpr std::array<std::string_view, 17> kWide = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002",
+                                                             "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+                                                             "\u2009", "\u200A", "\u2028", "\u2029", "\u3000"};
   for (auto w : kWide)
     if (s.starts_with(w)) return w.size();
   if (s.starts_with("\u202F") || s.starts_with("\u205F")) return 3;

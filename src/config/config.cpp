@@ -5,9 +5,7 @@
 #include "config/deployment.h"
 #include "config/local_ip.h"
 
-std::string Config::GetServerPort() const {
-  return std::to_string(server.port > 0 ? server.port : kDefaultServerPort);
-}
+std::string Config::GetServerPort() const { return std::to_string(server.port > 0 ? server.port : kDefaultServerPort); }
 
 DatabaseConfig DefaultExternalDatabase(const DeploymentSettings& deployment) {
   return DatabaseConfig{"", kDefaultBillingPort, kDefaultBillingUser, deployment.billing_default_password,

@@ -37,8 +37,7 @@ std::string ConfigBasePath() {
 Result<ConfigSnapshot> LoadConfigFromExeDir(const DeploymentSettings& deployment) {
   auto loaded = LoadConfig(ConfigBasePath(), deployment);
   if (loaded) return ConfigSnapshot{*loaded, !IsConfigReady(loaded->get())};
-  if (IsNotExist(loaded.error()))
-    return ConfigSnapshot{std::make_shared<Config>(DefaultConfig(deployment)), true};
+  if (IsNotExist(loaded.error())) return ConfigSnapshot{std::make_shared<Config>(DefaultConfig(deployment)), true};
   return std::unexpected(loaded.error());
 }
 

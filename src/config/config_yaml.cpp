@@ -36,10 +36,8 @@ bool HasControlCharacter(const std::string& s) {
 
 void EmitText(YAML::Emitter& out, const char* key, const std::string& value) {
   out << YAML::Key << key << YAML::Value;
-  if (value.empty() || ReadsAsOtherType(value) || HasControlCharacter(value))
-    out << YAML::DoubleQuoted << value;
-  else
-    out << value;
+  if (value.empty() || ReadsAsOtherType(value) || HasControlCharacter(value)) out << YAML::DoubleQuoted << value;
+  else out << value;
 }
 
 // An integer or a boolean under `key`; the emitter writes booleans as true and false.

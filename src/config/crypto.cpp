@@ -20,15 +20,20 @@ Result<std::string> Base64Decode(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\r' || c == '\n') continue;
-    if (ended) return std::unexpected(MakeError(fmt::format("illegal base64 data at input byte {}", i), ErrorKind::kInvalidInput));
+    if (ended)
+      return std::unexpected(
+          MakeError(fmt::format("illegal base64 data at input byte {}", i), ErrorKind::kInvalidInput));
     if (c == '=') {
-      if (have < 2) return std::unexpected(MakeError(fmt::format("illegal base64 data at input byte {}", i), ErrorKind::kInvalidInput));
+      if (have < 2)
+        return std::unexpected(
+            MakeError(fmt::format("illegal base64 data at input byte {}", i), ErrorKind::kInvalidInput));
       ++padding;
       quad[have++] = 0;
     } else {
       int v = value(c);
       if (v < 0 || padding > 0)
-        return std::unexpected(MakeError(fmt::format("illegal base64 data at input byte {}", i), ErrorKind::kInvalidInput));
+        return std::unexpected(
+            MakeError(fmt::format("illegal base64 data at input byte {}", i), ErrorKind::kInvalidInput));
       quad[have++] = static_cast<unsigned>(v);
     }
     if (have == 4) {
@@ -42,6 +47,7 @@ Result<std::string> Base64Decode(std::string_view text) {
     }
   }
   if (have != 0)
-    return std::unexpected(MakeError(fmt::format("illegal base64 data at input byte {}", text.size()), ErrorKind::kInvalidInput));
+    return std::unexpected(
+        MakeError(fmt::format("illegal base64 data at input byte {}", text.size()), ErrorKind::kInvalidInput));
   return out;
 }

@@ -43,9 +43,8 @@ bool IsFourLowercase(const std::string& s) {
 
 DeploymentSettings BuiltinDeployment() {
   DeploymentSettings d;
-  d.member_database_settings = DatabaseConfig{TIDEWELL_MEMBER_DB_HOST, TIDEWELL_MEMBER_DB_PORT,
-                                            TIDEWELL_MEMBER_DB_USER, TIDEWELL_MEMBER_DB_PASSWORD,
-                                            TIDEWELL_MEMBER_DB_NAME};
+  d.member_database_settings = DatabaseConfig{TIDEWELL_MEMBER_DB_HOST, TIDEWELL_MEMBER_DB_PORT, TIDEWELL_MEMBER_DB_USER,
+                                              TIDEWELL_MEMBER_DB_PASSWORD, TIDEWELL_MEMBER_DB_NAME};
   d.backend_base_url = TIDEWELL_BACKEND_BASE_URL;
   d.billing_default_password = TIDEWELL_BILLING_DEFAULT_PASSWORD;
   d.config_passphrase = TIDEWELL_CONFIG_PASSPHRASE;
@@ -60,7 +59,8 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
       return std::unexpected(MakeError("部署设置格式错误: 顶层必须是映射", ErrorKind::kInvalidInput));
     if (root.IsMap()) {
       if (YAML::Node m = root["member_database"]; m && !m.IsNull()) {
-        if (!m.IsMap()) return std::unexpected(MakeError("部署设置格式错误: member_database 必须是映射", ErrorKind::kInvalidInput));
+        if (!m.IsMap())
+          return std::unexpected(MakeError("部署设置格式错误: member_database 必须是映射", ErrorKind::kInvalidInput));
         ReadDatabaseBlock(m, d.member_database_settings);
       }
       ReadYamlText(root, "backend_base_url", d.backend_base_url);
@@ -75,20 +75,25 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
     return std::unexpected(WrapError("部署设置格式错误: ", e.what(), ErrorKind::kInvalidInput));
   }
   if (d.config_passphrase.size() != 36 || !IsPrintableAscii(d.config_passphrase))
-    return std::unexpected(MakeError("部署设置无效: config_passphrase 必须是 36 个可打印 ASCII 字符", ErrorKind::kInvalidInput));
+    return std::unexpected(
+        MakeError("部署设置无效: config_passphrase 必须是 36 个可打印 ASCII 字符", ErrorKind::kInvalidInput));
   if (!IsFourLowercase(d.billing_default_password))
-    return std::unexpected(MakeError("部署设置无效: billing_default_password 必须是 4 个小写字母", ErrorKind::kInvalidInput));
+    return std::unexpected(
+        MakeError("部署设置无效: billing_default_password 必须是 4 个小写字母", ErrorKind::kInvalidInput));
   if (d.backend_base_url.empty() || d.backend_base_url.back() != '/')
     return std::unexpected(MakeError("部署设置无效: backend_base_url 必须以 / 结尾", ErrorKind::kInvalidInput));
   if (!IsWebAddress(d.webview2_bootstrapper_url))
-    return std::unexpected(MakeError("部署设置无效: webview2_bootstrapper_url 必须是 http:// 或 https:// 地址", ErrorKind::kInvalidInput));
-  if (d.swipe_watch_period_ms < kMinSwipeWatchPeriodMs || d.swipe_watch_period_ms > kMaxSwipeWatchPeriodMs)
-    return std::unexpected(MakeError("部署设置无效: swipe_watch_period_ms 必须在 100 到 2000 之间", ErrorKind::kInvalidInput));
-  if (d.connection_max_idle_s < 2 || d.connection_max_idle_s > kMaxConnectionMaxIdleS)
-    return std::unexpected(MakeError("部署设置无效: connection_max_idle_s 必须在 2 到 59 之间", ErrorKind::kInvalidInput));
-  if (d.connection_keepalive_s < 1 || d.connection_keepalive_s >= d.connection_max_idle_s)
     return std::unexpected(
-        MakeError("部署设置无效: connection_keepalive_s 必须至少为 1 且小于 connection_max_idle_s", ErrorKind::kInvalidInput));
+        MakeError("部署设置无效: webview2_bootstrapper_url 必须是 http:// 或 https:// 地址", ErrorKind::kInvalidInput));
+  if (d.swipe_watch_period_ms < kMinSwipeWatchPeriodMs || d.swipe_watch_period_ms > kMaxSwipeWatchPeriodMs)
+    return std::unexpected(
+        MakeError("部署设置无效: swipe_watch_period_ms 必须在 100 到 2000 之间", ErrorKind::kInvalidInput));
+  if (d.connection_max_idle_s < 2 || d.connection_max_idle_s > kMaxConnectionMaxIdleS)
+    return std::unexpected(
+        MakeError("部署设置无效: connection_max_idle_s 必须在 2 到 59 之间", ErrorKind::kInvalidInput));
+  if (d.connection_keepalive_s < 1 || d.connection_keepalive_s >= d.connection_max_idle_s)
+    return std::unexpected(MakeError("部署设置无效: connection_keepalive_s 必须至少为 1 且小于 connection_max_idle_s",
+                                     ErrorKind::kInvalidInput));
   if (d.member_database_settings.port <= 0 || d.member_database_settings.port > 65535)
     return std::unexpected(MakeError("部署设置无效: member_database.port 超出范围", ErrorKind::kInvalidInput));
   return d;
@@ -104,4 +109,3 @@ Result<DeploymentSettings> LoadDeploymentFromDir(const std::string& dir) {
   auto parsed = TRY_WITH(ParseDeployment(*text, BuiltinDeployment()), path + ": ");
   return parsed;
 }
-

@@ -28,9 +28,9 @@ inline constexpr int64_t kMaxConnectionMaxIdleS = 59;
 
 struct DeploymentSettings {
   DatabaseConfig member_database_settings;
-  std::string backend_base_url;          // https://…/, ends in "/"
-  std::string billing_default_password;  // four lowercase letters
-  std::string config_passphrase;        // 36 printable ASCII characters
+  std::string backend_base_url;           // https://…/, ends in "/"
+  std::string billing_default_password;   // four lowercase letters
+  std::string config_passphrase;          // 36 printable ASCII characters
   std::string webview2_bootstrapper_url;  // http:// or https://; the file must still be signed by Microsoft
   // How often the waiting card holders are read while a display page listens for changes.
   int64_t swipe_watch_period_ms = kDefaultSwipeWatchPeriodMs;
@@ -47,4 +47,3 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
 
 // Reads deployment.yaml from `dir` over the built-in values; a missing file keeps them.
 Result<DeploymentSettings> LoadDeploymentFromDir(const std::string& dir);
-

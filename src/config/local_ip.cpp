@@ -10,8 +10,8 @@ namespace {
 // The address's IPv4 bytes when it has an IPv4 form (plain or IPv4-mapped), else empty.
 std::vector<uint8_t> Ipv4Form(const std::vector<uint8_t>& b) {
   if (b.size() == 4) return b;
-  if (b.size() == 16 && std::all_of(b.begin(), b.begin() + 10, [](uint8_t x) { return x == 0; }) &&
-      b[10] == 0xFF && b[11] == 0xFF)
+  if (b.size() == 16 && std::all_of(b.begin(), b.begin() + 10, [](uint8_t x) { return x == 0; }) && b[10] == 0xFF &&
+      b[11] == 0xFF)
     return std::vector<uint8_t>(b.begin() + 12, b.end());
   return {};
 }

@@ -6,7 +6,7 @@
 // One unicast address of a network adapter, as the system lists it.
 struct InterfaceAddress {
   std::vector<uint8_t> bytes;  // 4 or 16 bytes; empty for entries that carry no IP address
-  bool has_prefix = false;      // the entry comes with a netmask
+  bool has_prefix = false;     // the entry comes with a netmask
 };
 
 // The first non-loopback address with an IPv4 form, dotted; "127.0.0.1" when there is none.

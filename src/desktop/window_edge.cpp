@@ -120,12 +120,13 @@ void WindowEdge::DockAtRightEdge(const std::string& title, int width) {
   docked_window_ = found;
   // Without the hook the window is still docked and watched; only its close button then
   // closes it instead of collapsing it, which is the window's own behaviour.
-  (void)windows_.InstallDockHook(found, DockHook{
-      .on_close = [this, found] { ApplyDockGeometry(found, true); },
-      .on_click = [this, found] { return TryExpandFromCollapsed(found); },
-      // New scaling, same place: the width and the strip follow the monitor's DPI.
-      .on_dpi_changed = [this, found] { ApplyDockGeometry(found, IsCollapsed()); },
-  });
+  (void)windows_.InstallDockHook(found,
+                                 DockHook{
+                                     .on_close = [this, found] { ApplyDockGeometry(found, true); },
+                                     .on_click = [this, found] { return TryExpandFromCollapsed(found); },
+                                     // New scaling, same place: the width and the strip follow the monitor's DPI.
+                                     .on_dpi_changed = [this, found] { ApplyDockGeometry(found, IsCollapsed()); },
+                                 });
   RunPeekStripWatcher();
   ApplyDockGeometry(found, false);
   sleeper_.SleepFor(kSecondPlacementDelay);

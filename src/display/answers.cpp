@@ -105,8 +105,8 @@ std::string WithoutLineFeed(std::string body) {
 
 std::string DisplayEventData(const DisplayChange& change, const std::string& profile_answer) {
   const bool is_check = std::holds_alternative<CheckOutcome>(change);
-  const std::string answer = is_check ? CheckAnswerBody(std::get<CheckOutcome>(change))
-                                      : SwitchAnswerBody(std::get<SwitchOutcome>(change));
+  const std::string answer =
+      is_check ? CheckAnswerBody(std::get<CheckOutcome>(change)) : SwitchAnswerBody(std::get<SwitchOutcome>(change));
   // Both bodies are single-line JSON objects of our own writing: they nest as they are.
   return "{\"answer\":" + WithoutLineFeed(answer) + ",\"kind\":\"" + (is_check ? "check" : "switch") +
          "\",\"profileAnswer\":" + WithoutLineFeed(profile_answer) + "}";

@@ -75,11 +75,11 @@ CustomerDisplay::Presence CustomerDisplay::DropShownCustomerIfSeatedOrGone() {
   if (!shown_) return Presence::kWaiting;
   const std::string paper_id = shown_->paper_id;
   const std::string real_name = shown_->real_name;
-  if (DropIf(sources_.usage_monitor->SeatedNow(paper_id, real_name), "检查用户上机状态失败:",
-             "检测到缓存的用户已上机，清除缓存:"))
+  if (DropIf(sources_.usage_monitor->SeatedNow(paper_id, real_name),
+             "检查用户上机状态失败:", "检测到缓存的用户已上机，清除缓存:"))
     return Presence::kSeated;
-  if (DropIf(sources_.usage_monitor->HasLeft(paper_id, real_name), "检查用户下机状态失败:",
-             "检测到缓存的用户已下机，清除缓存:"))
+  if (DropIf(sources_.usage_monitor->HasLeft(paper_id, real_name),
+             "检查用户下机状态失败:", "检测到缓存的用户已下机，清除缓存:"))
     return Presence::kGone;
   return Presence::kWaiting;
 }
@@ -137,8 +137,8 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
   std::future<Result<>> login = std::async(std::launch::async | std::launch::deferred, [this] {
     return sources_.profile_service->LogIn(account_.username, account_.password);
   });
-  auto member = sources_.member_service->FindMemberByPaperIDAndRealName(holder.paper_id, holder.real_name,
-                                                                       account_.store_id);
+  auto member =
+      sources_.member_service->FindMemberByPaperIDAndRealName(holder.paper_id, holder.real_name, account_.store_id);
   const Result<> logged_in = login.get();
   if (!member) {
     outcome.error = member.error().Message();

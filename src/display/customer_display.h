@@ -38,7 +38,7 @@ inline constexpr std::chrono::seconds kRotationInterval{60};
 // no sooner than the page's next poll. A definite answer (not a member, login refused, a reply
 // that says no) is not asked again.
 inline constexpr std::chrono::seconds kLoadRetryDelays[] = {std::chrono::seconds(3), std::chrono::seconds(6),
-                                                           std::chrono::seconds(12), std::chrono::seconds(24)};
+                                                            std::chrono::seconds(12), std::chrono::seconds(24)};
 // How long a check or a switch waits for another one's load before it answers busy.
 inline constexpr std::chrono::milliseconds kDisplayWait{2000};
 

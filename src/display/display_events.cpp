@@ -14,8 +14,8 @@ DisplayEvents::Stream::~Stream() {
 
 std::optional<std::string> DisplayEvents::Stream::Next(std::chrono::milliseconds timeout) {
   std::unique_lock hold(events_.lock_);
-  const bool ready = events_.changed_.wait_for(
-      hold, timeout, [this] { return events_.closed_ || events_.sequence_ > seen_; });
+  const bool ready =
+      events_.changed_.wait_for(hold, timeout, [this] { return events_.closed_ || events_.sequence_ > seen_; });
   if (!ready || events_.closed_) return std::nullopt;
   seen_ = events_.sequence_;
   return events_.latest_;

@@ -27,9 +27,7 @@ void HandleIndex(WebApp&, const RouteRequest&, RouteAnswer& res) {
   res.SetContent(std::string(DisplayPageHtml()), "text/html; charset=utf-8");
 }
 
-void HandleStatus(WebApp&, const RouteRequest&, RouteAnswer& res) {
-  res.SetContent(StatusAnswerBody(), kJsonType);
-}
+void HandleStatus(WebApp&, const RouteRequest&, RouteAnswer& res) { res.SetContent(StatusAnswerBody(), kJsonType); }
 
 void HandleCheck(WebApp& app, const RouteRequest&, RouteAnswer& res) {
   res.SetContent(CheckAnswerBody(app.Display().Check()), kPlainType);
@@ -73,9 +71,12 @@ RouteHandler WithWebApp(WebAppHandler handler, AppAccess access) {
 
 DisplayRoutes MakeDisplayRoutes(const AppAccess& access) {
   return DisplayRoutes{
-      WithWebApp(HandleIndex, access),   WithWebApp(HandleStatus, access),
-      WithWebApp(HandleCheck, access),   WithWebApp(HandleProfile, access),
-      WithWebApp(HandleSwitchUser, access), WithWebApp(HandleEvents, access),
+      WithWebApp(HandleIndex, access),
+      WithWebApp(HandleStatus, access),
+      WithWebApp(HandleCheck, access),
+      WithWebApp(HandleProfile, access),
+      WithWebApp(HandleSwitchUser, access),
+      WithWebApp(HandleEvents, access),
       HandleChartLibrary,
   };
 }

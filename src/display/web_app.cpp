@@ -9,7 +9,8 @@ WebApp::WebApp(DisplaySources sources, std::shared_ptr<const Config> config, std
       display_(sources, StoreAccount{config_->store_id, config_->backend.auth.username, config_->backend.auth.password},
                std::move(logger), clock, timing.display_wait),
       watcher_(sources.card_reader, display_, timing.watch_period) {
-  display_.OnChange([this](const DisplayChange& change) { events_.Publish(DisplayEventData(change, *ProfileAnswer())); });
+  display_.OnChange(
+      [this](const DisplayChange& change) { events_.Publish(DisplayEventData(change, *ProfileAnswer())); });
 }
 
 WebApp::~WebApp() { events_.Close(); }

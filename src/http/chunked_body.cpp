@@ -42,8 +42,7 @@ size_t ChunkedBodyReader::Take(std::string_view bytes, std::string* data) {
 
 bool ChunkedBodyReader::TakeFramingByte(char c) {
   switch (part_) {
-    case Part::kSize:
-      return TakeSizeByte(c);
+    case Part::kSize: return TakeSizeByte(c);
     case Part::kDataEnd:
     case Part::kLastChunkEnd:
       // Exactly CRLF: a reader that ended the line at a bare LF, or took a trailer field,
@@ -60,8 +59,7 @@ bool ChunkedBodyReader::TakeFramingByte(char c) {
         part_ = Part::kSize;
       }
       return true;
-    case Part::kData:
-      break;
+    case Part::kData: break;
   }
   return false;
 }

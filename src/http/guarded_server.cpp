@@ -218,9 +218,9 @@ class GuardedStream : public httplib::Stream {
   Connection& conn_;
   Clock::time_point read_deadline_ = Clock::now();
   Part part_ = Part::kDone;
-  size_t head_left_ = 0;     // of the head, still to hand over
-  uint64_t remaining_ = 0;   // of a body of announced length
-  uint64_t body_bytes_ = 0;  // of a body of announced length, taken so far
+  size_t head_left_ = 0;                      // of the head, still to hand over
+  uint64_t remaining_ = 0;                    // of a body of announced length
+  uint64_t body_bytes_ = 0;                   // of a body of announced length, taken so far
   std::optional<ChunkedBodyReader> chunked_;  // a chunked body's, from its first byte on
   // Received and not yet handed over, from from_ on.
   std::string buffer_;
@@ -333,8 +333,7 @@ class ConnectionServer final : public GuardedServer {
     (void)SendSome(sock, answer.data(), answer.size(), true);  // a peer that takes none of it gets none
     ShutdownSending(sock);
     char sink[1024];
-    for (int i = 0; i < 16 && ReceiveSome(sock, sink, sizeof sink, true) > 0; ++i) {
-    }
+    for (int i = 0; i < 16 && ReceiveSome(sock, sink, sizeof sink, true) > 0; ++i) {}
     CloseSocket(sock);
   }
 

@@ -21,7 +21,9 @@ class ListenerHandling final : public RequestHandling {
  public:
   explicit ListenerHandling(const RouteTable& routes) : routes_(routes) {}
 
-  void Route(Connection& conn, const httplib::Request& req) override { conn.SetRoute(req.path, routes_.Find(req.path)); }
+  void Route(Connection& conn, const httplib::Request& req) override {
+    conn.SetRoute(req.path, routes_.Find(req.path));
+  }
 
   bool Refuse(const Connection& conn, const httplib::Request&, httplib::Response& res) override {
     auto refusal = CheckRequest(conn);
@@ -57,16 +59,15 @@ class ListenerHandling final : public RequestHandling {
 };
 
 std::string BindErrorText(const char* host, int port, int err) {
-  return fmt::format("listen tcp {}:{}: bind: {}", host, port,
-                     err ? SocketErrorText(err) : std::string("cannot bind"));
+  return fmt::format("listen tcp {}:{}: bind: {}", host, port, err ? SocketErrorText(err) : std::string("cannot bind"));
 }
 
 }  // namespace
 
 std::unique_ptr<GuardedServer> NewListenerServer(const RouteTable& routes, ConnectionLimits limits,
                                                  ThreadStarter start_thread, std::shared_ptr<ConnectionSlots> slots) {
-  auto server = GuardedServer::New(std::make_shared<ListenerHandling>(routes), limits, std::move(start_thread),
-                                   std::move(slots));
+  auto server =
+      GuardedServer::New(std::make_shared<ListenerHandling>(routes), limits, std::move(start_thread), std::move(slots));
   // Not the library's default options: those share the port with another process silently.
   server->set_socket_options(SetListenerOptions);
   // The library weighs an announced length against this; the server weighs every body as it

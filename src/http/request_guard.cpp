@@ -30,8 +30,7 @@ bool IsLoopbackHost(std::string_view host) {
     auto colon = s.find(':', from);
     if (colon == std::string_view::npos) return s;
     auto port = s.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
-      return {};
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) return {};
     return s.substr(0, colon);
   };
   std::string_view name;

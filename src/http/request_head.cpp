@@ -10,8 +10,8 @@ namespace {
 // The fields the listener (Host, Origin, Sec-Fetch-Site) or cpp-httplib (the rest) read. The
 // library takes the first of a repeated field where another reader may take the last.
 constexpr std::array<std::string_view, 10> kActedUponFields = {
-    "Host",         "Content-Length",   "Transfer-Encoding", "Connection", "Expect",
-    "Content-Type", "Content-Encoding", "Range",             "Origin",     "Sec-Fetch-Site",
+    "Host",  "Content-Length", "Transfer-Encoding", "Connection", "Expect", "Content-Type", "Content-Encoding",
+    "Range", "Origin",         "Sec-Fetch-Site",
 };
 constexpr size_t kHostField = 0;
 constexpr size_t kContentLengthField = 1;

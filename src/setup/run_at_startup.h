@@ -4,7 +4,6 @@
 // "Tidewell" value under the current user's Run key (setup/platform/windows). Either way the program starts in its own directory, so the relative
 // app.log lands beside the executable.
 
-
 #include "common/error.h"
 
 // Writes (true) or removes (false) the entry for the running executable; the error says why

@@ -26,11 +26,11 @@ struct SetupContext {
 };
 
 struct SetupRoutes {
-  RouteHandler page;          // the setup page, served at "/" while setup is due
-  RouteHandler status;        // "/api/setup/status", and "/api/status" while setup is due
+  RouteHandler page;           // the setup page, served at "/" while setup is due
+  RouteHandler status;         // "/api/setup/status", and "/api/status" while setup is due
   RouteHandler test_external;  // "/api/setup/test-external"
   RouteHandler test_backend;   // "/api/setup/test-backend"
-  RouteHandler save;          // "/api/setup/save"
+  RouteHandler save;           // "/api/setup/save"
 };
 SetupRoutes MakeSetupRoutes(SetupContext context);
 

@@ -57,11 +57,10 @@ struct JsonFields<SetupPayload::Backend> : PostedRecord {
 // Members in the order their failures are told.
 template <>
 struct JsonFields<SetupPayload> : PostedRecord {
-  static constexpr std::array fields{Posted<&SetupPayload::external>("external"),
-                                     Posted<&SetupPayload::store_id>("store_id"),
-                                     Posted<&SetupPayload::backend>("backend"),
-                                     Posted<&SetupPayload::server_port>("server_port"),
-                                     Posted<&SetupPayload::check_interval>("check_interval")};
+  static constexpr std::array fields{
+      Posted<&SetupPayload::external>("external"), Posted<&SetupPayload::store_id>("store_id"),
+      Posted<&SetupPayload::backend>("backend"), Posted<&SetupPayload::server_port>("server_port"),
+      Posted<&SetupPayload::check_interval>("check_interval")};
 };
 
 namespace {
@@ -95,7 +94,8 @@ void SetupPayload::Normalize(const DeploymentSettings& deployment) {
 
 Result<> SetupPayload::Validate(const DeploymentSettings& deployment) {
   Normalize(deployment);
-  if (backend.username.empty() || backend.password.empty()) return std::unexpected(MakeError("请填写后台账号和密码", ErrorKind::kInvalidInput));
+  if (backend.username.empty() || backend.password.empty())
+    return std::unexpected(MakeError("请填写后台账号和密码", ErrorKind::kInvalidInput));
   return {};
 }
 

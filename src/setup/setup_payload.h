@@ -11,7 +11,7 @@
 
 struct SetupPayload {
   DatabaseConfig external;  // external
-  std::string store_id;      // store_id (replaced by the account name)
+  std::string store_id;     // store_id (replaced by the account name)
   struct Backend {
     std::string base_url;  // base_url (replaced by the deployment's default)
     std::string username;

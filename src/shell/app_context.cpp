@@ -57,8 +57,8 @@ namespace {
 [[noreturn]] void RunMonitor(AppContext& ctx) {
   for (;;) {
     std::shared_ptr<Config> cfg = ctx.ReadConfig().config;
-    const int64_t interval = cfg && cfg->monitoring.check_interval >= 1 ? cfg->monitoring.check_interval
-                                                                         : kDefaultCheckInterval;
+    const int64_t interval =
+        cfg && cfg->monitoring.check_interval >= 1 ? cfg->monitoring.check_interval : kDefaultCheckInterval;
     std::this_thread::sleep_for(std::chrono::seconds(interval));
     ctx.app_logger->Debug("后台监控检查...");
   }

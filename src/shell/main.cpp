@@ -42,7 +42,7 @@ int main() {
   WriteStartupLog(ctx.app_logger.get(), listen_addr, snapshot.needs_setup);
   StartListenerTask(port, ctx.routes);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  RunEmbeddedUi(listen_addr, UiSettings{ctx.app_logger, snapshot.config->ui.window_width, snapshot.config->ui.window_height,
-                                       ctx.deployment.webview2_bootstrapper_url});
+  RunEmbeddedUi(listen_addr, UiSettings{ctx.app_logger, snapshot.config->ui.window_width,
+                                        snapshot.config->ui.window_height, ctx.deployment.webview2_bootstrapper_url});
   return 0;
 }

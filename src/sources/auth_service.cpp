@@ -37,7 +37,8 @@ Result<LoginResponse> AuthService::Login(const std::string& username, const std:
     return std::unexpected(
         WrapError(kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body), kind));
   }
-  if (!decoded->success) return std::unexpected(WrapError(kRefused, ExcerptForMessage(decoded->message), ErrorKind::kRefused));
+  if (!decoded->success)
+    return std::unexpected(WrapError(kRefused, ExcerptForMessage(decoded->message), ErrorKind::kRefused));
 
   {
     std::lock_guard lock(cookie_lock_);

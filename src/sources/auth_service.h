@@ -17,11 +17,11 @@ inline constexpr std::chrono::seconds kBackofficeTimeout{10};
 
 // The login reply. Only Success decides; Message explains a refusal; the rest is carried.
 struct LoginResponse {
-  bool success = false;    // success
+  bool success = false;     // success
   std::string user_type;    // user_type
   std::string expire_time;  // expire_time
-  std::string redirect;    // redirect
-  std::string message;     // message
+  std::string redirect;     // redirect
+  std::string message;      // message
 };
 
 class AuthService {

@@ -23,8 +23,7 @@ Result<std::vector<CardRecord>> CardReaderService::GetAllPendingCardRecords() {
     if (!more) break;
     auto paper_id = TRY_WITH(rows.Text(0), kScanFailed);
     auto real_name = TRY_WITH(rows.Text(1), kScanFailed);
-    records.push_back(CardRecord{std::move(paper_id), std::move(real_name),
-                                 rows.NullableText(2).value_or("")});
+    records.push_back(CardRecord{std::move(paper_id), std::move(real_name), rows.NullableText(2).value_or("")});
   }
   return records;
 }

@@ -19,9 +19,7 @@ struct UrlFree {
 };
 
 // Printable ASCII except the separators that would end or corrupt the pair in a Cookie header.
-bool IsCookieValueChar(unsigned char c) {
-  return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\';
-}
+bool IsCookieValueChar(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\'; }
 
 // Header text as curl hands it over, its line's CR LF included: blanks at either end and the
 // line end are not part of it.
@@ -35,8 +33,8 @@ std::string_view TrimHeaderText(std::string_view s) {
 // the final reply of a redirect chain is left at the end.
 struct Exchange {
   size_t max_body = 0;
-  bool body_too_long = false;    // the body ran past max_body and the transfer was stopped
-  size_t header_bytes = 0;      // of every reply in the chain, redirects included
+  bool body_too_long = false;  // the body ran past max_body and the transfer was stopped
+  size_t header_bytes = 0;     // of every reply in the chain, redirects included
   bool headers_too_long = false;
   std::string body;
   std::vector<HttpCookie> cookies;
@@ -121,7 +119,7 @@ ErrorKind KindOfTransferFailure(CURLcode rc, const Exchange& ex) {
 bool FailedInFinalBody(const Exchange& ex) {
   if (!ex.headers_done || ex.status < 200) return false;
   bool followed_redirect = ex.has_location && (ex.status == 301 || ex.status == 302 || ex.status == 303 ||
-                                             ex.status == 307 || ex.status == 308);
+                                               ex.status == 307 || ex.status == 308);
   return !followed_redirect;
 }
 
@@ -150,8 +148,7 @@ std::string FormEncode(const std::map<std::string, std::string>& fields) {
     if (!out.empty()) out += '&';
     for (const std::string* part : {&k, &v}) {
       // curl escapes everything but letters, digits and "-._~", a space as %20; forms want "+".
-      std::unique_ptr<char, CurlFree> escaped(
-          curl_easy_escape(nullptr, part->data(), static_cast<int>(part->size())));
+      std::unique_ptr<char, CurlFree> escaped(curl_easy_escape(nullptr, part->data(), static_cast<int>(part->size())));
       std::string_view e = escaped ? std::string_view(escaped.get()) : std::string_view();
       for (size_t i = 0; i < e.size(); ++i) {
         if (e.substr(i, 3) == "%20") {
@@ -172,7 +169,8 @@ Result<HttpRequest> NewHttpRequest(std::string method, std::string url, std::opt
   if (!parsed) return std::unexpected(MakeError("out of memory"));
   CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
   if (rc != CURLUE_OK) {
-    return std::unexpected(MakeError(fmt::format("parse \"{}\": {}", url, curl_url_strerror(rc)), ErrorKind::kInvalidInput));
+    return std::unexpected(
+        MakeError(fmt::format("parse \"{}\": {}", url, curl_url_strerror(rc)), ErrorKind::kInvalidInput));
   }
   return HttpRequest{std::move(method), std::move(url), {}, std::move(body)};
 }

@@ -62,8 +62,7 @@ struct HttpResponse {
 };
 
 // Checks the URL and builds the request. Fails on a URL that cannot be sent anywhere.
-Result<HttpRequest> NewHttpRequest(std::string method, std::string url,
-                                   std::optional<std::string> body = std::nullopt);
+Result<HttpRequest> NewHttpRequest(std::string method, std::string url, std::optional<std::string> body = std::nullopt);
 
 // A connection is not trusted with a request once it has been idle this long: gateways on the
 // way (NAT, load balancers) forget idle connections silently after as little as a minute, and a

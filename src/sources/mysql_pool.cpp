@@ -64,8 +64,7 @@ Error MysqlFailure(unsigned int code, const char* text) {
 bool IdleSocketIsSound(MYSQL* mysql) { return IdleSocketIsQuiet(mysql_get_socket(mysql)); }
 
 bool IsDateType(enum_field_types t) {
-  return t == MYSQL_TYPE_DATE || t == MYSQL_TYPE_DATETIME || t == MYSQL_TYPE_TIMESTAMP ||
-         t == MYSQL_TYPE_NEWDATE;
+  return t == MYSQL_TYPE_DATE || t == MYSQL_TYPE_DATETIME || t == MYSQL_TYPE_TIMESTAMP || t == MYSQL_TYPE_NEWDATE;
 }
 
 struct StatementCloser {
@@ -150,8 +149,7 @@ struct MysqlPool::Lease {
   std::shared_ptr<MysqlPool> pool;
   std::unique_ptr<MysqlConnection> conn;
 
-  Lease(std::shared_ptr<MysqlPool> p, std::unique_ptr<MysqlConnection> c)
-      : pool(std::move(p)), conn(std::move(c)) {}
+  Lease(std::shared_ptr<MysqlPool> p, std::unique_ptr<MysqlConnection> c) : pool(std::move(p)), conn(std::move(c)) {}
   Lease(Lease&&) noexcept = default;
   Lease& operator=(Lease&&) noexcept = default;
   ~Lease() {
@@ -162,7 +160,8 @@ struct MysqlPool::Lease {
 namespace {
 
 Result<std::unique_ptr<MysqlConnection>> Connect(const DatabaseConfig& db) {
-  if (db.port > 65535) return std::unexpected(MakeError(fmt::format("invalid port {}", db.port), ErrorKind::kInvalidInput));
+  if (db.port > 65535)
+    return std::unexpected(MakeError(fmt::format("invalid port {}", db.port), ErrorKind::kInvalidInput));
   MYSQL* raw = mysql_init(nullptr);
   if (!raw) return std::unexpected(MakeError("out of memory for a MySQL connection"));
   auto conn = std::make_unique<MysqlConnection>(raw);
@@ -187,8 +186,8 @@ Result<std::unique_ptr<MysqlConnection>> Connect(const DatabaseConfig& db) {
   mysql_options(raw, MYSQL_REPORT_DATA_TRUNCATION, &report_truncation);
 
   const char* database = db.database.empty() ? nullptr : db.database.c_str();
-  if (!mysql_real_connect(raw, db.host.c_str(), db.username.c_str(), db.password.c_str(),
-                          database, static_cast<unsigned int>(db.port), nullptr, 0)) {
+  if (!mysql_real_connect(raw, db.host.c_str(), db.username.c_str(), db.password.c_str(), database,
+                          static_cast<unsigned int>(db.port), nullptr, 0)) {
     return std::unexpected(MysqlFailure(mysql_errno(raw), mysql_error(raw)));
   }
   return conn;
@@ -202,8 +201,7 @@ struct ParamBinding {
   std::vector<MYSQL_TIME> times;
 
   explicit ParamBinding(const std::vector<SqlParam>& params)
-      : binds(params.size()), lengths(params.size()), integers(params.size()),
-        times(params.size()) {
+      : binds(params.size()), lengths(params.size()), integers(params.size()), times(params.size()) {
     for (size_t i = 0; i < params.size(); ++i) {
       MYSQL_BIND& b = binds[i];
       const SqlParam& p = params[i];
@@ -252,8 +250,7 @@ struct MysqlRows::State {
     if (!finished) {
       // Unread rows must be read off the wire before the connection can serve anyone else.
       int rc;
-      while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
-      }
+      while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) {}
       if (rc != MYSQL_NO_DATA) Fail();
     }
     if (stmt) mysql_stmt_free_result(stmt);
@@ -320,11 +317,7 @@ Result<bool> MysqlRows::Next() {
   return true;
 }
 
-
-
-bool MysqlRows::IsNull(size_t col) const {
-  return !state_->ExpectedColumn(col) || state_->nulls[col];
-}
+bool MysqlRows::IsNull(size_t col) const { return !state_->ExpectedColumn(col) || state_->nulls[col]; }
 
 std::optional<std::string> MysqlRows::NullableText(size_t col) const {
   const State& s = *state_;
@@ -334,8 +327,7 @@ std::optional<std::string> MysqlRows::NullableText(size_t col) const {
     if (t.time_type == MYSQL_TIMESTAMP_DATE) {
       return fmt::format("{:04d}-{:02d}-{:02d}", t.year, t.month, t.day);
     }
-    return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", t.year, t.month, t.day, t.hour,
-                       t.minute, t.second);
+    return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", t.year, t.month, t.day, t.hour, t.minute, t.second);
   }
   return std::string(s.buffers[col].data(), s.lengths[col]);
 }
@@ -354,8 +346,8 @@ Result<int64_t> MysqlRows::Int(size_t col) const {
   std::string text = TRY(Text(col));
   auto value = ParseSqlInteger(text);
   if (!value) {
-    return std::unexpected(
-        MakeError(fmt::format("column {}: \"{}\" is not an integer", state_->names[col], text), ErrorKind::kInvalidInput));
+    return std::unexpected(MakeError(fmt::format("column {}: \"{}\" is not an integer", state_->names[col], text),
+                                     ErrorKind::kInvalidInput));
   }
   return *value;
 }
@@ -365,9 +357,11 @@ Result<SqlTime> MysqlRows::Time(size_t col) const {
   if (!s.ExpectedColumn(col)) {
     return std::unexpected(MakeError(fmt::format("no column {} in the current row", col)));
   }
-  if (s.nulls[col]) return std::unexpected(MakeError(fmt::format("column {} is NULL", s.names[col]), ErrorKind::kInvalidInput));
+  if (s.nulls[col])
+    return std::unexpected(MakeError(fmt::format("column {} is NULL", s.names[col]), ErrorKind::kInvalidInput));
   if (!s.date_column[col]) {
-    return std::unexpected(MakeError(fmt::format("column {} is not a date-time", s.names[col]), ErrorKind::kInvalidInput));
+    return std::unexpected(
+        MakeError(fmt::format("column {} is not a date-time", s.names[col]), ErrorKind::kInvalidInput));
   }
   auto t = TRY_WITH(FromMysqlTime(s.times[col]), fmt::format("column {}: ", s.names[col]));
   return t;
@@ -473,11 +467,9 @@ Result<MysqlRows> MysqlPool::Query(std::string_view sql, std::vector<SqlParam> p
   MysqlConnection& conn = *lease.conn;
   MYSQL_STMT* stmt = TRY(conn.Statement(sql));
 
-
   unsigned long expected = mysql_stmt_param_count(stmt);
   if (expected != params.size()) {
-    return std::unexpected(
-        MakeError(fmt::format("expected {} parameters, got {}", expected, params.size())));
+    return std::unexpected(MakeError(fmt::format("expected {} parameters, got {}", expected, params.size())));
   }
   ParamBinding binding(params);
   if (!params.empty() && mysql_stmt_bind_param(stmt, binding.binds.data()) != 0)
@@ -534,8 +526,7 @@ MYSQL_TIME ToMysqlTime(SqlTime t) {
 
 Result<SqlTime> FromMysqlTime(const MYSQL_TIME& t) {
   if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31) {
-    return std::unexpected(MakeError(fmt::format("{:04d}-{:02d}-{:02d} is not a calendar date",
-                                                 t.year, t.month, t.day),
+    return std::unexpected(MakeError(fmt::format("{:04d}-{:02d}-{:02d} is not a calendar date", t.year, t.month, t.day),
                                      ErrorKind::kInvalidInput));
   }
   std::tm tm{};

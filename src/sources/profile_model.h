@@ -45,17 +45,17 @@ template <typename T>
 using OptionalList = std::optional<std::vector<T>>;
 
 struct UserInfo {
-  int64_t id = 0;               // id
-  std::string username;         // username
-  std::string phone;            // phone
-  std::string balance;          // 余额
-  int64_t integral = 0;         // integral
-  AnyValue consumption;         // Consumption
-  std::string times;            // times
-  int64_t member_days = 0;       // member_days
-  std::string level_name;        // level_name
-  std::string level_discount;    // level_discount
-  std::string tags;             // tags
+  int64_t id = 0;              // id
+  std::string username;        // username
+  std::string phone;           // phone
+  std::string balance;         // 余额
+  int64_t integral = 0;        // integral
+  AnyValue consumption;        // Consumption
+  std::string times;           // times
+  int64_t member_days = 0;     // member_days
+  std::string level_name;      // level_name
+  std::string level_discount;  // level_discount
+  std::string tags;            // tags
 };
 
 struct BasicStats {
@@ -72,55 +72,55 @@ struct HourlyStats {
 };
 
 struct WeekdayStats {
-  int64_t weekday = 0;   // weekday
-  int64_t sessions = 0;  // sessions
+  int64_t weekday = 0;    // weekday
+  int64_t sessions = 0;   // sessions
   AnyValue avg_duration;  // avg_duration
 };
 
 struct AreaPref {
-  std::string area;      // 区域分组
-  int64_t sessions = 0;  // sessions
-  AnyValue duration;     // total_duration
+  std::string area;       // 区域分组
+  int64_t sessions = 0;   // sessions
+  AnyValue duration;      // total_duration
   AnyValue avg_duration;  // avg_duration
 };
 
 struct MachinePref {
   std::string machine_number;  // 客户机号
-  int64_t sessions = 0;       // sessions
+  int64_t sessions = 0;        // sessions
   AnyValue total_duration;     // total_duration
 };
 
 struct GamePref {
-  std::string game;       // 游戏标识
+  std::string game;        // 游戏标识
   int64_t play_count = 0;  // play_count
-  AnyValue duration;      // total_duration
+  AnyValue duration;       // total_duration
 };
 
 struct DurationDist {
   std::string duration_range;  // duration_range
-  int64_t sessions = 0;       // sessions
+  int64_t sessions = 0;        // sessions
 };
 
 // One date of a trend. The visit trend fills sessions and total_duration, the purchase trend
 // order_count and total_amount; on output a pair that is not set is left out.
 struct TrendData {
-  std::string date;         // date
-  int64_t sessions = 0;     // sessions
+  std::string date;          // date
+  int64_t sessions = 0;      // sessions
   AnyValue total_duration;   // total_duration
   int64_t order_count = 0;   // order_count
   std::string total_amount;  // total_amount
 };
 
 struct UsageStats {
-  BasicStats basic;                                 // basic
+  BasicStats basic;                                  // basic
   int64_t favorite_hour = 0;                         // favorite_hour
-  OptionalList<HourlyStats> hourly;                 // hourly
-  OptionalList<WeekdayStats> weekday;               // weekday
+  OptionalList<HourlyStats> hourly;                  // hourly
+  OptionalList<WeekdayStats> weekday;                // weekday
   OptionalList<AreaPref> area_preference;            // area_preference
   OptionalList<MachinePref> machine_preference;      // machine_preference
   OptionalList<GamePref> game_preference;            // game_preference
   OptionalList<DurationDist> duration_distribution;  // duration_distribution
-  OptionalList<TrendData> trend;                    // trend
+  OptionalList<TrendData> trend;                     // trend
 };
 
 struct BasicOrderStats {
@@ -141,14 +141,14 @@ struct ProductPref {
 
 // The order count comes before the quantity here, the other way round from ProductPref.
 struct CategoryPref {
-  std::string category;       // 分类
+  std::string category;        // 分类
   int64_t order_count = 0;     // order_count
   int64_t total_quantity = 0;  // total_quantity
   AnyValue total_spent;        // total_spent
 };
 
 struct HourlySpending {
-  int64_t hour = 0;         // hour
+  int64_t hour = 0;          // hour
   int64_t order_count = 0;   // order_count
   std::string total_amount;  // total_amount
 };
@@ -165,13 +165,13 @@ struct AmountDist {
 };
 
 struct OrderStats {
-  BasicOrderStats basic;                            // basic
-  OptionalList<ProductPref> product_preference;      // product_preference
-  OptionalList<CategoryPref> category_preference;    // category_preference
-  OptionalList<::HourlySpending> hourly_spending;    // hourly_spending
-  OptionalList<PaymentPref> payment_preference;      // payment_preference
-  OptionalList<TrendData> trend;                    // trend
-  OptionalList<AmountDist> amount_distribution;      // amount_distribution
+  BasicOrderStats basic;                           // basic
+  OptionalList<ProductPref> product_preference;    // product_preference
+  OptionalList<CategoryPref> category_preference;  // category_preference
+  OptionalList<::HourlySpending> hourly_spending;  // hourly_spending
+  OptionalList<PaymentPref> payment_preference;    // payment_preference
+  OptionalList<TrendData> trend;                   // trend
+  OptionalList<AmountDist> amount_distribution;    // amount_distribution
 };
 
 struct UserTag {
@@ -188,12 +188,12 @@ struct Recommendation {
 };
 
 struct ProfileData {
-  ::UserInfo user_info;                              // user_info
-  ::UsageStats usage_stats;                          // usage_stats
-  ::OrderStats order_stats;                          // order_stats
-  OptionalList<UserTag> user_tags;                   // user_tags
-  OptionalList<Recommendation> recommendations;     // recommendations
-  int64_t analysis_period = 0;                       // analysis_period
+  ::UserInfo user_info;                          // user_info
+  ::UsageStats usage_stats;                      // usage_stats
+  ::OrderStats order_stats;                      // order_stats
+  OptionalList<UserTag> user_tags;               // user_tags
+  OptionalList<Recommendation> recommendations;  // recommendations
+  int64_t analysis_period = 0;                   // analysis_period
 };
 
 // The back office's reply to a profile request.

@@ -32,7 +32,9 @@ Result<> ProfileService::LogIn(const std::string& username, const std::string& p
 }
 
 Result<ProfileResponse> ProfileService::GetUserProfileWithSession(int64_t user_id) {
-  auto request = TRY_WITH(NewHttpRequest("GET", fmt::format("{}/api/member/profile_stats.php?user_id={}", base_url_, user_id)), kBuildFailed);
+  auto request =
+      TRY_WITH(NewHttpRequest("GET", fmt::format("{}/api/member/profile_stats.php?user_id={}", base_url_, user_id)),
+               kBuildFailed);
   // The back office expects this type on the profile request even though it has no body.
   request.headers.emplace_back("Content-Type", "application/json");
   std::string cookie_header;
@@ -56,9 +58,8 @@ Result<ProfileResponse> ProfileService::GetUserProfileWithSession(int64_t user_i
 
   auto decoded = DecodeProfileResponse(reply.body);
   if (!decoded) {
-    return std::unexpected(
-        WrapError(kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body),
-                  decoded.error().kind));
+    return std::unexpected(WrapError(
+        kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body), decoded.error().kind));
   }
   if (!decoded->success) return std::unexpected(WrapError(kRefused, ExcerptForMessage(decoded->message)));
   return decoded;

@@ -327,10 +327,8 @@ struct JsonFields<ProfileResponse> {
 template <>
 struct JsonFields<LoginResponse> {
   static constexpr std::array fields{
-      KeyedField<&LoginResponse::success>("success"),
-      KeyedField<&LoginResponse::user_type>("user_type"),
-      KeyedField<&LoginResponse::expire_time>("expire_time"),
-      KeyedField<&LoginResponse::redirect>("redirect"),
+      KeyedField<&LoginResponse::success>("success"),         KeyedField<&LoginResponse::user_type>("user_type"),
+      KeyedField<&LoginResponse::expire_time>("expire_time"), KeyedField<&LoginResponse::redirect>("redirect"),
       KeyedField<&LoginResponse::message>("message"),
   };
 };

@@ -16,8 +16,7 @@ class UsageMonitorService : public SeatWatch {
 
   // True when the first row for the holder names a machine. No row at all is no error: the
   // holder has left, which is not "seated".
-  Result<bool> CheckUserOnlineStatus(const std::string& paper_id,
-                                     const std::string& real_name) const;
+  Result<bool> CheckUserOnlineStatus(const std::string& paper_id, const std::string& real_name) const;
 
   // Whether the holder is seated now: the current row alone decides.
   Result<bool> SeatedNow(const std::string& paper_id, const std::string& real_name) override;

@@ -27,7 +27,8 @@ std::string TitleOf(Display* d, Window w) {
   unsigned char* data = nullptr;
   std::string title;
   if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False, utf8, &type, &format, &count,
-                         &rest, &data) == Success && data != nullptr) {
+                         &rest, &data) == Success &&
+      data != nullptr) {
     if (type == utf8) title.assign(reinterpret_cast<char*>(data), count);
     XFree(data);
     if (!title.empty()) return title;

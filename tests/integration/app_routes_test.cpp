@@ -60,9 +60,10 @@ class AppRoutes : public BillingDatabaseTest {
  protected:
   void SetUp() override {
     BillingDatabaseTest::SetUp();
-    SeedMembers("(501, '张三', '110101199001011234', '13800000001', 'store-7', 56.50, 10),"
-                "(502, '李四', '110101199202022345', '13800000002', 'store-7', NULL, 0),"
-                "(503, '王五', '110101199303033456', '13800000003', 'other-store', 1.00, 0)");
+    SeedMembers(
+        "(501, '张三', '110101199001011234', '13800000001', 'store-7', 56.50, 10),"
+        "(502, '李四', '110101199202022345', '13800000002', 'store-7', NULL, 0),"
+        "(503, '王五', '110101199303033456', '13800000003', 'other-store', 1.00, 0)");
     ServeBackoffice(backoffice_);
     port_ = FreePort();
   }
@@ -87,9 +88,9 @@ class AppRoutes : public BillingDatabaseTest {
   }
 
   static std::string Answer7(const std::string& verb, const std::string& name, int current, int total) {
-    return "{\"hasProfile\":true,\"message\":\"" + verb + name + " 的画像\",\"success\":true,\"userCount\":{\"current\":" +
-           std::to_string(current) + ",\"show\":" + (total > 1 ? "true" : "false") + ",\"total\":" +
-           std::to_string(total) + "}}\n";
+    return "{\"hasProfile\":true,\"message\":\"" + verb + name +
+           " 的画像\",\"success\":true,\"userCount\":{\"current\":" + std::to_string(current) +
+           ",\"show\":" + (total > 1 ? "true" : "false") + ",\"total\":" + std::to_string(total) + "}}\n";
   }
 
   FakeBackoffice backoffice_;
@@ -103,18 +104,20 @@ TEST_F(AppRoutes, DisplayRoutesAnswerByteForByteAgainstRealServers) {
   StartNormal(p);
   const std::string stamp = R"(APP: \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} logger\.cpp:\d+: INFO: )";
   const std::string port_text = std::to_string(port_);
-  EXPECT_TRUE(std::regex_match(p.ReadFile("app.log"),
-                               std::regex(stamp + "🚀 Tidewell启动成功！内置窗口: http://127\\.0\\.0\\.1:" + port_text + "\n" + stamp +
-                                          "🔄 正在监控刷卡记录\\.\\.\\.\n" + stamp + "Web 服务监听: :" + port_text + "\n" + stamp +
-                                          "已启用 TIDEWELL_BROWSER=1，使用外部浏览器\n(.|\n)*")))
+  EXPECT_TRUE(
+      std::regex_match(p.ReadFile("app.log"),
+                       std::regex(stamp + "🚀 Tidewell启动成功！内置窗口: http://127\\.0\\.0\\.1:" + port_text + "\n" +
+                                  stamp + "🔄 正在监控刷卡记录\\.\\.\\.\n" + stamp + "Web 服务监听: :" + port_text +
+                                  "\n" + stamp + "已启用 TIDEWELL_BROWSER=1，使用外部浏览器\n(.|\n)*")))
       << p.ReadFile("app.log");
 
   auto status = Get("/api/status");
   ASSERT_TRUE(status);
   EXPECT_EQ(status->get_header_value("Content-Type"), "application/json");
-  EXPECT_TRUE(std::regex_match(status->body, std::regex(R"(\{"message":"系统运行正常","success":true,"time":"\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}"\}
-)")))
-      << status->body;
+  EXPECT_TRUE(std::regex_match(
+      status->body,
+      std::regex(R"(\{"message":"系统运行正常","success":true,"time":"\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}"\}
+)"))) << status->body;
   httplib::Client c("127.0.0.1", port_);
   auto posted = c.Post("/api/status", "", "text/plain");
   ASSERT_TRUE(posted);
@@ -123,9 +126,10 @@ TEST_F(AppRoutes, DisplayRoutesAnswerByteForByteAgainstRealServers) {
   auto check = Get("/api/check");
   ASSERT_TRUE(check);
   EXPECT_EQ(check->get_header_value("Content-Type"), "text/plain; charset=utf-8");
-  EXPECT_EQ(check->body,
-            "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,"
-            "\"total\":0}}\n");
+  EXPECT_EQ(
+      check->body,
+      "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,"
+      "\"total\":0}}\n");
   auto none = Get("/api/profile");
   EXPECT_EQ(none->body, "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
 
@@ -164,7 +168,8 @@ TEST_F(AppRoutes, DisplayRoutesAnswerByteForByteAgainstRealServers) {
   EXPECT_NE(chart->body.find("3.9.1"), std::string::npos);
 
   // Every request reached the back office as a login and a fetch with the session cookie.
-  for (const auto& r : backoffice_.Requests()) EXPECT_EQ(r.body.find("s3cret") == std::string::npos, r.path != "//api/auth/login.php");
+  for (const auto& r : backoffice_.Requests())
+    EXPECT_EQ(r.body.find("s3cret") == std::string::npos, r.path != "//api/auth/login.php");
   EXPECT_EQ(p.ReadFile("app.log").find("s3cret"), std::string::npos);
 }
 
@@ -178,10 +183,11 @@ TEST_F(AppRoutes, BillingDatabaseDownAtStartIsAFatalStop) {
   auto status = p.WaitExit(20s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 1);
-  EXPECT_TRUE(std::regex_match(p.StderrText(),
-                               std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} 启动失败:计费库不可用: Can't connect to server on '127\.0\.0\.1' \(\d+\)
-)")))
-      << p.StderrText();
+  EXPECT_TRUE(std::regex_match(
+      p.StderrText(),
+      std::regex(
+          R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} 启动失败:计费库不可用: Can't connect to server on '127\.0\.0\.1' \(\d+\)
+)"))) << p.StderrText();
 }
 
 TEST_F(AppRoutes, RequestsFromAnotherSitesPageChangeNothing) {

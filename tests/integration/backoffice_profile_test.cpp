@@ -92,9 +92,14 @@ TEST_F(BackofficeProfile, FailedLoginStopsBeforeTheProfileRequest) {
 
 TEST_F(BackofficeProfile, EachFailureOfTheProfileReplyHasItsText) {
   const std::string page = "<html><body>请先登录 & 重试</body></html>";
-  struct Case { const char* name; FakeBackoffice::Reply reply; std::string error; } cases[] = {
+  struct Case {
+    const char* name;
+    FakeBackoffice::Reply reply;
+    std::string error;
+  } cases[] = {
       {"401", Reply(401, "unauthorized"), "API请求失败，状态码: 401, 响应: unauthorized"},
-      {"500 with a good body", Reply(500, R"({"success":true})"), R"(API请求失败，状态码: 500, 响应: {"success":true})"},
+      {"500 with a good body", Reply(500, R"({"success":true})"),
+       R"(API请求失败，状态码: 500, 响应: {"success":true})"},
       {"refused", Reply(200, R"({"success":false,"message":"会员不存在"})"), "用户画像API返回失败: 会员不存在"},
       {"success absent", Reply(200, "{}"), "用户画像API返回失败: "},
       {"login page instead", Reply(200, page), ""},

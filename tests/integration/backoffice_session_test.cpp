@@ -17,16 +17,16 @@ constexpr char kLoginPath[] = "//api/auth/login.php";
 class BackofficeSession : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tidewell-session-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("tidewell-session-" + std::to_string(::getpid()) + "-" +
+                                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     logger_ = Logger::NewLogger((dir_ / "app.log").string());
     logger_->SetLevel(LogLevel::kInfo);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::unique_ptr<AuthService> Session(std::string base_url, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  std::unique_ptr<AuthService> Session(std::string base_url,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     auto client = HttpClient::New(timeout);
     EXPECT_TRUE(client.has_value());
     return std::make_unique<AuthService>(std::move(base_url), std::move(*client), logger_);
@@ -39,7 +39,8 @@ class BackofficeSession : public testing::Test {
     return s.str();
   }
 
-  static FakeBackoffice::Reply LoginReply(std::string body, std::vector<std::string> set_cookies = {}, int status = 200) {
+  static FakeBackoffice::Reply LoginReply(std::string body, std::vector<std::string> set_cookies = {},
+                                          int status = 200) {
     FakeBackoffice::Reply r;
     r.status = status;
     r.body = std::move(body);
@@ -55,9 +56,8 @@ class BackofficeSession : public testing::Test {
 }  // namespace
 
 TEST_F(BackofficeSession, LoginPostsTheFormToThePathAsFormedWithoutCookies) {
-  fake_.SetHandler([](const FakeBackoffice::Request&) {
-    return LoginReply(R"({"success":true})", {"PHPSESSID=s1; Path=/"});
-  });
+  fake_.SetHandler(
+      [](const FakeBackoffice::Request&) { return LoginReply(R"({"success":true})", {"PHPSESSID=s1; Path=/"}); });
   auto auth = Session(fake_.BaseURL());
   ASSERT_TRUE(auth->Login("张 三&x=1", "p&w =").has_value());
   // The second login must not carry the cookies the first one set.
@@ -91,7 +91,11 @@ TEST_F(BackofficeSession, TheBodyDecidesWhateverTheStatus) {
 }
 
 TEST_F(BackofficeSession, RepliesThatAreNotAGoodLoginFailWithTheirTexts) {
-  struct Case { const char* name; FakeBackoffice::Reply reply; std::string error; } cases[] = {
+  struct Case {
+    const char* name;
+    FakeBackoffice::Reply reply;
+    std::string error;
+  } cases[] = {
       {"success as text", LoginReply(R"({"success":"true"})"), ""},
       {"html page", LoginReply("<html><body>请登录</body></html>"), ""},
       {"refused", LoginReply(R"({"success":false,"message":"密码错误"})"), "登录失败: 密码错误"},
@@ -120,8 +124,8 @@ TEST_F(BackofficeSession, CookiesAreThoseOfTheLastGoodLogin) {
   auto auth = Session(fake_.BaseURL());
   EXPECT_TRUE(auth->GetCookies().empty());
 
-  fake_.SetReply(kLoginPath, LoginReply(R"({"success":true})",
-                                        {"b=2; Path=/", "not a cookie", "a=1; HttpOnly", "=nameless"}));
+  fake_.SetReply(kLoginPath,
+                 LoginReply(R"({"success":true})", {"b=2; Path=/", "not a cookie", "a=1; HttpOnly", "=nameless"}));
   ASSERT_TRUE(auth->Login("u", "p").has_value());
   const std::vector<HttpCookie> first{{"b", "2"}, {"a", "1"}};
   EXPECT_EQ(auth->GetCookies(), first);

@@ -25,7 +25,8 @@ namespace {
 constexpr auto kRoundTrip = 40ms;
 
 const std::string kWaiting =
-    "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,\"total\":0}}\n";
+    "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,"
+    "\"total\":0}}\n";
 
 std::string Loaded(const std::string& name) {
   return "{\"hasProfile\":true,\"message\":\"已加载 " + name +
@@ -34,7 +35,8 @@ std::string Loaded(const std::string& name) {
 
 void Arrive(const char* paper, const char* name) {
   SandboxExec(SandboxBillingDatabase(), std::string("INSERT INTO t_sys_online_user (paper_id, real_name, client_name) "
-                                                    "VALUES ('") + paper + "', '" + name + "', NULL)");
+                                                    "VALUES ('") +
+                                            paper + "', '" + name + "', NULL)");
 }
 
 void LeaveAll() { SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user"); }

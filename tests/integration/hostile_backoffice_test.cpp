@@ -96,7 +96,11 @@ TEST_F(HostileBackoffice, RepliesAreReadUpToTheLimitsAndNoFurther) {
     return (*client)->Do(*request);
   };
   const std::string refused = "GET " + fake_.BaseURL() + "body: 响应超过 1024 字节";
-  struct Case { const char* name; FakeBackoffice::Reply reply; bool whole; } cases[] = {
+  struct Case {
+    const char* name;
+    FakeBackoffice::Reply reply;
+    bool whole;
+  } cases[] = {
       {"exactly the limit", Padded(200, "", 1024, ""), true},
       {"one byte more", Padded(200, "", 1025, ""), false},
       {"200 MB", Padded(500, "<html>", 200 * kMiB, "</html>"), false},
@@ -117,7 +121,8 @@ TEST_F(HostileBackoffice, RepliesAreReadUpToTheLimitsAndNoFurther) {
   }
   // Headers without end are cut off as well, before a body is looked at.
   FakeBackoffice::Reply many_cookies = Plain(200, "ok");
-  for (int i = 0; i < 400; ++i) many_cookies.headers.emplace_back("Set-Cookie", fmt::format("c{}={}", i, std::string(1000, 'v')));
+  for (int i = 0; i < 400; ++i)
+    many_cookies.headers.emplace_back("Set-Cookie", fmt::format("c{}={}", i, std::string(1000, 'v')));
   auto flooded = fetch(many_cookies, 1024);
   ASSERT_FALSE(flooded.has_value());
   EXPECT_EQ(flooded.error().Message(), "GET " + fake_.BaseURL() + "body: 响应头超过 262144 字节");
@@ -145,12 +150,14 @@ TEST_F(HostileBackoffice, RepliesAreReadUpToTheLimitsAndNoFurther) {
 TEST_F(HostileBackoffice, OversizedRepliesFailWithTheLimitAndQuoteOnlyAnExcerpt) {
   // The login reply is a small record: 64 KiB of it are read, not one byte more.
   fake_.SetReply(kLoginPath, Padded(200, R"({"success":true,"message":")", AuthService::kMaxReplyBytes, "\"}"));
-  EXPECT_EQ(ProfileError(), "认证失败: 读取登录响应失败: POST " + fake_.BaseURL() + "/api/auth/login.php: 响应超过 65536 字节");
+  EXPECT_EQ(ProfileError(),
+            "认证失败: 读取登录响应失败: POST " + fake_.BaseURL() + "/api/auth/login.php: 响应超过 65536 字节");
   fake_.SetReply(kLoginPath, Padded(200, kLoggedIn, AuthService::kMaxReplyBytes - kLoggedIn.size(), "", ' '));
   EXPECT_TRUE(auth_->Login("u", "p").has_value()) << "a login reply of exactly the limit";
 
   const std::string profile_url = "GET " + fake_.BaseURL() + "/api/member/profile_stats.php?user_id=7: ";
-  fake_.SetReply(kProfilePath, Padded(200, R"({"success":true,"data":{"user_info":{"username":")", 200 * kMiB, "\"}}}"));
+  fake_.SetReply(kProfilePath,
+                 Padded(200, R"({"success":true,"data":{"user_info":{"username":")", 200 * kMiB, "\"}}}"));
   EXPECT_EQ(ProfileError(), "读取响应失败: " + profile_url + "响应超过 4194304 字节");
   fake_.SetReply(kProfilePath, Endless(200, "{"));
   EXPECT_EQ(ProfileError(), "读取响应失败: " + profile_url + "响应超过 4194304 字节");
@@ -158,7 +165,8 @@ TEST_F(HostileBackoffice, OversizedRepliesFailWithTheLimitAndQuoteOnlyAnExcerpt)
   // A page in place of the profile: what was read of it is quoted, cut after an excerpt.
   const std::string page = "<html><body>" + std::string(600, 'x');
   fake_.SetReply(kProfilePath, Padded(500, page, 200 * kMiB, ""));
-  EXPECT_EQ(ProfileError(), "API请求失败，状态码: 500, 响应: " + page.substr(0, kExcerptMaxBytes) + "…（共 4194304 字节）");
+  EXPECT_EQ(ProfileError(),
+            "API请求失败，状态码: 500, 响应: " + page.substr(0, kExcerptMaxBytes) + "…（共 4194304 字节）");
   fake_.SetReply(kProfilePath, Padded(200, page, kMiB, ""));
   const std::string junk = ProfileError();
   EXPECT_TRUE(junk.starts_with("解析响应失败: [json.exception.parse_error.101]")) << junk;
@@ -213,7 +221,8 @@ class DeepProfileSwipe : public BillingDatabaseTest {
 TEST_F(DeepProfileSwipe, IsAFailedFetchAndTheCheckGoesOn) {
   InsertRow("P1", "甲", nullptr);
   const std::string failed = Call(HandleCheck);
-  EXPECT_TRUE(failed.starts_with(R"({"hasProfile":false,"message":"获取画像失败: 解析响应失败: 嵌套超过 256 层, 原始响应: {\"success\":true,)"))
+  EXPECT_TRUE(failed.starts_with(
+      R"({"hasProfile":false,"message":"获取画像失败: 解析响应失败: 嵌套超过 256 层, 原始响应: {\"success\":true,)"))
       << failed.substr(0, 300);
   EXPECT_TRUE(failed.ends_with("…（共 " + std::to_string(DeepProfile(90000).size()) + " 字节）\",\"success\":true}\n"))
       << failed.substr(0, 300);
@@ -222,7 +231,8 @@ TEST_F(DeepProfileSwipe, IsAFailedFetchAndTheCheckGoesOn) {
   EXPECT_LT(log_.Text().size(), 2000u);
   EXPECT_EQ(Call(HandleProfile), "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
   EXPECT_EQ(Call(HandleCheck),
-            "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,\"total\":0}}\n");
+            "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":"
+            "false,\"total\":0}}\n");
 
   SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
   InsertRow("P2", "乙", nullptr);
@@ -275,7 +285,7 @@ class HostileBackofficeProcess : public BillingDatabaseTest {
     program_ = std::make_unique<TidewellProcess>();
     program_->WriteFile("deployment.yaml", SandboxDeploymentYaml(backoffice_.BaseURL()));
     program_->WriteFile("config.yaml",
-                       NormalModeConfig(SandboxBillingDatabase(), backoffice_.BaseURL(), "store-1", "pw", port_));
+                        NormalModeConfig(SandboxBillingDatabase(), backoffice_.BaseURL(), "store-1", "pw", port_));
     program_->Start();
     ASSERT_TRUE(program_->WaitListening(port_, 10s)) << program_->StderrText();
   }
@@ -303,7 +313,10 @@ TEST_F(HostileBackofficeProcess, AnswersLogLinesAndMemoryStaySmallAndARestartAns
   const long idle = PeakKilobytes(program_->Pid());
   ASSERT_GT(idle, 0);
 
-  struct Case { int id; std::string answer_start; } cases[] = {
+  struct Case {
+    int id;
+    std::string answer_start;
+  } cases[] = {
       {1, "获取画像失败: API请求失败，状态码: 500, 响应: \\u003chtml\\u003exxx"},
       {2, "获取画像失败: 读取响应失败: GET "},
       {3, "获取画像失败: 读取响应失败: GET "},

@@ -78,8 +78,8 @@ class PrivateSandbox {
   }
 
   bool Run(const std::string& args) {
-    const std::string command = std::string(TIDEWELL_SOURCE_DIR) + "/scripts/mariadb-sandbox " + args +
-                                " > " + dir_.File("sandbox.txt") + " 2>&1";
+    const std::string command = std::string(TIDEWELL_SOURCE_DIR) + "/scripts/mariadb-sandbox " + args + " > " +
+                                dir_.File("sandbox.txt") + " 2>&1";
     return std::system(command.c_str()) == 0;
   }
 
@@ -107,8 +107,9 @@ std::string Call(WebApp& app, WebAppHandler handler) {
 TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServerAnswers) {
   PrivateSandbox db;
   ASSERT_TRUE(db.Ok()) << "private sandbox did not start: " << db.Output();
-  SandboxExec(db.Members(), "INSERT INTO users (id, username, ukey, number, `编号`, `余额`, integral) "
-                            "VALUES (1, '甲', 'P1', '1', 'store-1', 1.00, 0)");
+  SandboxExec(db.Members(),
+              "INSERT INTO users (id, username, ukey, number, `编号`, `余额`, integral) "
+              "VALUES (1, '甲', 'P1', '1', 'store-1', 1.00, 0)");
   FakeBackoffice backoffice;
   backoffice.SetHandler([](const FakeBackoffice::Request& r) {
     FakeBackoffice::Reply reply;
@@ -126,7 +127,8 @@ TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServ
   ASSERT_TRUE(sources.has_value()) << sources.error().Message();
   WebApp app(std::move(*sources), std::make_shared<Config>(cfg), log.logger, std::make_shared<WallClock>());
   const std::string waiting =
-      "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,\"total\":0}}\n";
+      "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,"
+      "\"total\":0}}\n";
   ASSERT_EQ(Call(app, HandleCheck), waiting);  // leaves an open connection in the pool
 
   db.Freeze();
@@ -144,7 +146,8 @@ TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServ
   db.Resume();
   // The connection that timed out is never handed out again: its late reply would otherwise be
   // read as the answer to the next query.
-  SandboxExec(db.Billing(), "INSERT INTO t_sys_online_user (paper_id, real_name, client_name) VALUES ('P1', '甲', NULL)");
+  SandboxExec(db.Billing(),
+              "INSERT INTO t_sys_online_user (paper_id, real_name, client_name) VALUES ('P1', '甲', NULL)");
   EXPECT_EQ(Call(app, HandleCheck),
             "{\"hasProfile\":true,\"message\":\"已加载 甲 的画像\",\"success\":true,"
             "\"userCount\":{\"current\":1,\"show\":false,\"total\":1}}\n");

@@ -121,15 +121,17 @@ TEST_F(ListenerLimits, HugeBodiesAndHeaderFloodsAreRefusedWithoutBeingHeld) {
   const long peak_kb = ProcStatusKb(p_.Pid(), "VmHWM");
   EXPECT_LT(peak_kb - idle_kb, 100 * 1024) << "idle " << idle_kb << " kB, peak " << peak_kb << " kB";
   EXPECT_TRUE(p_.Running());
-  EXPECT_EQ(FirstLine(SendAndRead(port_, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 0)),
-            "HTTP/1.1 200 OK");
+  EXPECT_EQ(
+      FirstLine(SendAndRead(port_, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 0)),
+      "HTTP/1.1 200 OK");
 }
 
 TEST_F(ListenerLimits, SetupPostRoutesAnswer405ToEveryOtherMethod) {
   for (const char* route : {"/api/setup/save", "/api/setup/test-external", "/api/setup/test-backend"}) {
     for (const char* method : {"GET", "PUT", "DELETE", "PATCH"}) {
       for (const char* body : {"", "Content-Length: 2\r\n\r\n{}"}) {
-        std::string request = std::string(method) + " " + route + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+        std::string request =
+            std::string(method) + " " + route + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
         request += *body ? body : "\r\n";
         const std::string reply = SendAndRead(port_, request, 0);
         EXPECT_EQ(FirstLine(reply), "HTTP/1.1 405 Method Not Allowed") << method << " " << route << " " << body;
@@ -170,7 +172,8 @@ TEST_F(ListenerLimits, ClientsPastTheBoundAreRefusedAtOnceAndThreadsStayWithinIt
   while (ThreadsOf(std::to_string(p_.Pid())) > idle_threads && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(10ms);
   EXPECT_LE(ThreadsOf(std::to_string(p_.Pid())), idle_threads);
-  EXPECT_EQ(FirstLine(SendAndRead(port_, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 0)),
-            "HTTP/1.1 200 OK");
+  EXPECT_EQ(
+      FirstLine(SendAndRead(port_, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 0)),
+      "HTTP/1.1 200 OK");
   EXPECT_LT(ProcStatusKb(p_.Pid(), "VmRSS") - idle_kb, 10 * 1024);
 }

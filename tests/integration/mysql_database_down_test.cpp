@@ -38,13 +38,9 @@ TEST(DatabaseDown, EachOperationReportsItsPrefixAndTheClientMessage) {
        "查询刷卡记录失败: " + cause},
       {"CheckUserOnlineStatus", [&] { return error_of(usage.CheckUserOnlineStatus("P1", "张三")); },
        "检查用户上机状态失败: " + cause},
-      {"SeatedNow",
-       [&] {
-         return error_of(usage.SeatedNow("P1", "张三"));
-       },
+      {"SeatedNow", [&] { return error_of(usage.SeatedNow("P1", "张三")); },
        "检查用户当前状态失败: 检查用户上机状态失败: " + cause},
-      {"HasLeft", [&] { return error_of(usage.HasLeft("P1", "张三")); },
-       "检查用户下机状态失败: " + cause},
+      {"HasLeft", [&] { return error_of(usage.HasLeft("P1", "张三")); }, "检查用户下机状态失败: " + cause},
       {"FindMemberByPaperIDAndRealName",
        [&] { return error_of(members.FindMemberByPaperIDAndRealName("P1", "张三", "S1")); },
        "查询会员信息失败: " + cause},

@@ -23,8 +23,9 @@ class MemberLookupTest : public MemberDatabaseTest {
 }  // namespace
 
 TEST_F(MemberLookupTest, FindsTheStoresMemberWithBalanceAsDecimalText) {
-  Seed("(7, '张三', 'P1', '13800000000', 'S1', 12.50, 30),"
-       "(8, '李四', 'P2', '13900000000', 'S1', NULL, 0)");
+  Seed(
+      "(7, '张三', 'P1', '13800000000', 'S1', 12.50, 30),"
+      "(8, '李四', 'P2', '13900000000', 'S1', NULL, 0)");
   auto member = Service().FindMemberByPaperIDAndRealName("P1", "张三", "S1");
   ASSERT_TRUE(member.has_value()) << member.error().Message();
   EXPECT_EQ(*member, (Member{7, "张三", "P1", "13800000000", "S1", "12.50", 30}));
@@ -37,12 +38,19 @@ TEST_F(MemberLookupTest, FindsTheStoresMemberWithBalanceAsDecimalText) {
 
 // Only a missing row is "not a member"; a row that cannot be read is a failed lookup.
 TEST_F(MemberLookupTest, NotFoundAndUnreadableRowsAreToldApart) {
-  Seed("(1, '张三', 'P1', NULL, 'S1', 5.00, 1),"       // no phone
-       "(2, '李四', 'P2', '139', 'S2', 5.00, 1),"       // another store
-       "(3, '王五', 'P3', '137', 'S1', 5.00, NULL),"    // no points
-       "(4, '赵六', 'P4', '136', '', 5.00, 1),"         // blank store
-       "(5, '钱七', 'P5', '135', NULL, 5.00, 1)");      // no store
-  struct Case { const char* paper_id; const char* real_name; const char* store; const char* error; ErrorKind kind; };
+  Seed(
+      "(1, '张三', 'P1', NULL, 'S1', 5.00, 1),"      // no phone
+      "(2, '李四', 'P2', '139', 'S2', 5.00, 1),"     // another store
+      "(3, '王五', 'P3', '137', 'S1', 5.00, NULL),"  // no points
+      "(4, '赵六', 'P4', '136', '', 5.00, 1),"       // blank store
+      "(5, '钱七', 'P5', '135', NULL, 5.00, 1)");    // no store
+  struct Case {
+    const char* paper_id;
+    const char* real_name;
+    const char* store;
+    const char* error;
+    ErrorKind kind;
+  };
   const Case cases[] = {
       {"P1", "张三", "S1", "查询会员信息失败: column phone is NULL", ErrorKind::kInvalidInput},
       {"P2", "李四", "S1", "未找到会员信息: no rows in result set", ErrorKind::kNotFound},

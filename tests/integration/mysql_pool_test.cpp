@@ -29,10 +29,9 @@ int64_t ConnectionId(MysqlPool& pool) {
 }
 
 bool ConnectionGone(int64_t id) {
-  auto rows = SandboxExec(SandboxBillingDatabase(),
-                          fmt::format("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                      "WHERE ID = {}",
-                                      id));
+  auto rows = SandboxExec(SandboxBillingDatabase(), fmt::format("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                                                "WHERE ID = {}",
+                                                                id));
   return !rows.empty() && rows[0][0] == "0";
 }
 
@@ -64,8 +63,7 @@ TEST(MysqlPool, PasswordWithAtSignAndSlashReachesTheConfiguredServer) {
   db.password = "x@tcp(127.0.0.1:1)/other";
   auto wrong = OpenOrFail(db)->Ping();
   ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(wrong.error().Message(),
-            "Access denied for user 'tidewell_billing'@'127.0.0.1' (using password: YES)");
+  EXPECT_EQ(wrong.error().Message(), "Access denied for user 'tidewell_billing'@'127.0.0.1' (using password: YES)");
 }
 
 TEST(MysqlPool, OpeningConnectsNothingAndPingReportsTheClientMessage) {
@@ -168,8 +166,7 @@ TEST(MysqlPool, LongValuesAreFetchedWholeRowAfterRow) {
 TEST(MysqlPool, ParametersAreValuesNeverSql) {
   auto pool = OpenOrFail(SandboxBillingDatabase());
   const std::string hostile = "x' OR '1'='1'; DROP TABLE t_sys_online_user; -- 张";
-  auto rows = pool->Query("SELECT ?, ?, ?, ? IS NULL",
-                          {hostile, int64_t{-42}, std::string(), nullptr});
+  auto rows = pool->Query("SELECT ?, ?, ?, ? IS NULL", {hostile, int64_t{-42}, std::string(), nullptr});
   ASSERT_TRUE(rows.has_value()) << rows.error().Message();
   ASSERT_TRUE(rows->Next().value_or(false));
   EXPECT_EQ(rows->Text(0).value_or(""), hostile);

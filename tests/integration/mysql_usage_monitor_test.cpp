@@ -25,7 +25,11 @@ class UsageMonitorTest : public BillingDatabaseTest {
 }  // namespace
 
 TEST_F(UsageMonitorTest, SeatedLeftAndWaitingAnswersWithTheirLogLines) {
-  struct Row { const char* paper_id; const char* real_name; const char* client_name; };
+  struct Row {
+    const char* paper_id;
+    const char* real_name;
+    const char* client_name;
+  };
   struct Case {
     const char* name;
     std::vector<Row> rows;
@@ -33,15 +37,35 @@ TEST_F(UsageMonitorTest, SeatedLeftAndWaitingAnswersWithTheirLogLines) {
     std::vector<std::string> log_lines;  // each must appear, in the order given
   };
   const Case cases[] = {
-      {"no row", {}, false, false, true,
+      {"no row",
+       {},
+       false,
+       false,
+       true,
        {"DEBUG: 用户 张三 (P1) 已下机（表中无数据）\n", "INFO: 用户 张三 (P1) 已下机（表中无数据）\n"}},
-      {"only another holder's rows", {{"P1", "张四", "PC-01"}, {"P2", "张三", "PC-02"}}, false, false,
-       true, {"DEBUG: 用户 张三 (P1) 已下机（表中无数据）\n"}},
-      {"seated", {{"P1", "张三", "PC-07"}}, true, true, false,
+      {"only another holder's rows",
+       {{"P1", "张四", "PC-01"}, {"P2", "张三", "PC-02"}},
+       false,
+       false,
+       true,
+       {"DEBUG: 用户 张三 (P1) 已下机（表中无数据）\n"}},
+      {"seated",
+       {{"P1", "张三", "PC-07"}},
+       true,
+       true,
+       false,
        {"DEBUG: 用户 张三 (P1) 已上机，机器号: PC-07\n", "DEBUG: 用户 张三 (P1) 已上机\n"}},
-      {"machine name NULL", {{"P1", "张三", nullptr}}, false, false, false,
+      {"machine name NULL",
+       {{"P1", "张三", nullptr}},
+       false,
+       false,
+       false,
        {"DEBUG: 用户 张三 (P1) 未上机（client_name为空）\n"}},
-      {"machine name empty", {{"P1", "张三", ""}}, false, false, false,
+      {"machine name empty",
+       {{"P1", "张三", ""}},
+       false,
+       false,
+       false,
        {"DEBUG: 用户 张三 (P1) 未上机（client_name为空）\n"}},
   };
   for (const Case& c : cases) {

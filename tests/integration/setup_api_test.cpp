@@ -20,8 +20,8 @@ namespace {
 
 std::string DeploymentFor(const DatabaseConfig& member, const std::string& backend_url) {
   return "member_database:\n  host: " + member.host + "\n  port: " + std::to_string(member.port) +
-         "\n  username: " + member.username + "\n  password: \"" + member.password + "\"\n  database: " +
-         member.database + "\nbackend_base_url: " + backend_url +
+         "\n  username: " + member.username + "\n  password: \"" + member.password +
+         "\"\n  database: " + member.database + "\nbackend_base_url: " + backend_url +
          "\nbilling_default_password: abcd\nconfig_passphrase: \"test-passphrase-0123456789-abcdefghi\"\n";
 }
 
@@ -29,9 +29,10 @@ std::string SavePayload(const DatabaseConfig& billing, const std::string& accoun
                         const std::string& extra = "") {
   return "{\"external\":{\"host\":\"" + billing.host + "\",\"PORT\":" + std::to_string(billing.port) +
          ",\"username\":\"" + billing.username + "\",\"password\":\"" + billing.password + "\",\"database\":\"" +
-         billing.database + "\"},\"store_id\":\"ignored\",\"backend\":{\"base_url\":\"http://elsewhere.invalid/\","
-         "\"username\":\"" + account + "\",\"password\":\"" + password + "\"},\"server_port\":0,\"check_interval\":90" +
-         extra + "}";
+         billing.database +
+         "\"},\"store_id\":\"ignored\",\"backend\":{\"base_url\":\"http://elsewhere.invalid/\","
+         "\"username\":\"" +
+         account + "\",\"password\":\"" + password + "\"},\"server_port\":0,\"check_interval\":90" + extra + "}";
 }
 
 class SetupApi : public ::testing::Test {
@@ -41,7 +42,7 @@ class SetupApi : public ::testing::Test {
       FakeBackoffice::Reply reply;
       if (r.path.ends_with("/api/auth/login.php")) {
         reply.body = r.body == "password=s3cret&username=store-7" ? R"({"success":true})"
-                                                                    : R"({"success":false,"message":"账号或密码错误"})";
+                                                                  : R"({"success":false,"message":"账号或密码错误"})";
       } else {
         reply.status = 404;
       }
@@ -82,8 +83,8 @@ TEST_F(SetupApi, RefusalsAndDecodingFailures) {
   EXPECT_EQ(wrong_method->body, "Method not allowed\n");
   EXPECT_EQ(wrong_method->get_header_value("X-Content-Type-Options"), "nosniff");
 
-  for (const char* body : {"", "{", "[1]", R"({"server_port":"80"})", R"({"external":{"port":3307.0}})",
-                           R"({"backend":"x"})"}) {
+  for (const char* body :
+       {"", "{", "[1]", R"({"server_port":"80"})", R"({"external":{"port":3307.0}})", R"({"backend":"x"})"}) {
     auto r = Post("/api/setup/test-external", body);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400) << body;
@@ -178,8 +179,9 @@ TEST_F(SetupApi, SaveBringsTheSystemIntoServiceWithoutARestart) {
   EXPECT_TRUE(std::filesystem::exists(p.File("config.yaml.enc")));
   EXPECT_FALSE(std::filesystem::exists(p.File("config.yaml")));
   auto status = Get("/api/setup/status");
-  EXPECT_TRUE(status->body.starts_with("{\"needs_setup\":false,\"ready\":true,\"server_port\":\"8080\","
-                                       "\"setup_defaults\":{\"backend_user\":\"store-7\",\"check_interval\":90,"))
+  EXPECT_TRUE(
+      status->body.starts_with("{\"needs_setup\":false,\"ready\":true,\"server_port\":\"8080\","
+                               "\"setup_defaults\":{\"backend_user\":\"store-7\",\"check_interval\":90,"))
       << status->body;
   EXPECT_EQ(Get("/api/check")->status, 200);
   EXPECT_EQ(Get("/api/status")->get_header_value("Content-Type"), "application/json");

@@ -21,8 +21,7 @@ void ExpectFatal(TidewellProcess& p, const std::string& literal_and_text) {
   ASSERT_TRUE(status.has_value()) << "still running";
   EXPECT_EQ(*status, 1);
   const std::string err = p.StderrText();
-  EXPECT_TRUE(std::regex_match(err, std::regex(kStamp + " " + literal_and_text + "\n")))
-      << "stderr: " << err;
+  EXPECT_TRUE(std::regex_match(err, std::regex(kStamp + " " + literal_and_text + "\n"))) << "stderr: " << err;
 }
 
 }  // namespace
@@ -60,11 +59,11 @@ TEST(Startup, WithoutConfigurationServesSetupModeOnLoopback8080Only) {
 
   // Without a display the pages go to the browser, which the test records.
   ASSERT_TRUE(p.WaitForLog("浏览器访问地址:", 5s));
-  EXPECT_TRUE(std::regex_match(p.ReadFile("app.log"),
-                               std::regex(kLogHead + "⚙️ 首次运行，内置窗口将打开配置向导: http://127\\.0\\.0\\.1:8080\n" +
-                                          kLogHead + "Web 服务监听: :8080\n" + kLogHead +
-                                          "WebView2 不可用，改用系统浏览器: 未检测到图形桌面环境.*\n" + kLogHead +
-                                          "浏览器访问地址: http://127\\.0\\.0\\.1:8080\n")))
+  EXPECT_TRUE(std::regex_match(
+      p.ReadFile("app.log"),
+      std::regex(kLogHead + "⚙️ 首次运行，内置窗口将打开配置向导: http://127\\.0\\.0\\.1:8080\n" + kLogHead +
+                 "Web 服务监听: :8080\n" + kLogHead + "WebView2 不可用，改用系统浏览器: 未检测到图形桌面环境.*\n" +
+                 kLogHead + "浏览器访问地址: http://127\\.0\\.0\\.1:8080\n")))
       << p.ReadFile("app.log");
   EXPECT_FALSE(std::filesystem::exists(p.File("config.yaml.enc")));
 }
@@ -79,13 +78,13 @@ TEST(Startup, ConfiguredPortAndBrowserVariableShowInTheStartupLines) {
   ASSERT_TRUE(p.WaitListening(port, 5s)) << p.StderrText();
   const std::string port_text = std::to_string(port);
   ASSERT_TRUE(p.WaitForLog("浏览器访问地址:", 5s));
-  EXPECT_TRUE(std::regex_match(p.ReadFile("app.log"),
-                               std::regex("earlier line\n" + kLogHead +
-                                          "⚙️ 首次运行，内置窗口将打开配置向导: http://127\\.0\\.0\\.1:" + port_text + "\n" +
-                                          kLogHead + "Web 服务监听: :" + port_text + "\n" + kLogHead +
-                                          "已启用 TIDEWELL_BROWSER=1，使用外部浏览器\n" + kLogHead +
-                                          "WebView2 不可用，改用系统浏览器: 已设置 TIDEWELL_BROWSER=1\n" + kLogHead +
-                                          "浏览器访问地址: http://127\\.0\\.0\\.1:" + port_text + "\n")))
+  EXPECT_TRUE(std::regex_match(
+      p.ReadFile("app.log"),
+      std::regex("earlier line\n" + kLogHead +
+                 "⚙️ 首次运行，内置窗口将打开配置向导: http://127\\.0\\.0\\.1:" + port_text + "\n" + kLogHead +
+                 "Web 服务监听: :" + port_text + "\n" + kLogHead + "已启用 TIDEWELL_BROWSER=1，使用外部浏览器\n" +
+                 kLogHead + "WebView2 不可用，改用系统浏览器: 已设置 TIDEWELL_BROWSER=1\n" + kLogHead +
+                 "浏览器访问地址: http://127\\.0\\.0\\.1:" + port_text + "\n")))
       << p.ReadFile("app.log");
 }
 
@@ -114,7 +113,11 @@ TEST(Startup, PortBeyondSixteenBitsIsAFatalListenerStopNotAnotherPort) {
 }
 
 TEST(Startup, UnreadableConfigurationOrSettingsStopWithStatusOne) {
-  struct Case { const char* file; const char* content; const char* expected; } cases[] = {
+  struct Case {
+    const char* file;
+    const char* content;
+    const char* expected;
+  } cases[] = {
       {"config.yaml.enc", "", "加载配置失败:解密配置文件失败: 解密失败: 加密数据太短"},
       {"config.yaml.enc", "bm90IGEgY29uZmlndXJhdGlvbiBmaWxlIGF0IGFsbA==",
        "加载配置失败:解密配置文件失败: 解密失败: cipher: message authentication failed"},

@@ -24,8 +24,9 @@ class SwipeCheck : public BillingDatabaseTest {
  protected:
   void SetUp() override {
     BillingDatabaseTest::SetUp();
-    SeedMembers("(1, '甲', 'P1', '1', 'store-1', 1.00, 0), (2, '乙', 'P2', '2', 'store-1', NULL, 0),"
-                "(3, '丙', 'P3', '3', 'store-1', 3.00, 0), (4, '丁', 'P4', '4', 'elsewhere', 4.00, 0)");
+    SeedMembers(
+        "(1, '甲', 'P1', '1', 'store-1', 1.00, 0), (2, '乙', 'P2', '2', 'store-1', NULL, 0),"
+        "(3, '丙', 'P3', '3', 'store-1', 3.00, 0), (4, '丁', 'P4', '4', 'elsewhere', 4.00, 0)");
     backoffice_.SetHandler([this](const FakeBackoffice::Request& r) {
       FakeBackoffice::Reply reply;
       if (r.path.ends_with("/api/auth/login.php")) {
@@ -68,11 +69,13 @@ class SwipeCheck : public BillingDatabaseTest {
   }
   std::string ShownProfile() { return AnswerBody(*app_, HandleProfile); }
   static std::string Loaded(const std::string& verb, const std::string& name, int current, int total) {
-    return "{\"hasProfile\":true,\"message\":\"" + verb + name + " 的画像\",\"success\":true,\"userCount\":{\"current\":" +
-           std::to_string(current) + ",\"show\":" + (total > 1 ? "true" : "false") + ",\"total\":" +
-           std::to_string(total) + "}}\n";
+    return "{\"hasProfile\":true,\"message\":\"" + verb + name +
+           " 的画像\",\"success\":true,\"userCount\":{\"current\":" + std::to_string(current) +
+           ",\"show\":" + (total > 1 ? "true" : "false") + ",\"total\":" + std::to_string(total) + "}}\n";
   }
-  static std::string Checked(const std::string& name, int current, int total) { return Loaded("已加载 ", name, current, total); }
+  static std::string Checked(const std::string& name, int current, int total) {
+    return Loaded("已加载 ", name, current, total);
+  }
   static std::string Switched(const std::string& name, int current, int total) {
     return Loaded("已切换到 ", name, current, total);
   }
@@ -81,17 +84,19 @@ class SwipeCheck : public BillingDatabaseTest {
                 std::string("UPDATE t_sys_online_user SET client_name = 'PC-01' WHERE paper_id = '") + paper + "'");
   }
   void Leave(const char* paper) {
-    SandboxExec(SandboxBillingDatabase(), std::string("DELETE FROM t_sys_online_user WHERE paper_id = '") + paper + "'");
+    SandboxExec(SandboxBillingDatabase(),
+                std::string("DELETE FROM t_sys_online_user WHERE paper_id = '") + paper + "'");
   }
 
   const std::string waiting_ =
-      "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,\"total\":0}}\n";
+      "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,"
+      "\"total\":0}}\n";
   CapturedLog log_{LogLevel::kInfo};
   FakeBackoffice backoffice_;
   std::map<std::string, int> fetches_;
-  std::set<std::string> failing_;        // refused for good
-  std::map<std::string, int> busy_;      // answered 503 this many times, then served
-  std::string stalls_once_;  // the member whose first fetch goes unanswered
+  std::set<std::string> failing_;    // refused for good
+  std::map<std::string, int> busy_;  // answered 503 this many times, then served
+  std::string stalls_once_;          // the member whose first fetch goes unanswered
   std::atomic<int> stalled_fetches_{0};
   std::shared_ptr<SteppedClock> clock_ = std::make_shared<SteppedClock>();
   std::unique_ptr<WebApp> app_;
@@ -147,8 +152,9 @@ TEST_F(SwipeCheck, NonMembersAndRefusedFetchesAreAnsweredOnce) {
 TEST_F(SwipeCheck, AFetchThatMetAPassingFaultIsTriedAgain) {
   InsertRow("P1", "甲", nullptr);
   busy_["1"] = 1;
-  EXPECT_EQ(Check(), "{\"hasProfile\":false,\"message\":\"获取画像失败: API请求失败，状态码: 503, 响应: upstream down\","
-                     "\"success\":true}\n");
+  EXPECT_EQ(Check(),
+            "{\"hasProfile\":false,\"message\":\"获取画像失败: API请求失败，状态码: 503, 响应: upstream down\","
+            "\"success\":true}\n");
   EXPECT_EQ(Check(), waiting_);
   clock_->Advance(3s);
   EXPECT_EQ(Check(), Checked("甲", 1, 1));
@@ -160,7 +166,8 @@ TEST_F(SwipeCheck, AFetchThatMetAPassingFaultIsTriedAgain) {
 TEST_F(SwipeCheck, ALookupCutOffIsAFailureAndTheCustomerIsLoadedByALaterCheck) {
   InsertRow("P1", "甲", nullptr);
   // The lookup waits behind this lock until the killer below cuts its connection.
-  std::thread locker([] { SandboxExec(SandboxMemberDatabase(), "LOCK TABLES users WRITE; SELECT SLEEP(3); UNLOCK TABLES"); });
+  std::thread locker(
+      [] { SandboxExec(SandboxMemberDatabase(), "LOCK TABLES users WRITE; SELECT SLEEP(3); UNLOCK TABLES"); });
   std::atomic<bool> killed{false};
   std::thread killer([&killed] {
     for (int i = 0; i < 200 && !killed; ++i) {

@@ -214,7 +214,8 @@ TEST(NetRelay, ExchangesTakeTheRoundTripAndAFreshConnectionItsHandshakesFirst) {
   EchoServer echo;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    NetRelay relay("127.0.0.1", echo.Port(), {.round_trip = c.round_trip, .handshake_round_trips = c.handshake_round_trips});
+    NetRelay relay("127.0.0.1", echo.Port(),
+                   {.round_trip = c.round_trip, .handshake_round_trips = c.handshake_round_trips});
     ASSERT_TRUE(relay.Ready()) << relay.Failure();
     const auto start = Clock::now();
     OwnedFd client = Connect(relay);
@@ -325,7 +326,8 @@ TEST(NetRelay, ForgottenConnectionSwallowsEverythingSilently) {
     std::function<void(NetRelay&)> forget;
   };
   const Case cases[] = {
-      {"idle time-out", {.handshake_round_trips = 0, .forget_idle_after = 150ms},
+      {"idle time-out",
+       {.handshake_round_trips = 0, .forget_idle_after = 150ms},
        [](NetRelay&) { std::this_thread::sleep_for(250ms); }},
       {"forget now", {.handshake_round_trips = 0}, [](NetRelay& relay) { relay.ForgetOpen(); }},
   };
@@ -395,12 +397,24 @@ TEST(NetRelay, TakesOnlyLoopbackTargets) {
     bool taken;
   };
   const Case cases[] = {
-      {"127.0.0.1", 9, true},       {"127.12.0.3", 9, true},     {"localhost", 9, true},
-      {"LocalHost", 9, true},       {"::1", 9, true},            {"[::1]", 9, true},
-      {"::ffff:127.0.0.1", 9, true}, {"10.0.0.1", 9, false},     {"192.168.1.10", 9, false},
-      {"8.8.8.8", 9, false},        {"0.0.0.0", 9, false},       {"::", 9, false},
-      {"::ffff:10.0.0.1", 9, false}, {"2001:db8::1", 9, false},  {"example.com", 9, false},
-      {"localhost.example.com", 9, false}, {"", 9, false},      {"127.0.0.1", 0, false},
+      {"127.0.0.1", 9, true},
+      {"127.12.0.3", 9, true},
+      {"localhost", 9, true},
+      {"LocalHost", 9, true},
+      {"::1", 9, true},
+      {"[::1]", 9, true},
+      {"::ffff:127.0.0.1", 9, true},
+      {"10.0.0.1", 9, false},
+      {"192.168.1.10", 9, false},
+      {"8.8.8.8", 9, false},
+      {"0.0.0.0", 9, false},
+      {"::", 9, false},
+      {"::ffff:10.0.0.1", 9, false},
+      {"2001:db8::1", 9, false},
+      {"example.com", 9, false},
+      {"localhost.example.com", 9, false},
+      {"", 9, false},
+      {"127.0.0.1", 0, false},
       {"127.0.0.1", 65536, false},
   };
   for (const Case& c : cases) {

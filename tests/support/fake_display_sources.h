@@ -32,7 +32,7 @@ struct FakeCards : PendingCards {
 
 struct FakeSeats : SeatWatch {
   std::map<std::string, bool> seated, gone;  // by paper ID
-  std::deque<Result<bool>> scripted_seated;   // answers that come first, one per call
+  std::deque<Result<bool>> scripted_seated;  // answers that come first, one per call
   int calls = 0;
   Result<bool> SeatedNow(const std::string& paper, const std::string&) override {
     ++calls;
@@ -127,7 +127,8 @@ struct FakeProfiles : ProfileSource {
 };
 
 struct SteppedClock : Clock {
-  std::atomic<std::chrono::steady_clock::time_point> mono{std::chrono::steady_clock::time_point(std::chrono::hours(1000))};
+  std::atomic<std::chrono::steady_clock::time_point> mono{
+      std::chrono::steady_clock::time_point(std::chrono::hours(1000))};
   std::chrono::steady_clock::time_point MonotonicNow() override { return mono.load(); }
   std::chrono::system_clock::time_point WallNow() override { return std::chrono::system_clock::now(); }
   void Advance(std::chrono::nanoseconds by) { mono.store(mono.load() + by); }

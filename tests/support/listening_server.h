@@ -15,8 +15,7 @@
 
 class ListeningServer {
  public:
-  explicit ListeningServer(RouteTable routes, ConnectionLimits limits = {},
-                           ThreadStarter starter = StartDetachedThread)
+  explicit ListeningServer(RouteTable routes, ConnectionLimits limits = {}, ThreadStarter starter = StartDetachedThread)
       : routes_(std::move(routes)), server_(NewListenerServer(routes_, limits, std::move(starter))) {
     port_ = server_->bind_to_any_port("127.0.0.1");
     // As the listener's own: a burst of connections must not wait for the accepting thread.

@@ -103,8 +103,7 @@ std::expected<Target, std::string> LoopbackTarget(std::string host, int port) {
   }
   if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
     const bool mapped_loopback = IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
-    if (!IN6_IS_ADDR_LOOPBACK(&v6) && !mapped_loopback)
-      return std::unexpected("target is not loopback: " + host);
+    if (!IN6_IS_ADDR_LOOPBACK(&v6) && !mapped_loopback) return std::unexpected("target is not loopback: " + host);
     auto* address = reinterpret_cast<sockaddr_in6*>(&target.address);
     address->sin6_family = AF_INET6;
     address->sin6_port = htons(static_cast<uint16_t>(port));
@@ -282,8 +281,7 @@ class NetRelay::Core {
 
   void DrainWake() {
     char bytes[64];
-    while (::read(wake_read_.Get(), bytes, sizeof bytes) > 0) {
-    }
+    while (::read(wake_read_.Get(), bytes, sizeof bytes) > 0) {}
   }
 
   void Run() {
@@ -324,10 +322,8 @@ class NetRelay::Core {
       for (size_t i = 0; i < watched; ++i) {
         Connection& connection = *connections_[i];
         if (connection.done) continue;
-        if (connection.forgotten)
-          Swallow(connection, polled[2 + 2 * i].revents, polled[3 + 2 * i].revents);
-        else
-          Relay(connection, polled[2 + 2 * i].revents, polled[3 + 2 * i].revents, now);
+        if (connection.forgotten) Swallow(connection, polled[2 + 2 * i].revents, polled[3 + 2 * i].revents);
+        else Relay(connection, polled[2 + 2 * i].revents, polled[3 + 2 * i].revents, now);
       }
       if (polled[1].revents != 0) AcceptNew();
       std::erase_if(connections_, [](const auto& connection) { return connection->done; });
@@ -365,7 +361,8 @@ class NetRelay::Core {
     // A socket with nothing to wait for stays out of the poll: a hung-up one would report
     // POLLHUP on every turn.
     if (client_events != 0 && connection.client.IsOpen()) client = {connection.client.Get(), client_events, 0};
-    if (upstream_events != 0 && connection.upstream.IsOpen()) upstream = {connection.upstream.Get(), upstream_events, 0};
+    if (upstream_events != 0 && connection.upstream.IsOpen())
+      upstream = {connection.upstream.Get(), upstream_events, 0};
   }
 
   void AcceptNew() {
@@ -388,13 +385,15 @@ class NetRelay::Core {
           opened_at + loop_options_.handshake_round_trips * Clock::duration(loop_options_.round_trip);
       connection->last_traffic = opened_at;
       connection->connect_deadline = opened_at + kConnectLimit;
-      connection->upstream = UniqueFd(::socket(target_.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+      connection->upstream =
+          UniqueFd(::socket(target_.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
       if (!connection->upstream.IsOpen()) {
         client.Reset();
         continue;
       }
       SendAtOnce(connection->upstream.Get());
-      if (::connect(connection->upstream.Get(), reinterpret_cast<const sockaddr*>(&target_.address), target_.length) != 0 &&
+      if (::connect(connection->upstream.Get(), reinterpret_cast<const sockaddr*>(&target_.address), target_.length) !=
+              0 &&
           errno != EINPROGRESS) {
         // The service is not there: the client learns it as from a gateway that cannot reach it.
         client.Reset();
@@ -424,9 +423,11 @@ class NetRelay::Core {
     if (!connection.connecting && upstream_events != 0 &&
         Read(connection, connection.upstream, connection.to_client, now) == Outcome::kFailed)
       return connection.ResetBoth();
-    if (!connection.connecting && Deliver(connection, connection.to_upstream, connection.upstream, now) == Outcome::kFailed)
+    if (!connection.connecting &&
+        Deliver(connection, connection.to_upstream, connection.upstream, now) == Outcome::kFailed)
       return connection.ResetBoth();
-    if (Deliver(connection, connection.to_client, connection.client, now) == Outcome::kFailed) return connection.ResetBoth();
+    if (Deliver(connection, connection.to_client, connection.client, now) == Outcome::kFailed)
+      return connection.ResetBoth();
 
     if (connection.to_upstream.end_delivered && connection.to_client.end_delivered) {
       // Both sides have sent their FIN and had it passed on: an orderly end.
@@ -458,7 +459,8 @@ class NetRelay::Core {
     if (!flow.Empty()) due = std::max(due, flow.chunks.back().due);
 
     for (int i = 0; i < kReadsPerTurn && !flow.source_ended && flow.held < kFlowLimit; ++i) {
-      const ssize_t n = ::recv(from.Get(), read_buffer_.data(), std::min(read_buffer_.size(), kFlowLimit - flow.held), 0);
+      const ssize_t n =
+          ::recv(from.Get(), read_buffer_.data(), std::min(read_buffer_.size(), kFlowLimit - flow.held), 0);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -513,7 +515,8 @@ class NetRelay::Core {
   // A forgotten connection: whatever either side sends goes nowhere; a side that closes is
   // closed here too, and the other is told nothing.
   void Swallow(Connection& connection, short client_events, short upstream_events) {
-    for (auto [side, events] : {std::pair{&connection.client, client_events}, std::pair{&connection.upstream, upstream_events}}) {
+    for (auto [side, events] :
+         {std::pair{&connection.client, client_events}, std::pair{&connection.upstream, upstream_events}}) {
       if (events == 0 || !side->IsOpen()) continue;
       for (int i = 0; i < kReadsPerTurn; ++i) {
         const ssize_t n = ::recv(side->Get(), read_buffer_.data(), read_buffer_.size(), 0);

@@ -23,9 +23,7 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 Config SampleConfig() {
   Config c = DefaultConfig(BuiltinDeployment());
@@ -88,7 +86,7 @@ TEST(SaveConfig, WritesOneBase64LineThatStandardGcmOpensToTheYamlDocument) {
   }
   EXPECT_EQ(DecryptIndependently(text), *yaml);
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((path + ".enc").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(std::filesystem::exists(path + ".enc.tmp"));
@@ -134,7 +132,10 @@ TEST(LoadConfig, DamagedEncryptedFilesFailWithTheirErrorChain) {
 
   std::string tampered = good;
   tampered[40] = tampered[40] == 'A' ? 'B' : 'A';
-  struct Case { std::string content; std::string prefix; } cases[] = {
+  struct Case {
+    std::string content;
+    std::string prefix;
+  } cases[] = {
       {"", "解密配置文件失败: 解密失败: 加密数据太短"},
       {"AAAA", "解密配置文件失败: 解密失败: 加密数据太短"},
       {tampered, "解密配置文件失败: 解密失败: cipher: message authentication failed"},
@@ -176,10 +177,14 @@ TEST(SaveConfig, AFailedRenameLeavesThePreviousFileAndNoTemporaryFile) {
 }
 
 TEST(Base64, DecoderSkipsOnlyLineBreaksAndChecksPadding) {
-  struct Case { const char* in; bool ok; const char* out; } cases[] = {
-      {"YWJj", true, "abc"}, {"YWI=", true, "ab"}, {"YQ==", true, "a"}, {"", true, ""},
-      {"YW\r\nJj\n", true, "abc"}, {"YWJ", false, ""}, {"YQ=", false, ""}, {"YQ===", false, ""},
-      {"Y===", false, ""}, {"YW Jj", false, ""}, {"YQ==YQ==", false, ""}, {"YW-j", false, ""},
+  struct Case {
+    const char* in;
+    bool ok;
+    const char* out;
+  } cases[] = {
+      {"YWJj", true, "abc"},       {"YWI=", true, "ab"}, {"YQ==", true, "a"},     {"", true, ""},
+      {"YW\r\nJj\n", true, "abc"}, {"YWJ", false, ""},   {"YQ=", false, ""},      {"YQ===", false, ""},
+      {"Y===", false, ""},         {"YW Jj", false, ""}, {"YQ==YQ==", false, ""}, {"YW-j", false, ""},
   };
   for (const auto& c : cases) {
     auto r = Base64Decode(c.in);

@@ -17,9 +17,7 @@
 
 namespace {
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // An installation's settings unlike the built-in ones, so a default taken from them shows.
 DeploymentSettings CafeDeployment() {
@@ -48,7 +46,11 @@ Config ReadyParts(const char* host, const char* store, const char* user, bool co
 }  // namespace
 
 TEST(IsConfigReady, DecidesSetupModeFromTheThreeFieldsOrTheFlag) {
-  struct Case { Config cfg; bool ready; const char* why; } cases[] = {
+  struct Case {
+    Config cfg;
+    bool ready;
+    const char* why;
+  } cases[] = {
       {ReadyParts("", "", "", true), true, "setup_completed alone"},
       {ReadyParts("10.0.0.5", "s1", "boss", false), true, "all three filled"},
       {ReadyParts("   ", "s1", "boss", false), false, "blank host"},
@@ -104,7 +106,10 @@ TEST(PickLocalIPv4, TakesTheFirstNonLoopbackAddressWithAnIPv4Form) {
   const B v6link{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
   const B mapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 172, 16, 0, 4};
   const B mapped_loop{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
-  struct Case { std::vector<InterfaceAddress> list; const char* want; } cases[] = {
+  struct Case {
+    std::vector<InterfaceAddress> list;
+    const char* want;
+  } cases[] = {
       {{}, "127.0.0.1"},
       {{{v4loop, true}, {v6global, true}}, "127.0.0.1"},
       {{{v6link, true}, {{192, 168, 1, 20}, true}, {{10, 0, 0, 2}, true}}, "192.168.1.20"},
@@ -164,8 +169,8 @@ TEST(LoadConfig, PlainYamlEdgeCases) {
   EXPECT_EQ((*partial)->monitoring.check_interval, 0);  // no monitoring block: zero, no default
   EXPECT_FALSE((*partial)->monitoring.auto_refresh);
 
-  for (const char* bad : {"server:\n  port: eighty\n", "setup_completed: maybe\n", "a: [\n",
-                          "- just\n- a list\n", "store_id: {a: 1}\n"}) {
+  for (const char* bad : {"server:\n  port: eighty\n", "setup_completed: maybe\n", "a: [\n", "- just\n- a list\n",
+                          "store_id: {a: 1}\n"}) {
     WriteFile(path, bad);
     auto r = LoadConfig(path, BuiltinDeployment());
     ASSERT_FALSE(r.has_value()) << bad;
@@ -225,9 +230,9 @@ TEST(EncodeConfigYaml, WritesEveryKeyInOrderQuotingOnlyWhatWouldChangeType) {
 }
 
 TEST(EncodeConfigYaml, TextThatLooksLikeAnotherTypeReadsBackAsText) {
-  for (const char* s : {"true", "no", "On", "~", "null", "1e3", "0x1F", "017", "+42", "-1.5", ".inf",
-                        "2024-01-01", "12:30", "- a", "a: b", "#x", "'q'", "\"dq\"", " lead", "trail ",
-                        "中文 密码", "%x", "@at", "`b", "[x]", "{y}", "a\nb"}) {
+  for (const char* s : {"true",  "no",     "On",         "~",     "null", "1e3",  "0x1F", "017", "+42",
+                        "-1.5",  ".inf",   "2024-01-01", "12:30", "- a",  "a: b", "#x",   "'q'", "\"dq\"",
+                        " lead", "trail ", "中文 密码",  "%x",    "@at",  "`b",   "[x]",  "{y}", "a\nb"}) {
     Config c;
     c.backend.auth.password = s;
     auto yaml = EncodeConfigYaml(c);

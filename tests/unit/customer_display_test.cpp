@@ -17,12 +17,14 @@
 using namespace std::chrono_literals;
 
 void PrintTo(const CheckOutcome& o, std::ostream* os) {
-  *os << "check step " << static_cast<int>(o.step) << " error '" << o.error << "' load " << static_cast<int>(o.load.status)
-      << " '" << o.load.name << "' '" << o.load.error << "' " << o.load.count.current << "/" << o.load.count.total;
+  *os << "check step " << static_cast<int>(o.step) << " error '" << o.error << "' load "
+      << static_cast<int>(o.load.status) << " '" << o.load.name << "' '" << o.load.error << "' " << o.load.count.current
+      << "/" << o.load.count.total;
 }
 void PrintTo(const SwitchOutcome& o, std::ostream* os) {
-  *os << "switch step " << static_cast<int>(o.step) << " error '" << o.error << "' load " << static_cast<int>(o.load.status)
-      << " '" << o.load.name << "' '" << o.load.error << "' " << o.load.count.current << "/" << o.load.count.total;
+  *os << "switch step " << static_cast<int>(o.step) << " error '" << o.error << "' load "
+      << static_cast<int>(o.load.status) << " '" << o.load.name << "' '" << o.load.error << "' " << o.load.count.current
+      << "/" << o.load.count.total;
 }
 
 namespace {
@@ -219,13 +221,15 @@ TEST_F(CustomerDisplayTest, FailedMemberLookupIsTriedAgainWithGrowingSpacing) {
   EXPECT_EQ(members_.lookups, 5);
   EXPECT_EQ(ShownMember(), -1);
   const std::string log = Log();
-  EXPECT_NE(log.find("ERROR: 会员数据库查询失败，稍后重试: 查询会员信息失败: Lost connection"), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: 会员数据库查询失败，稍后重试: 查询会员信息失败: Lost connection"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("ERROR: 会员数据库查询失败: 查询会员信息失败: Lost connection"), std::string::npos) << log;
   EXPECT_EQ(log.find("未找到会员信息"), std::string::npos) << log;
 
   // A switch to the card holder looks them up at once, and a later try loads them.
   EXPECT_EQ(Switch(SwitchDirection::kNext),
-            (SwitchOutcome{SwitchStep::kTargetTaken, {}, LoadOutcome{LoadStatus::kMemberLookupFailed, "周八", kLookupLost, {}}}));
+            (SwitchOutcome{
+                SwitchStep::kTargetTaken, {}, LoadOutcome{LoadStatus::kMemberLookupFailed, "周八", kLookupLost, {}}}));
   members_.down = false;
   clock_->Advance(3s);
   EXPECT_EQ(Check(), Loaded("周八", 1, 1));
@@ -252,17 +256,39 @@ TEST_F(CustomerDisplayTest, OnlyFaultsOfTheWayAreTriedAgain) {
   const Error forbidden = MakeError("API请求失败，状态码: 403, 响应: no", ErrorKind::kRefused);
   const Case cases[] = {
       {"member database lost", true, {}, {}, NewCandidate(LoadStatus::kMemberLookupFailed, "甲", kLookupLost), true},
-      {"login reset", false, reset, {}, NewCandidate(LoadStatus::kProfileFailed, "甲", "认证失败: " + reset.Message()), true},
-      {"fetch timed out", false, {}, timed_out, NewCandidate(LoadStatus::kProfileFailed, "甲", timed_out.Message()), true},
+      {"login reset",
+       false,
+       reset,
+       {},
+       NewCandidate(LoadStatus::kProfileFailed, "甲", "认证失败: " + reset.Message()),
+       true},
+      {"fetch timed out",
+       false,
+       {},
+       timed_out,
+       NewCandidate(LoadStatus::kProfileFailed, "甲", timed_out.Message()),
+       true},
       {"fetch 503", false, {}, busy, NewCandidate(LoadStatus::kProfileFailed, "甲", busy.Message()), true},
-      {"login refused", false, refused, {}, NewCandidate(LoadStatus::kProfileFailed, "甲", "认证失败: 登录失败: 密码错误"),
+      {"login refused",
+       false,
+       refused,
+       {},
+       NewCandidate(LoadStatus::kProfileFailed, "甲", "认证失败: 登录失败: 密码错误"),
        false},
-      {"reply undecodable", false, {}, undecodable, NewCandidate(LoadStatus::kProfileFailed, "甲", undecodable.Message()),
+      {"reply undecodable",
+       false,
+       {},
+       undecodable,
+       NewCandidate(LoadStatus::kProfileFailed, "甲", undecodable.Message()),
        false},
       {"fetch 403", false, {}, forbidden, NewCandidate(LoadStatus::kProfileFailed, "甲", forbidden.Message()), false},
       // The lookup's answer stands, whatever the login beside it met.
-      {"not a member, login reset", false, reset, {},
-       NewCandidate(LoadStatus::kMemberNotFound, "甲", "未找到会员信息: sql: no rows in result set"), false},
+      {"not a member, login reset",
+       false,
+       reset,
+       {},
+       NewCandidate(LoadStatus::kMemberNotFound, "甲", "未找到会员信息: sql: no rows in result set"),
+       false},
   };
   for (const Case& c : cases) {
     FakeDisplaySources fakes;
@@ -351,9 +377,7 @@ TEST_F(CustomerDisplayTest, SameCandidateIsTestedAgainForSeatedAfterAFailedFirst
   cards_.list = {Holder("A1", "张三")};
   struct LeavesOnRetest : SeatWatch {
     int calls = 0;
-    Result<bool> SeatedNow(const std::string&, const std::string&) override {
-      return false;
-    }
+    Result<bool> SeatedNow(const std::string&, const std::string&) override { return false; }
     Result<bool> HasLeft(const std::string&, const std::string&) override { return ++calls > 1; }
   };
   auto seats = std::make_shared<LeavesOnRetest>();
@@ -374,8 +398,10 @@ TEST_F(CustomerDisplayTest, SwitchStepsWithWrapAroundAndLeavesTheShownCustomerOn
 
   members_.ids.erase("B");
   EXPECT_EQ(Switch(SwitchDirection::kNext),
-            (SwitchOutcome{SwitchStep::kTargetTaken, {},
-                           LoadOutcome{LoadStatus::kMemberNotFound, "乙", "未找到会员信息: sql: no rows in result set", {}}}));
+            (SwitchOutcome{
+                SwitchStep::kTargetTaken,
+                {},
+                LoadOutcome{LoadStatus::kMemberNotFound, "乙", "未找到会员信息: sql: no rows in result set", {}}}));
   EXPECT_EQ(ShownMember(), 1);
   EXPECT_EQ(display_->State().current_user_index, 1);
   // The first check rotates (never rotated before) on from the target's position.
@@ -385,7 +411,8 @@ TEST_F(CustomerDisplayTest, SwitchStepsWithWrapAroundAndLeavesTheShownCustomerOn
   EXPECT_EQ(Switch(SwitchDirection::kPrevious), SwitchedTo("甲", 1, 1));
   profiles_.failing = {1};
   EXPECT_EQ(Switch(SwitchDirection::kNext),
-            (SwitchOutcome{SwitchStep::kTargetTaken, {},
+            (SwitchOutcome{SwitchStep::kTargetTaken,
+                           {},
                            LoadOutcome{LoadStatus::kProfileFailed, "甲", "认证失败: 登录失败: 密码错误", {}}}));
   // A switch writes no log line of its own for a missing member or a failed fetch.
   EXPECT_EQ(Log().find("未找到会员信息"), std::string::npos);

@@ -10,7 +10,8 @@ TEST(Deployment, FileOverridesKeyByKey) {
   DeploymentSettings base = BuiltinDeployment();
   auto d = ParseDeployment(
       "member_database: {host: 127.0.0.1, port: 33306}\n"
-      "backend_base_url: http://127.0.0.1:9000/\n", base);
+      "backend_base_url: http://127.0.0.1:9000/\n",
+      base);
   ASSERT_TRUE(d.has_value()) << d.error().Message();
   EXPECT_EQ(d->member_database_settings.host, "127.0.0.1");
   EXPECT_EQ(d->member_database_settings.port, 33306);
@@ -21,17 +22,15 @@ TEST(Deployment, FileOverridesKeyByKey) {
 
 TEST(Deployment, RejectsValuesThatCannotWork) {
   DeploymentSettings base = BuiltinDeployment();
-  for (const char* bad : {"config_passphrase: short\n",
-                          "config_passphrase: \"abcdefghijklmnopqrstuvwxyz0123456789X\"\n",  // 37
-                          "config_passphrase: \"abcdefghijklmnopqrstuvwxyz01234567\\t9\"\n",
-                          "billing_default_password: ABCD\n", "billing_default_password: abc\n",
-                          "backend_base_url: https://no-slash\n", "member_database: [1]\n",
-                          "member_database: {port: many}\n", "[unclosed\n",
-                          "webview2_bootstrapper_url: ftp://mirror.example/wv2.exe\n",
-                          "webview2_bootstrapper_url: \"\"\n", "webview2_bootstrapper_url: https://\n",
-                          "webview2_bootstrapper_url: \"https://mirror.example/a b.exe\"\n",
-                          "swipe_watch_period_ms: 99\n", "swipe_watch_period_ms: 2001\n",
-                          "swipe_watch_period_ms: 0.5\n"}) {
+  for (const char* bad :
+       {"config_passphrase: short\n",
+        "config_passphrase: \"abcdefghijklmnopqrstuvwxyz0123456789X\"\n",  // 37
+        "config_passphrase: \"abcdefghijklmnopqrstuvwxyz01234567\\t9\"\n", "billing_default_password: ABCD\n",
+        "billing_default_password: abc\n", "backend_base_url: https://no-slash\n", "member_database: [1]\n",
+        "member_database: {port: many}\n", "[unclosed\n", "webview2_bootstrapper_url: ftp://mirror.example/wv2.exe\n",
+        "webview2_bootstrapper_url: \"\"\n", "webview2_bootstrapper_url: https://\n",
+        "webview2_bootstrapper_url: \"https://mirror.example/a b.exe\"\n", "swipe_watch_period_ms: 99\n",
+        "swipe_watch_period_ms: 2001\n", "swipe_watch_period_ms: 0.5\n"}) {
     EXPECT_FALSE(ParseDeployment(bad, base).has_value()) << bad;
   }
   EXPECT_TRUE(ParseDeployment("config_passphrase: \"abcdefghijklmnopqrstuvwxyz0123456789\"\n", base).has_value());
@@ -58,14 +57,12 @@ TEST(Deployment, IdleConnectionsAreTrustedForUnderAMinuteAndPingedBefore) {
     const char* yaml;
     int64_t keepalive, max_idle;  // 0: refused
   };
-  for (const Case& c : {Case{"connection_keepalive_s: 1\nconnection_max_idle_s: 2\n", 1, 2},
-                        Case{"connection_max_idle_s: 59\n", 50, 59},
-                        Case{"connection_keepalive_s: 20\n", 20, 55},
-                        Case{"connection_max_idle_s: 60\n", 0, 0},
-                        Case{"connection_max_idle_s: 1\nconnection_keepalive_s: 1\n", 0, 0},
-                        Case{"connection_keepalive_s: 55\n", 0, 0},  // no ping before the idle bound
-                        Case{"connection_keepalive_s: 0\n", 0, 0},
-                        Case{"connection_keepalive_s: 1.5\n", 0, 0}}) {
+  for (const Case& c :
+       {Case{"connection_keepalive_s: 1\nconnection_max_idle_s: 2\n", 1, 2},
+        Case{"connection_max_idle_s: 59\n", 50, 59}, Case{"connection_keepalive_s: 20\n", 20, 55},
+        Case{"connection_max_idle_s: 60\n", 0, 0}, Case{"connection_max_idle_s: 1\nconnection_keepalive_s: 1\n", 0, 0},
+        Case{"connection_keepalive_s: 55\n", 0, 0},  // no ping before the idle bound
+        Case{"connection_keepalive_s: 0\n", 0, 0}, Case{"connection_keepalive_s: 1.5\n", 0, 0}}) {
     auto d = ParseDeployment(c.yaml, base);
     ASSERT_EQ(d.has_value(), c.keepalive != 0) << c.yaml;
     if (!d) continue;

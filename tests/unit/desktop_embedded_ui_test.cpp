@@ -76,8 +76,8 @@ class FakeWindows final : public WindowSystem {
   PixelSize PrimaryScreenSize() override { return primary; }
   PixelSize OuterSizeForClient(WindowHandle, PixelSize client) override { return client; }
   void PlaceWindow(WindowHandle, ScreenPoint at, PixelSize outer) override {
-    placements.push_back(std::to_string(at.x) + "," + std::to_string(at.y) + " " + std::to_string(outer.width) +
-                         "x" + std::to_string(outer.height));
+    placements.push_back(std::to_string(at.x) + "," + std::to_string(at.y) + " " + std::to_string(outer.width) + "x" +
+                         std::to_string(outer.height));
   }
   void BringToFront(WindowHandle) override {}
   ScreenPoint CursorPosition() override { return {}; }
@@ -116,8 +116,7 @@ class EmbeddedUiTest : public ::testing::Test {
   }
 
   void Run(const std::string& listen_addr) {
-    DesktopPlatform platform{runtime_, view_, services_, windows_, edge_, sleeper_,
-                             [this](std::function<void()> task) {
+    DesktopPlatform platform{runtime_, view_, services_, windows_, edge_, sleeper_, [this](std::function<void()> task) {
                                events_.push_back("launch");
                                tasks_.push_back(std::move(task));
                              }};
@@ -154,9 +153,8 @@ TEST(ResolveWindowSize, UsesConfiguredValuesFromOneElseDefaultsAndThePrimaryScre
     PixelSize primary;
     PixelSize want;
   } cases[] = {
-      {0, 0, {1920, 1080}, {400, 1080}},  {520, 0, {1920, 1080}, {520, 1080}},
-      {-5, -1, {2560, 1440}, {400, 1440}}, {1, 1, {1920, 1080}, {1, 1}},
-      {600, 700, {1920, 1080}, {600, 700}}, {0, 0, {0, 900}, {400, 1080}},
+      {0, 0, {1920, 1080}, {400, 1080}}, {520, 0, {1920, 1080}, {520, 1080}},  {-5, -1, {2560, 1440}, {400, 1440}},
+      {1, 1, {1920, 1080}, {1, 1}},      {600, 700, {1920, 1080}, {600, 700}}, {0, 0, {0, 900}, {400, 1080}},
   };
   for (const auto& c : cases) {
     FakeWindows windows;
@@ -206,7 +204,8 @@ TEST_F(EmbeddedUiTest, UnusableRuntimeFallsBackWithItsReason) {
   setenv("TIDEWELL_BROWSER", "", 1);  // empty counts as unset
   runtime_.verdict = {false, "没有图形桌面。"};
   Run(":8080");
-  EXPECT_EQ(events_, (Events{"runtime check", "box WebView2 提示 information", "browser http://127.0.0.1:8080", "block"}));
+  EXPECT_EQ(events_,
+            (Events{"runtime check", "box WebView2 提示 information", "browser http://127.0.0.1:8080", "block"}));
   EXPECT_EQ(services_.box_text, FallbackMessageText(kLinuxViewTexts, "没有图形桌面。"));
   EXPECT_EQ(InfoLines(), (std::vector<std::string>{"WebView2 不可用，改用系统浏览器: 没有图形桌面。",
                                                    "浏览器访问地址: http://127.0.0.1:8080"}));
@@ -216,7 +215,7 @@ TEST_F(EmbeddedUiTest, OpensTheWindowRunsItAndDocksItWithTheConfiguredWidth) {
   ConfigureWindow(520, 0);
   Run(":9090");
   EXPECT_EQ(events_, (Events{"runtime check", "create", "title Tidewell", "size 520x1080",
-                            "navigate http://127.0.0.1:9090", "launch", "run", "destroy"}));
+                             "navigate http://127.0.0.1:9090", "launch", "run", "destroy"}));
   EXPECT_EQ(InfoLines(), std::vector<std::string>{"WebView2 运行环境检测通过，使用内置窗口"});
 
   ASSERT_EQ(tasks_.size(), 1u);
@@ -235,8 +234,8 @@ TEST_F(EmbeddedUiTest, WithoutAConfigurationTheWindowIsDefaultWidthAndScreenHigh
 TEST_F(EmbeddedUiTest, AWindowThatCannotBeCreatedFallsBackToTheBrowser) {
   view_.fail_create = true;
   Run(":8080");
-  EXPECT_EQ(events_, (Events{"runtime check", "create", "box WebView2 提示 information", "browser http://127.0.0.1:8080",
-                            "block"}));
+  EXPECT_EQ(events_, (Events{"runtime check", "create", "box WebView2 提示 information",
+                             "browser http://127.0.0.1:8080", "block"}));
   EXPECT_EQ(services_.box_text, FallbackMessageText(kLinuxViewTexts, "内置窗口创建失败：no toplevel"));
   EXPECT_TRUE(tasks_.empty());
 }

@@ -114,11 +114,13 @@ class WindowEdgeTest : public ::testing::Test {
     sleeper_.sleeps.clear();
   }
   Placement ExpandedFor(const ScreenRect& m, int width) const {
-    return Placement{windows_.window, {m.right - width - windows_.frame.width, m.top},
+    return Placement{windows_.window,
+                     {m.right - width - windows_.frame.width, m.top},
                      {width + windows_.frame.width, m.Height() + windows_.frame.height}};
   }
   Placement CollapsedFor(const ScreenRect& m, int width) const {
-    return Placement{windows_.window, {m.right - kPeekStripWidth, m.top},
+    return Placement{windows_.window,
+                     {m.right - kPeekStripWidth, m.top},
                      {width + windows_.frame.width, m.Height() + windows_.frame.height}};
   }
 
@@ -136,12 +138,21 @@ TEST_F(WindowEdgeTest, PlacesClientAreaAtFullMonitorHeightAgainstTheRightEdge) {
     Placement expanded;
     Placement collapsed;
   } cases[] = {
-      {"primary 1920x1080, frame 16x39", {0, 0, 1920, 1080}, 400,
-       {0x51, {1504, 0}, {416, 1119}}, {0x51, {1892, 0}, {416, 1119}}},
-      {"second monitor left of the primary", {-1920, 0, 0, 1080}, 400,
-       {0x51, {-416, 0}, {416, 1119}}, {0x51, {-28, 0}, {416, 1119}}},
-      {"monitor above and to the left", {-1280, -1024, 0, 0}, 520,
-       {0x51, {-536, -1024}, {536, 1063}}, {0x51, {-28, -1024}, {536, 1063}}},
+      {"primary 1920x1080, frame 16x39",
+       {0, 0, 1920, 1080},
+       400,
+       {0x51, {1504, 0}, {416, 1119}},
+       {0x51, {1892, 0}, {416, 1119}}},
+      {"second monitor left of the primary",
+       {-1920, 0, 0, 1080},
+       400,
+       {0x51, {-416, 0}, {416, 1119}},
+       {0x51, {-28, 0}, {416, 1119}}},
+      {"monitor above and to the left",
+       {-1280, -1024, 0, 0},
+       520,
+       {0x51, {-536, -1024}, {536, 1063}},
+       {0x51, {-28, -1024}, {536, 1063}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,8 +265,7 @@ TEST_F(WindowEdgeTest, WatcherExpandsOnlyOnANewPressInsideTheStrip) {
       {"cursor in the strip without a press", {{{1900, 500}, false, false}, {{1919, 1079}, false, false}}},
       {"press just left of the strip", {{{1891, 500}, true, false}}},
       {"held from outside into the strip, then a new press",
-       {{{200, 500}, true, false}, {{1900, 500}, true, false}, {{1900, 500}, false, false},
-        {{1900, 500}, true, true}}},
+       {{{200, 500}, true, false}, {{1900, 500}, true, false}, {{1900, 500}, false, false}, {{1900, 500}, true, true}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,7 +293,7 @@ TEST_F(WindowEdgeTest, StripIsTheRightmostColumnsOfTheWholeMonitor) {
     ScreenPoint at;
     bool inside;
   } cases[] = {
-      {{-28, -100}, true}, {{-1, 979}, true}, {{-29, 500}, false},
+      {{-28, -100}, true}, {{-1, 979}, true},   {{-29, 500}, false},
       {{0, 500}, false},   {{-10, 980}, false}, {{-10, -101}, false},
   };
   for (const auto& c : cases) {

@@ -41,8 +41,8 @@ TEST(DisplayEvents, StreamsAreBoundedAndHandedOnlyTheLatestChange) {
 TEST(DisplayEvents, EveryCheckAndSwitchThatRanIsToldWithTheProfileAnswer) {
   TempDir dir;
   FakeDisplaySources fakes;
-  auto app = std::make_shared<WebApp>(fakes.Sources(), std::make_shared<Config>(), Logger::NewLogger(dir.File("app.log")),
-                                      std::make_shared<SteppedClock>());
+  auto app = std::make_shared<WebApp>(fakes.Sources(), std::make_shared<Config>(),
+                                      Logger::NewLogger(dir.File("app.log")), std::make_shared<SteppedClock>());
   auto listener = app->Listen();
   ASSERT_TRUE(listener);
   fakes.cards->Set({Holder("A", "甲")});
@@ -50,9 +50,10 @@ TEST(DisplayEvents, EveryCheckAndSwitchThatRanIsToldWithTheProfileAnswer) {
   ASSERT_EQ(app->Display().Check().step, CheckStep::kNewCandidate);
   std::optional<std::string> event = listener->stream->Next(1s);
   ASSERT_TRUE(event);
-  EXPECT_TRUE(event->starts_with("{\"answer\":{\"hasProfile\":true,\"message\":\"已加载 甲 的画像\",\"success\":true,"
-                                 "\"userCount\":{\"current\":1,\"show\":false,\"total\":1}},\"kind\":\"check\","
-                                 "\"profileAnswer\":{\"profile\":{"))
+  EXPECT_TRUE(
+      event->starts_with("{\"answer\":{\"hasProfile\":true,\"message\":\"已加载 甲 的画像\",\"success\":true,"
+                         "\"userCount\":{\"current\":1,\"show\":false,\"total\":1}},\"kind\":\"check\","
+                         "\"profileAnswer\":{\"profile\":{"))
       << *event;
   EXPECT_TRUE(event->ends_with(",\"success\":true}}")) << *event;
   EXPECT_EQ(event->find('\n'), std::string::npos);
@@ -64,8 +65,9 @@ TEST(DisplayEvents, EveryCheckAndSwitchThatRanIsToldWithTheProfileAnswer) {
   ASSERT_EQ(app->Display().Switch(SwitchDirection::kNext).step, SwitchStep::kTargetTaken);
   event = listener->stream->Next(1s);
   ASSERT_TRUE(event);
-  EXPECT_TRUE(event->starts_with("{\"answer\":{\"message\":\"未找到会员信息: 甲\",\"success\":false},\"kind\":\"switch\","
-                                 "\"profileAnswer\":{\"profile\":{"))
+  EXPECT_TRUE(
+      event->starts_with("{\"answer\":{\"message\":\"未找到会员信息: 甲\",\"success\":false},\"kind\":\"switch\","
+                         "\"profileAnswer\":{\"profile\":{"))
       << *event;
 
   // A listener outlives the request that opened it: it holds the application object (its

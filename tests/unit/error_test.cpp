@@ -9,7 +9,7 @@ TEST(ErrorKind, SystemFailuresGetTheirKindAndWrappingKeepsIt) {
     int errnum;
     ErrorKind kind;
   } cases[] = {
-      {ENOENT, ErrorKind::kNotFound}, {EACCES, ErrorKind::kRefused}, {EROFS, ErrorKind::kRefused},
+      {ENOENT, ErrorKind::kNotFound}, {EACCES, ErrorKind::kRefused},     {EROFS, ErrorKind::kRefused},
       {ENOSPC, ErrorKind::kTooLarge}, {ETIMEDOUT, ErrorKind::kTimedOut}, {EIO, ErrorKind::kFailed},
   };
   for (const auto& c : cases) {

@@ -56,7 +56,9 @@ TEST(FuzzRegression, SetupTextWithNoncharactersIsSavedAsPublished) {
   auto payload = DecodeSetupPayload(body);
   ASSERT_TRUE(payload.has_value()) << payload.error().Message();
   std::shared_ptr<Config> record = payload->ToConfig(nullptr, BuiltinDeployment());
-  EXPECT_EQ(record->database.external.username, "000000008000\t<&>\xEF\xBF\xBD" "ffffffffffff2028");
+  EXPECT_EQ(record->database.external.username,
+            "000000008000\t<&>\xEF\xBF\xBD"
+            "ffffffffffff2028");
   EXPECT_EQ(record->backend.auth.username, "店\xEF\xBF\xBD");
   EXPECT_EQ(record->backend.auth.password, "p\xEF\xBF\xBDw");
 

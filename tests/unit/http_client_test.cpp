@@ -10,7 +10,10 @@ TEST(HttpClient, FormEncodingSortsKeysAndEscapesLikeAForm) {
 }
 
 TEST(HttpClient, SetCookieHeadersYieldNameAndValueOrNothing) {
-  struct Case { const char* header; std::optional<HttpCookie> cookie; } cases[] = {
+  struct Case {
+    const char* header;
+    std::optional<HttpCookie> cookie;
+  } cases[] = {
       {" PHPSESSID=abc123; Path=/; HttpOnly\r\n", HttpCookie{"PHPSESSID", "abc123"}},
       {"token=\"quoted value\"; Secure", HttpCookie{"token", "\"quoted value\""}},
       {"empty=; Max-Age=0", HttpCookie{"empty", ""}},

@@ -20,7 +20,11 @@ std::string Nested(size_t depth, const char* open, const char* close, const std:
 }  // namespace
 
 TEST(CheckJsonDepth, AllowsTheLimitAndRefusesOneLevelMore) {
-  struct Case { const char* name; std::string text; bool ok; } cases[] = {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  } cases[] = {
       {"arrays at the limit", Nested(kMaxJsonDepth, "[", "]"), true},
       {"arrays one deeper", Nested(kMaxJsonDepth + 1, "[", "]"), false},
       {"objects at the limit", Nested(kMaxJsonDepth - 1, R"({"k":)", "}", "{}"), true},
@@ -42,7 +46,8 @@ TEST(CheckJsonDepth, AllowsTheLimitAndRefusesOneLevelMore) {
 }
 
 TEST(CheckJsonDepth, LeavesBrokenTextToTheParserAndReadsOnlyTheFirstValue) {
-  for (const char* text : {"", "{", "not json", "[1,,2]", "\"\xff\""}) EXPECT_TRUE(CheckJsonDepth(text).has_value()) << text;
+  for (const char* text : {"", "{", "not json", "[1,,2]", "\"\xff\""})
+    EXPECT_TRUE(CheckJsonDepth(text).has_value()) << text;
   EXPECT_TRUE(CheckJsonDepth("[] " + Nested(1000, "[", "]")).has_value());
   EXPECT_FALSE(CheckJsonDepth("[1, " + std::string(300, '[') + " oops").has_value());
 }
@@ -53,11 +58,8 @@ TEST(ParseOutsideJson, TheTwoFormatsDifferOnlyInWhatMayFollowTheFirstValue) {
     bool refused_ok;  // a back-office reply
     bool ignored_ok;  // a setup post
   } cases[] = {
-      {R"({"a":1})", true, true},
-      {R"({"a":1} trailing)", false, true},
-      {R"({"a":1}{"b":2})", false, true},
-      {"", false, false},
-      {R"({"a":)", false, false},
+      {R"({"a":1})", true, true}, {R"({"a":1} trailing)", false, true}, {R"({"a":1}{"b":2})", false, true},
+      {"", false, false},         {R"({"a":)", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseOutsideJson(c.text, AfterFirstValue::kRefused).has_value(), c.refused_ok) << c.text;
@@ -136,7 +138,10 @@ std::string Read(const std::string& text) {
 }  // namespace
 
 TEST(ReadJsonValue, IntegersAreWholeNumbersInTheInt64Range) {
-  struct Case { const char* json; const char* read; } cases[] = {
+  struct Case {
+    const char* json;
+    const char* read;
+  } cases[] = {
       {R"({"number":9223372036854775807})", "ok  9223372036854775807"},
       {R"({"number":-9223372036854775808})", "ok  -9223372036854775808"},
       {R"({"number":9223372036854775808})", "number | number | number 9223372036854775808 | 0"},

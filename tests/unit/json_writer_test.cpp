@@ -4,7 +4,10 @@
 #include <nlohmann/json.hpp>
 
 TEST(JsonWriter, EscapesMarkupSeparatorsAndControlsButKeepsUtf8) {
-  struct Case { std::string in; std::string out; } cases[] = {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
       {"a<b>&c", R"("a\u003cb\u003e\u0026c")"},
       {"张三", "\"张三\""},
       {"line\u2028para\u2029", R"("line\u2028para\u2029")"},
@@ -20,9 +23,19 @@ TEST(JsonWriter, EscapesMarkupSeparatorsAndControlsButKeepsUtf8) {
 }
 
 TEST(JsonWriter, NumbersTakeTheShortestFormWithoutTrailingZero) {
-  struct Case { double in; const char* out; } cases[] = {
-      {120.0, "120"}, {12.5, "12.5"}, {0, "0"}, {-3.25, "-3.25"}, {0.1, "0.1"},
-      {1e21, "1e+21"}, {1e20, "100000000000000000000"}, {1e-7, "1e-7"}, {0.000001, "0.000001"},
+  struct Case {
+    double in;
+    const char* out;
+  } cases[] = {
+      {120.0, "120"},
+      {12.5, "12.5"},
+      {0, "0"},
+      {-3.25, "-3.25"},
+      {0.1, "0.1"},
+      {1e21, "1e+21"},
+      {1e20, "100000000000000000000"},
+      {1e-7, "1e-7"},
+      {0.000001, "0.000001"},
       {1.2345678901234567e19, "12345678901234567000"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatJsonNumber(c.in), c.out) << c.in;
@@ -30,8 +43,19 @@ TEST(JsonWriter, NumbersTakeTheShortestFormWithoutTrailingZero) {
 
 TEST(JsonWriter, NestsContainersWithCommasInWriteOrder) {
   JsonWriter w;
-  w.BeginObject().Key("z").Integer(1).Key("a").BeginArray().Boolean(true).Null().String("x")
-      .EndArray().Key("m").BeginObject().EndObject().EndObject();
+  w.BeginObject()
+      .Key("z")
+      .Integer(1)
+      .Key("a")
+      .BeginArray()
+      .Boolean(true)
+      .Null()
+      .String("x")
+      .EndArray()
+      .Key("m")
+      .BeginObject()
+      .EndObject()
+      .EndObject();
   EXPECT_EQ(w.Text(), R"({"z":1,"a":[true,null,"x"],"m":{}})");
 }
 

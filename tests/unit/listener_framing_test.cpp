@@ -45,9 +45,7 @@ class FramingServer {
  private:
   RouteTable Routes() {
     RouteTable routes;
-    routes.Handle("/api/status", [](const RouteRequest&, RouteAnswer& res) {
-      res.SetContent("up\n", "text/plain");
-    });
+    routes.Handle("/api/status", [](const RouteRequest&, RouteAnswer& res) { res.SetContent("up\n", "text/plain"); });
     routes.Handle(
         "/api/echo",
         [this](const RouteRequest& req, RouteAnswer& res) {
@@ -96,9 +94,7 @@ TEST(ListenerFraming, EachRequestHasOneReadingOrIsRefusedAndEndsTheConnection) {
     return "POST /api/echo HTTP/1.1\r\nHost: " + host + "\r\n" + headers + "\r\n" + body;
   };
   const std::string chunked = "Transfer-Encoding: chunked\r\n";
-  auto chunked_post = [&](const std::string& size_line) {
-    return post(chunked, size_line + "\r\nhello\r\n0\r\n\r\n");
-  };
+  auto chunked_post = [&](const std::string& size_line) { return post(chunked, size_line + "\r\nhello\r\n0\r\n\r\n"); };
 
   struct Row {
     const char* name;
@@ -191,8 +187,7 @@ TEST(ListenerFraming, EachRequestHasOneReadingOrIsRefusedAndEndsTheConnection) {
       {"chunked with a parameter", post("Transfer-Encoding: chunked;q=1\r\n", "5\r\nhello\r\n0\r\n\r\n"), refused},
       {"identity", post("Transfer-Encoding: identity\r\n", "hello"), refused},
       {"gzip content", post("Content-Encoding: gzip\r\nContent-Length: 5\r\n", "hello"), {415}},
-      {"a content coding named like brotli", post("Content-Encoding: zebra\r\nContent-Length: 5\r\n", "hello"),
-       {415}},
+      {"a content coding named like brotli", post("Content-Encoding: zebra\r\nContent-Length: 5\r\n", "hello"), {415}},
       {"chunked on two lines", post(chunked + chunked, "5\r\nhello\r\n0\r\n\r\n"), refused},
       {"negative chunk size", chunked_post("-1"), refused},
       {"chunk size with a sign", chunked_post("+5"), refused},
@@ -202,28 +197,32 @@ TEST(ListenerFraming, EachRequestHasOneReadingOrIsRefusedAndEndsTheConnection) {
       {"seventeen hex digits", chunked_post("00000000000000005"), refused},
       {"chunk longer than its size", post(chunked, "5\r\nhello!\r\n0\r\n\r\n"), refused},
       {"trailer field", post(chunked, "5\r\nhello\r\n0\r\nX-Note: a\r\n\r\n"), refused},
-      {"chunked body beyond the route's limit", post(chunked, "800\r\n" + std::string(2048, 'x') + "\r\n0\r\n\r\n"),
+      {"chunked body beyond the route's limit",
+       post(chunked, "800\r\n" + std::string(2048, 'x') + "\r\n0\r\n\r\n"),
        {413}},
       // The library reads no body for these: it is never taken for the next request.
       {"GET whose body is a request",
        "GET /api/status HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: " + std::to_string(smuggled.size()) +
            "\r\n\r\n" + smuggled,
-       {200}, "up\n"},
+       {200},
+       "up\n"},
       {"GET whose chunked body is a request",
        "GET /api/status HTTP/1.1\r\nHost: " + host + "\r\n" + chunked + "\r\n" + Hex(smuggled.size()) + "\r\n" +
            smuggled + "\r\n0\r\n\r\n",
-       {200}, "up\n"},
+       {200},
+       "up\n"},
       {"DELETE whose chunked body is a request",
        "DELETE /api/echo HTTP/1.1\r\nHost: " + host + "\r\n" + chunked + "\r\n" + Hex(smuggled.size()) + "\r\n" +
            smuggled + "\r\n0\r\n\r\n",
-       {200}, ""},
+       {200},
+       ""},
       // The valid forms still go through, and the request behind them too.
       {"a length", post("Content-Length: 5\r\n", "hello"), both_answered, "hello"},
       {"chunks with an extension", post(chunked, "5;note=x\r\nhello\r\n6 ;y\r\n world\r\n0\r\n\r\n"), both_answered,
        "hello world"},
       {"names and values in another case", post("content-length: 5\r\n", "hello"), both_answered, "hello"},
-      {"chunked in another case, with blanks",
-       post("TRANSFER-ENCODING:  Chunked \r\n", "A\r\n0123456789\r\n0\r\n\r\n"), both_answered, "0123456789"},
+      {"chunked in another case, with blanks", post("TRANSFER-ENCODING:  Chunked \r\n", "A\r\n0123456789\r\n0\r\n\r\n"),
+       both_answered, "0123456789"},
       {"a POST without a length has no body", post("", ""), both_answered, ""},
       {"identity content", post("Content-Encoding: identity\r\nContent-Length: 5\r\n", "hello"), both_answered,
        "hello"},
@@ -269,7 +268,7 @@ TEST(ListenerFraming, EveryMethodReachesItsRouteOnceWithItsBody) {
     const char* echoed;  // nullptr: no body in the answer (HEAD)
   };
   const Row rows[] = {
-      {"GET", "", ""},          {"HEAD", "", nullptr},  {"OPTIONS", "", ""}, {"DELETE", "", ""},
+      {"GET", "", ""},          {"HEAD", "", nullptr},  {"OPTIONS", "", ""},   {"DELETE", "", ""},
       {"DELETE", "abc", "abc"}, {"POST", "abc", "abc"}, {"PUT", "abc", "abc"}, {"PATCH", "abc", "abc"},
   };
   for (const Row& row : rows) {
@@ -285,10 +284,10 @@ TEST(ListenerFraming, EveryMethodReachesItsRouteOnceWithItsBody) {
     EXPECT_EQ(server.echo_calls - calls_before, 1) << row.method << " " << row.body;
   }
   // A path no route claims, without a "/" route to take it.
-  const auto unclaimed =
-      SplitAnswers(server.Exchange("POST /nowhere HTTP/1.1\r\nHost: " + host +
-                                   "\r\nConnection: close\r\nContent-Length: 2\r\n\r\nhi")
-                       .reply);
+  const auto unclaimed = SplitAnswers(
+      server
+          .Exchange("POST /nowhere HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\nContent-Length: 2\r\n\r\nhi")
+          .reply);
   ASSERT_EQ(Statuses(unclaimed), std::vector<int>{404});
   EXPECT_EQ(unclaimed[0].body, "404 page not found\n");
 }

@@ -21,9 +21,9 @@ using namespace std::chrono_literals;
 TEST(IsLoopbackHost, AcceptsOnlyLoopbackNamesWithOrWithoutAPort) {
   for (const char* ok : {"127.0.0.1", "127.0.0.1:8080", "localhost", "LocalHost:9090", "[::1]", "[::1]:8080"})
     EXPECT_TRUE(IsLoopbackHost(ok)) << ok;
-  for (const char* bad : {"", "evil.example", "evil.example:8080", "localhost.evil.example", "127.0.0.1.nip.io",
-                          "127.0.0.2", "::1", "[::1", "[::1]x", "[::2]:8080", "localhost:", "localhost:80a",
-                          "127.0.0.1:123456", "192.168.1.5:8080"})
+  for (const char* bad :
+       {"", "evil.example", "evil.example:8080", "localhost.evil.example", "127.0.0.1.nip.io", "127.0.0.2", "::1",
+        "[::1", "[::1]x", "[::2]:8080", "localhost:", "localhost:80a", "127.0.0.1:123456", "192.168.1.5:8080"})
     EXPECT_FALSE(IsLoopbackHost(bad)) << bad;
 }
 
@@ -44,7 +44,13 @@ TEST(CheckRequest, RefusesOtherSitesWrongMethodsAndLargeBodiesBeforeTheBody) {
       {"typed address", "GET", "/api/check", nullptr, "none", {}, plain, 0},
       {"no browser headers", "GET", "/api/switch-user", nullptr, nullptr, {}, plain, 0},
       {"own origin", "POST", "/api/setup/save", "http://127.0.0.1:8080", nullptr, {}, kSetupPostPolicy, 0},
-      {"own origin by name", "POST", "/api/setup/save", "http://localhost:8080", "same-origin", {}, kSetupPostPolicy,
+      {"own origin by name",
+       "POST",
+       "/api/setup/save",
+       "http://localhost:8080",
+       "same-origin",
+       {},
+       kSetupPostPolicy,
        0},
       {"image from another site", "GET", "/api/switch-user", nullptr, "cross-site", {}, plain, 403},
       {"sibling site", "GET", "/api/check", nullptr, "Same-Site", {}, plain, 403},
@@ -99,9 +105,7 @@ namespace {
 // The one route the listener tests need.
 RouteTable StatusRoute() {
   RouteTable routes;
-  routes.Handle("/api/status", [](const RouteRequest&, RouteAnswer& res) {
-    res.SetContent("up\n", "text/plain");
-  });
+  routes.Handle("/api/status", [](const RouteRequest&, RouteAnswer& res) { res.SetContent("up\n", "text/plain"); });
   return routes;
 }
 
@@ -152,8 +156,8 @@ TEST(Listener, ARequestThatDoesNotArriveInTimeIsCutOff) {
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 408 ")) << reply;
   EXPECT_TRUE(reply.ends_with("请求超时\n")) << reply;
   // A body shorter than announced is cut off the same way.
-  const std::string short_body = server.Exchange(
-      "POST /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nonly a little");
+  const std::string short_body =
+      server.Exchange("POST /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nonly a little");
   EXPECT_TRUE(short_body.starts_with("HTTP/1.1 408 ")) << short_body;
 }
 

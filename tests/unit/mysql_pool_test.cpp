@@ -7,12 +7,27 @@
 #include <string>
 
 TEST(ParseSqlInteger, AcceptsOnlyWholeDecimalIntegersWithin64Bits) {
-  struct Case { const char* text; std::optional<int64_t> value; } cases[] = {
-      {"0", 0}, {"42", 42}, {"-7", -7}, {"+7", 7},
-      {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
-      {"9223372036854775808", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
-      {"+", std::nullopt}, {"+-1", std::nullopt}, {"12.50", std::nullopt}, {"1e3", std::nullopt},
-      {" 1", std::nullopt}, {"1 ", std::nullopt}, {"0x10", std::nullopt}, {"abc", std::nullopt},
+  struct Case {
+    const char* text;
+    std::optional<int64_t> value;
+  } cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"-7", -7},
+      {"+7", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"+", std::nullopt},
+      {"+-1", std::nullopt},
+      {"12.50", std::nullopt},
+      {"1e3", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"0x10", std::nullopt},
+      {"abc", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseSqlInteger(c.text), c.value) << '"' << c.text << '"';
 }

@@ -33,7 +33,11 @@ std::string WithHourly(const std::string& entry) {
 }  // namespace
 
 TEST(ReplyCodec, RejectsValuesOfTheWrongKindAnywhereInTheReply) {
-  struct Case { const char* name; std::string body; const char* in_error; } cases[] = {
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* in_error;
+  } cases[] = {
       {"integer written with a fraction", WithHourly(R"({"sessions":12.0})"),
        R"("data.usage_stats.hourly[0].sessions" is number 12.0, not an integer)"},
       {"integer in exponent form", WithHourly(R"({"hour":1e3})"), "hourly[0].hour"},
@@ -139,7 +143,10 @@ TEST(ReplyCodec, SuccessWithoutDataWritesEveryListAsNull) {
 }
 
 TEST(ReplyCodec, AnyValueFieldsKeepTheKindThatCame) {
-  struct Case { const char* in; const char* out; } cases[] = {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
       {"120", "120"},
       {"120.0", "120"},
       {"12.5", "12.5"},
@@ -162,10 +169,14 @@ TEST(ReplyCodec, AnyValueFieldsKeepTheKindThatCame) {
 }
 
 TEST(ReplyCodec, TrendEntriesLeaveOutThePairTheyDoNotUse) {
-  struct Case { const char* in; const char* out; } cases[] = {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
       {R"({"date":"d","order_count":0,"total_amount":""})", R"({"date":"d"})"},
       {R"({"date":"d","sessions":2,"total_duration":"90"})", R"({"date":"d","sessions":2,"total_duration":"90"})"},
-      {R"({"date":"d","order_count":1,"total_amount":"3.00"})", R"({"date":"d","order_count":1,"total_amount":"3.00"})"},
+      {R"({"date":"d","order_count":1,"total_amount":"3.00"})",
+       R"({"date":"d","order_count":1,"total_amount":"3.00"})"},
       {R"({"date":"d","sessions":0,"total_duration":0})", R"({"date":"d","total_duration":0})"},
       {R"({"date":"","sessions":1,"order_count":2})", R"({"date":"","sessions":1,"order_count":2})"},
       {"{}", R"({"date":""})"},

@@ -59,7 +59,10 @@ std::vector<std::string> EntriesOf(const std::string& dir) {
 }  // namespace
 
 TEST(DesktopExecQuote, QuotesThePathSoTheLauncherRunsExactlyThatFile) {
-  struct Case { const char* path; const char* exec; } cases[] = {
+  struct Case {
+    const char* path;
+    const char* exec;
+  } cases[] = {
       {"/opt/tidewell/tidewell", R"("/opt/tidewell/tidewell")"},
       {"/home/前台/Tide Well/tidewell", R"("/home/前台/Tide Well/tidewell")"},
       // A quote gets a backslash for the argument, and that backslash is doubled for the value.
@@ -76,7 +79,10 @@ TEST(DesktopExecQuote, QuotesThePathSoTheLauncherRunsExactlyThatFile) {
 }
 
 TEST(DesktopStringValue, EscapesBackslashesControlsAndOuterBlanks) {
-  struct Case { const char* in; const char* out; } cases[] = {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
       {"/opt/Tide Well", "/opt/Tide Well"},
       {R"(/opt/a\b)", R"(/opt/a\\b)"},
       {"/opt/a\nb\r\tc", R"(/opt/a\nb\r\tc)"},
@@ -99,9 +105,11 @@ TEST(AutostartDesktopEntry, StartsTheExecutableInItsOwnDirectory) {
 }
 
 TEST(WindowsRunCommandLine, ChangesToTheProgramsDirectoryAndStartsIt) {
-  struct Case { const char* path; const char* line; } cases[] = {
-      {R"(C:\Tidewell\tidewell.exe)",
-       R"(cmd /c "cd /d "C:\Tidewell" && start "" "C:\Tidewell\tidewell.exe"")"},
+  struct Case {
+    const char* path;
+    const char* line;
+  } cases[] = {
+      {R"(C:\Tidewell\tidewell.exe)", R"(cmd /c "cd /d "C:\Tidewell" && start "" "C:\Tidewell\tidewell.exe"")"},
       {R"(C:\Program Files\Tide "Well"\tidewell.exe)",
        R"(cmd /c "cd /d "C:\Program Files\Tide \"Well\"" && start "" "C:\Program Files\Tide \"Well\"\tidewell.exe"")"},
       {R"(D:\tidewell.exe)", R"(cmd /c "cd /d "D:\" && start "" "D:\tidewell.exe"")"},
@@ -116,12 +124,9 @@ TEST(AutostartDirectory, FollowsXdgConfigHomeElseHome) {
     std::optional<std::string> xdg, home;
     std::optional<std::string> dir;  // nullopt: no directory can be named
   } cases[] = {
-      {"/cfg", "/home/ana", "/cfg/autostart"},
-      {std::nullopt, "/home/ana", "/home/ana/.config/autostart"},
-      {"", "/home/ana", "/home/ana/.config/autostart"},
-      {"relative/cfg", "/home/ana", "/home/ana/.config/autostart"},
-      {std::nullopt, std::nullopt, std::nullopt},
-      {"relative/cfg", "also/relative", std::nullopt},
+      {"/cfg", "/home/ana", "/cfg/autostart"},          {std::nullopt, "/home/ana", "/home/ana/.config/autostart"},
+      {"", "/home/ana", "/home/ana/.config/autostart"}, {"relative/cfg", "/home/ana", "/home/ana/.config/autostart"},
+      {std::nullopt, std::nullopt, std::nullopt},       {"relative/cfg", "also/relative", std::nullopt},
   };
   for (const auto& c : cases) {
     EnvOverride xdg("XDG_CONFIG_HOME", c.xdg);

@@ -21,10 +21,10 @@ TEST(DecodeSetupPayload, MatchesNamesInAnyCaseAndReadsOnlyTheFirstValue) {
 }
 
 TEST(DecodeSetupPayload, WrongKindsAndBrokenJsonFail) {
-  for (const char* body : {"", "   ", "{", "[]", "\"text\"", R"({"server_port":"8080"})", R"({"server_port":80.5})",
-                           R"({"server_port":1e3})", R"({"external":[]})", R"({"external":{"host":5}})",
-                           R"({"backend":{"password":true}})", R"({"store_id":{}})",
-                           R"({"check_interval":99999999999999999999})"}) {
+  for (const char* body :
+       {"", "   ", "{", "[]", "\"text\"", R"({"server_port":"8080"})", R"({"server_port":80.5})",
+        R"({"server_port":1e3})", R"({"external":[]})", R"({"external":{"host":5}})",
+        R"({"backend":{"password":true}})", R"({"store_id":{}})", R"({"check_interval":99999999999999999999})"}) {
     auto p = DecodeSetupPayload(body);
     ASSERT_FALSE(p.has_value()) << body;
     EXPECT_TRUE(p.error().Message().starts_with("JSON 解析失败: ")) << p.error().Message();
@@ -32,7 +32,8 @@ TEST(DecodeSetupPayload, WrongKindsAndBrokenJsonFail) {
 }
 
 TEST(SetupPayload, NormalizeFillsDefaultsAndTakesTheTrimmedAccountAsStore) {
-  auto p = DecodeSetupPayload(R"({"store_id":"x","backend":{"base_url":"http://evil/","username":"  店长01 ","password":" "}})");
+  auto p = DecodeSetupPayload(
+      R"({"store_id":"x","backend":{"base_url":"http://evil/","username":"  店长01 ","password":" "}})");
   ASSERT_TRUE(p.has_value());
   p->Normalize(BuiltinDeployment());
   p->Normalize(BuiltinDeployment());  // idempotent
@@ -42,7 +43,8 @@ TEST(SetupPayload, NormalizeFillsDefaultsAndTakesTheTrimmedAccountAsStore) {
   EXPECT_EQ(p->backend.password, " ");
   EXPECT_EQ(p->server_port, 8080);
   EXPECT_EQ(p->check_interval, 3);
-  EXPECT_EQ(p->external, (DatabaseConfig{GetLocalIPv4(), 4236, "root", BuiltinDeployment().billing_default_password, "nbplace2_enc"}));
+  EXPECT_EQ(p->external, (DatabaseConfig{GetLocalIPv4(), 4236, "root", BuiltinDeployment().billing_default_password,
+                                         "nbplace2_enc"}));
   EXPECT_TRUE(p->Validate(BuiltinDeployment()).has_value());
 
   SetupPayload empty;
@@ -55,7 +57,8 @@ TEST(DecodeSetupPayload, DeepNestingAndBytesThatAreNotUtf8FailWithAReadableMessa
   auto deep = DecodeSetupPayload(R"({"unknown":)" + std::string(256, '[') + std::string(256, ']') + "}");
   ASSERT_FALSE(deep.has_value());
   EXPECT_EQ(deep.error().Message(), "JSON 解析失败: 嵌套超过 256 层");
-  auto limit = DecodeSetupPayload(R"({"unknown":)" + std::string(255, '[') + std::string(255, ']') + R"(,"server_port":1})");
+  auto limit =
+      DecodeSetupPayload(R"({"unknown":)" + std::string(255, '[') + std::string(255, ']') + R"(,"server_port":1})");
   ASSERT_TRUE(limit.has_value()) << limit.error().Message();
   EXPECT_EQ(limit->server_port, 1);
 

@@ -3,19 +3,33 @@
 #include <gtest/gtest.h>
 
 TEST(TrimSpace, RemovesAsciiAndUnicodeSpacesAtBothEnds) {
-  struct Case { const char* in; const char* out; } cases[] = {
-      {"", ""}, {"   ", ""}, {" a b ", "a b"}, {"\t\r\nx\n", "x"},
-      {"\u3000门店\u3000", "门店"}, {"\u00A0x\u2003", "x"}, {"中文", "中文"},
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {" a b ", "a b"},
+      {"\t\r\nx\n", "x"},
+      {"\u3000门店\u3000", "门店"},
+      {"\u00A0x\u2003", "x"},
+      {"中文", "中文"},
   };
   for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.out) << c.in;
 }
 
 TEST(ToValidUtf8, KeepsWellFormedTextAndReplacesEveryStrayByte) {
-  struct Case { std::string in; std::string out; } cases[] = {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
       {"", ""},
       {"plain ascii", "plain ascii"},
       {"解析失败 🙂", "解析失败 🙂"},
-      {"a\xff" "b", "a\uFFFD" "b"},
+      {"a\xff"
+       "b",
+       "a\uFFFD"
+       "b"},
       {"\xe4\xb8", "\uFFFD\uFFFD"},                      // a character cut off at the end
       {"\xc0\xaf", "\uFFFD\uFFFD"},                      // overlong "/"
       {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},            // a UTF-16 surrogate

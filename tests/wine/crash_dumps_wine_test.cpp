@@ -29,8 +29,7 @@ class NoCrashDebugger {
     wchar_t buffer[1024];
     DWORD size = sizeof buffer;
     DWORD type = 0;
-    if (RegQueryValueExW(key_, L"Debugger", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) ==
-        ERROR_SUCCESS) {
+    if (RegQueryValueExW(key_, L"Debugger", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS) {
       saved_.assign(buffer, size / sizeof(wchar_t));
       saved_type_ = type;
       had_value_ = true;
@@ -80,8 +79,8 @@ DWORD RunCrashingCopy(const std::wstring& folder, const wchar_t* how) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(ThisExecutable().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &started)) {
+  if (!CreateProcessW(ThisExecutable().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &started)) {
     return 0;
   }
   DWORD code = 0;
@@ -154,9 +153,10 @@ WINE_CASE(crash_dumps, each_crash_leaves_one_dump_and_the_folder_keeps_the_newes
     DWORD exception;
   };
   const Crash crashes[] = {
-      {L"fault", EXCEPTION_ACCESS_VIOLATION}, {L"throw", kRuntimeAbortCode}, {L"abort", kRuntimeAbortCode},
-      {L"fault", EXCEPTION_ACCESS_VIOLATION}, {L"fault", EXCEPTION_ACCESS_VIOLATION},
       {L"fault", EXCEPTION_ACCESS_VIOLATION}, {L"throw", kRuntimeAbortCode},
+      {L"abort", kRuntimeAbortCode},          {L"fault", EXCEPTION_ACCESS_VIOLATION},
+      {L"fault", EXCEPTION_ACCESS_VIOLATION}, {L"fault", EXCEPTION_ACCESS_VIOLATION},
+      {L"throw", kRuntimeAbortCode},
   };
   std::vector<std::wstring> written;  // every dump, oldest first
   for (const auto& crash : crashes) {

@@ -112,9 +112,9 @@ WINE_CASE(crypto_cng, base64_encodes_as_the_openssl_build) {
            Case{"fo", "Zm8="},
            Case{"foo", "Zm9v"},
            Case{binary, "AP/+EIA="},
-           Case{long_input, std::string_view(
-                               "eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4"
-                               "eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eA==")},
+           Case{long_input,
+                std::string_view("eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4"
+                                 "eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eA==")},
        }) {
     CHECK_EQ(Base64Encode(c.bytes), std::string(c.text));
     CHECK_EQ(Base64Decode(c.text).value_or("(error)"), std::string(c.bytes));

@@ -37,8 +37,8 @@ HWND CreateTopLevel(const wchar_t* title) {
     RegisterClassExW(&window_class);
     registered = true;
   }
-  return CreateWindowExW(0, L"TidewellWineTest", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 300,
-                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  return CreateWindowExW(0, L"TidewellWineTest", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 300, nullptr,
+                         nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 RECT MonitorOf(HWND window) {

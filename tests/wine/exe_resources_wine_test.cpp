@@ -51,7 +51,8 @@ WINE_CASE(resources, manifest_declares_dpi_awareness_windows_10_and_common_contr
 
   int manifests = 0;
   EnumResourceNamesW(
-      image, RT_MANIFEST, [](HMODULE, LPCWSTR, LPWSTR, LONG_PTR count) -> BOOL {
+      image, RT_MANIFEST,
+      [](HMODULE, LPCWSTR, LPWSTR, LONG_PTR count) -> BOOL {
         ++*reinterpret_cast<int*>(count);
         return TRUE;
       },
@@ -72,7 +73,8 @@ WINE_CASE(resources, manifest_declares_dpi_awareness_windows_10_and_common_contr
       R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")",
       R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
   };
-  for (const char* part : required) CHECK_EQ(fmt::format("{}: {}", part, manifest.find(part) != std::string::npos), fmt::format("{}: true", part));
+  for (const char* part : required)
+    CHECK_EQ(fmt::format("{}: {}", part, manifest.find(part) != std::string::npos), fmt::format("{}: true", part));
 }
 
 WINE_CASE(resources, version_information_names_tidewell_and_the_project_version) {
@@ -152,7 +154,7 @@ WINE_CASE(resources, welcome_picture_is_our_icon_as_the_setup_pages_load_it) {
   auto count = [&](DWORD rgb) {
     return std::count_if(pixels.begin(), pixels.end(), [&](DWORD p) { return close_to(p, rgb); });
   };
-  CHECK(count(0xF2C14E) > 500);  // the docked panel's strip
+  CHECK(count(0xF2C14E) > 500);                  // the docked panel's strip
   CHECK(count(0x0B4F6C) + count(0x1B8FB0) > 0);  // the sea's two ends
   // The top left corner is the light sky behind the icon, not NSIS's generic picture.
   CHECK(close_to(pixels[0], 0xE8F6FB));

@@ -24,7 +24,8 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  bool ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
   CloseHandle(file);
   return ok;
 }
@@ -59,7 +60,8 @@ WINE_CASE(webview2_loader, missing_or_unusable_dll_is_named_in_the_reason) {
   auto missing = WebView2Loader::LoadFrom(empty);
   SetCurrentDirectoryW(previous);
   REQUIRE(!missing.has_value());
-  CHECK_EQ(missing.error().Message(), "未找到 WebView2Loader.dll（应与 tidewell.exe 放在同一文件夹）: " + Narrow(empty + L"\\WebView2Loader.dll"));
+  CHECK_EQ(missing.error().Message(),
+           "未找到 WebView2Loader.dll（应与 tidewell.exe 放在同一文件夹）: " + Narrow(empty + L"\\WebView2Loader.dll"));
 
   // Not a DLL at all.
   const std::wstring garbage = FreshFolder(L"tidewell-loader-garbage");
@@ -77,6 +79,7 @@ WINE_CASE(webview2_loader, missing_or_unusable_dll_is_named_in_the_reason) {
                     (other + L"\\" + kWebView2LoaderFileName).c_str(), FALSE));
   auto no_entry = WebView2Loader::LoadFrom(other);
   REQUIRE(!no_entry.has_value());
-  CHECK_EQ(no_entry.error().Message(), std::string("WebView2Loader.dll 无法使用: 缺少函数 CreateCoreWebView2EnvironmentWithOptions: ") +
-                                          Narrow(other + L"\\WebView2Loader.dll"));
+  CHECK_EQ(no_entry.error().Message(),
+           std::string("WebView2Loader.dll 无法使用: 缺少函数 CreateCoreWebView2EnvironmentWithOptions: ") +
+               Narrow(other + L"\\WebView2Loader.dll"));
 }

@@ -77,12 +77,9 @@ WINE_CASE(windows_version, support_decision_and_version_text) {
     const char* text;
   };
   const Case cases[] = {
-      {{10, 17763, true}, true, "Windows 10 (Build 17763)"},
-      {{10, 17134, true}, false, "Windows 10 (Build 17134)"},
-      {{10, 22631, true}, true, "Windows 10 (Build 22631)"},
-      {{6, 9600, true}, false, "Windows 6 (Build 9600)"},
-      {{11, 100, true}, false, "Windows 11 (Build 100)"},
-      {{0, 0, false}, false, "未知版本"},
+      {{10, 17763, true}, true, "Windows 10 (Build 17763)"}, {{10, 17134, true}, false, "Windows 10 (Build 17134)"},
+      {{10, 22631, true}, true, "Windows 10 (Build 22631)"}, {{6, 9600, true}, false, "Windows 6 (Build 9600)"},
+      {{11, 100, true}, false, "Windows 11 (Build 100)"},    {{0, 0, false}, false, "未知版本"},
   };
   for (const auto& c : cases) {
     CHECK_EQ(IsWebView2SupportedOs(c.version), c.supported);
@@ -259,7 +256,8 @@ WINE_CASE(webview2_installer, installer_runs_hidden_with_its_arguments_and_is_ki
 }
 
 WINE_CASE(webview2_installer, command_line_quoting) {
-  CHECK_EQ(QuotedCommandLine(L"C:\\Temp\\a.exe", {L"/silent", L"/install"}), std::wstring(L"C:\\Temp\\a.exe /silent /install"));
+  CHECK_EQ(QuotedCommandLine(L"C:\\Temp\\a.exe", {L"/silent", L"/install"}),
+           std::wstring(L"C:\\Temp\\a.exe /silent /install"));
   CHECK_EQ(QuotedCommandLine(L"C:\\My Temp\\a.exe", {L"a b", L"", L"q\"x", L"end\\"}),
            std::wstring(L"\"C:\\My Temp\\a.exe\" \"a b\" \"\" \"q\\\"x\" end\\"));
   CHECK_EQ(QuotedCommandLine(L"p", {L"tail \\"}), std::wstring(L"p \"tail \\\\\""));

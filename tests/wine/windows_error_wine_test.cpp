@@ -89,8 +89,8 @@ WINE_CASE(windows_error, codes_in_words_with_their_number_and_kind) {
 
 WINE_CASE(windows_error, winhttp_failures_say_what_failed) {
   // Nothing listens: WinHTTP cannot connect.
-  auto refused = WinHttpGet::Start(L"http://127.0.0.1:" + std::to_wstring(ClosedLocalPort()) + L"/x",
-                                   std::chrono::seconds(20));
+  auto refused =
+      WinHttpGet::Start(L"http://127.0.0.1:" + std::to_wstring(ClosedLocalPort()) + L"/x", std::chrono::seconds(20));
   REQUIRE(!refused);
   CHECK_EQ(refused.error().Message(), std::string("无法连接到服务器 (12029)"));
   CHECK_EQ(KindName(refused.error().kind), std::string("kUnavailable"));

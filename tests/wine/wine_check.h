@@ -25,8 +25,8 @@ struct WineCaseRegistration {
   }
 };
 
-#define WINE_CASE(group, name)                                                          \
-  static void group##_##name();                                                         \
+#define WINE_CASE(group, name)                                                              \
+  static void group##_##name();                                                             \
   static WineCaseRegistration group##_##name##_registration(#group, #name, group##_##name); \
   static void group##_##name()
 

@@ -97,13 +97,13 @@ void FakeBackoffice::Handle(const httplib::Request& req, httplib::Response& res)
   res.status = reply.status;
   for (const auto& [name, value] : reply.headers) res.headers.emplace(name, value);
   if (reply.endless) {
-    res.set_chunked_content_provider(
-        reply.content_type, [this, head = reply.body, fill = std::string(64 * 1024, reply.pad_byte)](
-                               size_t offset, httplib::DataSink& sink) {
-          if (stopping_) return false;
-          if (offset == 0 && !head.empty()) return sink.write(head.data(), head.size());
-          return sink.write(fill.data(), fill.size());  // false once the client has gone
-        });
+    res.set_chunked_content_provider(reply.content_type,
+                                     [this, head = reply.body, fill = std::string(64 * 1024, reply.pad_byte)](
+                                         size_t offset, httplib::DataSink& sink) {
+                                       if (stopping_) return false;
+                                       if (offset == 0 && !head.empty()) return sink.write(head.data(), head.size());
+                                       return sink.write(fill.data(), fill.size());  // false once the client has gone
+                                     });
     return;
   }
   if (reply.padding > 0) {

@@ -24,8 +24,7 @@ class MysqlLibraryEnvironment : public ::testing::Environment {
   void TearDown() override { mysql_library_end(); }
 };
 
-[[maybe_unused]] const auto* const kMysqlEnvironment =
-    ::testing::AddGlobalTestEnvironment(new MysqlLibraryEnvironment);
+[[maybe_unused]] const auto* const kMysqlEnvironment = ::testing::AddGlobalTestEnvironment(new MysqlLibraryEnvironment);
 
 std::string RequiredEnv(const char* name) {
   const char* v = std::getenv(name);
@@ -75,8 +74,7 @@ DatabaseConfig SandboxBillingDatabase() {
 }
 
 DatabaseConfig SandboxMemberDatabase() {
-  return DatabaseConfig{"127.0.0.1", SandboxPort(), kSandboxMemberUser, kSandboxMemberPassword,
-                        kSandboxMemberSchema};
+  return DatabaseConfig{"127.0.0.1", SandboxPort(), kSandboxMemberUser, kSandboxMemberPassword, kSandboxMemberSchema};
 }
 
 int64_t ClosedPort() {
@@ -102,9 +100,8 @@ std::vector<std::vector<std::string>> SandboxExec(const DatabaseConfig& db, std:
   unsigned int protocol = MYSQL_PROTOCOL_TCP;
   mysql_options(conn.get(), MYSQL_OPT_PROTOCOL, &protocol);
   mysql_options(conn.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (!mysql_real_connect(conn.get(), db.host.c_str(), db.username.c_str(), db.password.c_str(),
-                          db.database.c_str(), static_cast<unsigned>(db.port), nullptr,
-                          CLIENT_MULTI_STATEMENTS)) {
+  if (!mysql_real_connect(conn.get(), db.host.c_str(), db.username.c_str(), db.password.c_str(), db.database.c_str(),
+                          static_cast<unsigned>(db.port), nullptr, CLIENT_MULTI_STATEMENTS)) {
     ADD_FAILURE() << "seeding connection: " << mysql_error(conn.get());
     return rows;
   }
@@ -169,8 +166,9 @@ void ExpectPreparedExactly(const DatabaseConfig& db, const std::vector<std::stri
     size_t first = sql.find_first_not_of(" \t\r\n");
     size_t last = sql.find_last_not_of(" \t\r\n");
     std::string stored = first == std::string::npos ? "" : sql.substr(first, last - first + 1);
-    EXPECT_NE(general.find("Prepare\t" + stored + "\n"), std::string::npos)
-        << "not in the general log:\n" << stored << "\n--- log:\n" << general;
+    EXPECT_NE(general.find("Prepare\t" + stored + "\n"), std::string::npos) << "not in the general log:\n"
+                                                                            << stored << "\n--- log:\n"
+                                                                            << general;
   }
 }
 
@@ -200,16 +198,12 @@ std::string CapturedLog::Text() const {
   return ss.str();
 }
 
-void BillingDatabaseTest::SetUp() {
-  SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
-}
+void BillingDatabaseTest::SetUp() { SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user"); }
 
-void BillingDatabaseTest::InsertRow(const char* paper_id, const char* real_name,
-                                    const char* client_name) {
-  SandboxExec(SandboxBillingDatabase(),
-              fmt::format("INSERT INTO t_sys_online_user (paper_id, real_name, client_name) "
-                          "VALUES ({}, {}, {})",
-                          Quoted(paper_id), Quoted(real_name), Quoted(client_name)));
+void BillingDatabaseTest::InsertRow(const char* paper_id, const char* real_name, const char* client_name) {
+  SandboxExec(SandboxBillingDatabase(), fmt::format("INSERT INTO t_sys_online_user (paper_id, real_name, client_name) "
+                                                    "VALUES ({}, {}, {})",
+                                                    Quoted(paper_id), Quoted(real_name), Quoted(client_name)));
 }
 
 void MemberDatabaseTest::SetUp() { SandboxExec(SandboxMemberDatabase(), "DELETE FROM users"); }

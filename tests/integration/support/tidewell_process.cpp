@@ -136,7 +136,9 @@ std::string SetupModeConfig(int port) { return "server:\n  port: " + std::to_str
 std::string TestDeploymentYaml(int member_db_port, const std::string& backend_url) {
   return "member_database:\n  host: 127.0.0.1\n  port: " + std::to_string(member_db_port) +
          "\n  username: member_reader\n  password: member-sandbox-pw\n  database: member_db\n"
-         "backend_base_url: " + backend_url + "\n"
+         "backend_base_url: " +
+         backend_url +
+         "\n"
          "billing_default_password: abcd\n"
          "config_passphrase: \"test-passphrase-0123456789-abcdefghi\"\n";
 }

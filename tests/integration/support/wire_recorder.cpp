@@ -42,8 +42,7 @@ WireRecorder::WireRecorder(int64_t target_port) : target_port_(target_port) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
   if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 16) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      ::listen(listen_fd_, 16) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
       ::pipe(stop_fds_) != 0) {
     ADD_FAILURE() << "wire recorder could not listen";
     return;
@@ -138,8 +137,7 @@ std::vector<std::string> WireRecorder::PreparedStatements() const {
                       static_cast<size_t>(static_cast<unsigned char>(s[at + 2])) << 16;
       unsigned char sequence = static_cast<unsigned char>(s[at + 3]);
       if (at + 4 + length > s.size()) break;
-      if (sequence == 0 && length > 0 &&
-          static_cast<unsigned char>(s[at + 4]) == kComStmtPrepare) {
+      if (sequence == 0 && length > 0 && static_cast<unsigned char>(s[at + 4]) == kComStmtPrepare) {
         out.push_back(s.substr(at + 5, length - 1));
       }
       at += 4 + length;

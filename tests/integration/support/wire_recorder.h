@@ -30,6 +30,6 @@ class WireRecorder {
   int listen_fd_ = -1;
   int stop_fds_[2] = {-1, -1};
   std::thread relay_;
-  mutable std::mutex streams_lock_;  // guards streams_
+  mutable std::mutex streams_lock_;   // guards streams_
   std::vector<std::string> streams_;  // client-to-server bytes, one entry per connection
 };

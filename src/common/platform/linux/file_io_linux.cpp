@@ -53,8 +53,7 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   return out;
 }
 
-Result<> ReplaceFileDurably(const std::string& path, const std::string& tmp_path,
-                            std::string_view data, mode_t mode,
+Result<> ReplaceFileDurably(const std::string& path, const std::string& tmp_path, std::string_view data, mode_t mode,
                             std::string_view rename_failure_text) {
   {
     Fd f(::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
@@ -78,7 +77,7 @@ Result<> ReplaceFileDurably(const std::string& path, const std::string& tmp_path
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 

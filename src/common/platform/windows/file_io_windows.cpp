@@ -50,7 +50,8 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   char buf[65536];
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(f.handle, buf, sizeof buf, &n, nullptr)) return std::unexpected(WindowsError(GetLastError(), "read", path));
+    if (!ReadFile(f.handle, buf, sizeof buf, &n, nullptr))
+      return std::unexpected(WindowsError(GetLastError(), "read", path));
     if (n == 0) break;
     out.append(buf, n);
   }
@@ -63,7 +64,8 @@ Result<> ReplaceFileDurably(const std::string& path, const std::string& tmp_path
                             std::string_view rename_failure_text) {
   const std::wstring tmp_wide = ToWide(tmp_path);
   {
-    FileHandle f(CreateFileW(tmp_wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle f(
+        CreateFileW(tmp_wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f.Valid()) return std::unexpected(WindowsError(GetLastError(), "open", tmp_path));
     if (!WriteAll(f.handle, data) || !FlushFileBuffers(f.handle)) {
       Error e = WindowsError(GetLastError(), "write", tmp_path);
@@ -82,9 +84,7 @@ Result<> ReplaceFileDurably(const std::string& path, const std::string& tmp_path
   return {};
 }
 
-bool FileExists(const std::string& path) {
-  return GetFileAttributesW(ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool FileExists(const std::string& path) { return GetFileAttributesW(ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 void RemoveFile(const std::string& path) { DeleteFileW(ToWide(path).c_str()); }
 

@@ -30,8 +30,7 @@ constexpr KnownCode kKnownCodes[] = {
     {ERROR_WINHTTP_REDIRECT_FAILED, ErrorKind::kFailed, "服务器的转向无法跟随"},
     {ERROR_WINHTTP_SECURE_FAILURE, ErrorKind::kFailed, "安全连接（TLS）失败：服务器证书无效或无法建立加密连接"},
     {ERROR_WINHTTP_SECURE_CHANNEL_ERROR, ErrorKind::kFailed, "安全连接（TLS）建立失败"},
-    {ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, ErrorKind::kFailed,
-     "服务器证书已过期或尚未生效，请检查电脑的日期和时间"},
+    {ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, ErrorKind::kFailed, "服务器证书已过期或尚未生效，请检查电脑的日期和时间"},
     {ERROR_WINHTTP_SECURE_CERT_CN_INVALID, ErrorKind::kFailed, "服务器证书与网址中的名称不符"},
     {ERROR_WINHTTP_SECURE_INVALID_CA, ErrorKind::kFailed, "服务器证书不是受信任的机构签发的"},
     {ERROR_WINHTTP_SECURE_INVALID_CERT, ErrorKind::kFailed, "服务器证书无效"},
@@ -140,22 +139,14 @@ Error WindowsError(DWORD code, std::string_view operation, std::string_view path
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-      errnum = ENOENT;
-      break;
+    case ERROR_INVALID_DRIVE: errnum = ENOENT; break;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      errnum = EACCES;
-      break;
+    case ERROR_LOCK_VIOLATION: errnum = EACCES; break;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      errnum = EEXIST;
-      break;
+    case ERROR_ALREADY_EXISTS: errnum = EEXIST; break;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      errnum = ENOSPC;
-      break;
+    case ERROR_HANDLE_DISK_FULL: errnum = ENOSPC; break;
   }
   return Error{{}, fmt::format("{} {}: {}", operation, path, WindowsErrorText(code)), errnum, KindOfErrno(errnum)};
 }

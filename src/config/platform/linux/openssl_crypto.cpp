@@ -16,9 +16,7 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 
 CipherCtx NewCtx() { return CipherCtx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
 
-const unsigned char* BytesOf(std::string_view s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
+const unsigned char* BytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 }  // namespace
 
@@ -36,11 +34,9 @@ Result<std::string> EncryptData(std::string_view plain, std::string_view passphr
   CipherCtx ctx = NewCtx();
   int len = 0;
   if (!ctx || EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), BytesOf(key), o, nullptr) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), o + kGcmNonceSize, &len, BytesOf(plain),
-                        static_cast<int>(plain.size())) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), o + kGcmNonceSize, &len, BytesOf(plain), static_cast<int>(plain.size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), o + kGcmNonceSize + len, &len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagSize,
-                          o + kGcmNonceSize + plain.size()) != 1)
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagSize, o + kGcmNonceSize + plain.size()) != 1)
     return std::unexpected(MakeError("cipher: encryption failed"));
   return out;
 }
@@ -57,11 +53,8 @@ Result<std::string> DecryptData(std::string_view sealed, std::string_view passph
   CipherCtx ctx = NewCtx();
   int len = 0;
   auto* p = reinterpret_cast<unsigned char*>(plain.data());
-  bool ok = ctx &&
-            EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), BytesOf(key), BytesOf(sealed),
-                                nullptr) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), p, &len, BytesOf(sealed.substr(kGcmNonceSize)),
-                              static_cast<int>(n)) == 1 &&
+  bool ok = ctx && EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), BytesOf(key), BytesOf(sealed), nullptr) == 1 &&
+            EVP_DecryptUpdate(ctx.get(), p, &len, BytesOf(sealed.substr(kGcmNonceSize)), static_cast<int>(n)) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagSize, tag.data()) == 1 &&
             EVP_DecryptFinal_ex(ctx.get(), p + len, &len) == 1;
   if (!ok) return std::unexpected(MakeError("cipher: message authentication failed", ErrorKind::kInvalidInput));
@@ -70,8 +63,7 @@ Result<std::string> DecryptData(std::string_view sealed, std::string_view passph
 
 std::string Base64Encode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), BytesOf(bytes),
-                          static_cast<int>(bytes.size()));
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), BytesOf(bytes), static_cast<int>(bytes.size()));
   out.resize(static_cast<size_t>(n));
   return out;
 }

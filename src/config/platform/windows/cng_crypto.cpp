@@ -119,8 +119,8 @@ Result<std::string> DecryptData(std::string_view sealed, std::string_view passph
   ULONG written = 0;
   // A tampered nonce, ciphertext or tag, or another passphrase, all end in a tag mismatch.
   if (!key ||
-      !Succeeded(BCryptDecrypt(key.get(), BytesOf(sealed.substr(kGcmNonceSize)), n, &info, nullptr, 0,
-                               BytesOf(plain), n, &written, 0)) ||
+      !Succeeded(BCryptDecrypt(key.get(), BytesOf(sealed.substr(kGcmNonceSize)), n, &info, nullptr, 0, BytesOf(plain),
+                               n, &written, 0)) ||
       written != n)
     return std::unexpected(MakeError("cipher: message authentication failed", ErrorKind::kInvalidInput));
   return plain;

@@ -57,7 +57,8 @@ bool Attach(Window xid, DockHook hook) {
 
 bool InstallGtkDockHook(Window xid, DockHook hook) {
   auto attached = std::make_shared<bool>(false);
-  bool ran = RunOnMainThread([xid, attached, hook = std::move(hook)]() mutable { *attached = Attach(xid, std::move(hook)); },
-                             kHookInstallLimit);
+  bool ran =
+      RunOnMainThread([xid, attached, hook = std::move(hook)]() mutable { *attached = Attach(xid, std::move(hook)); },
+                      kHookInstallLimit);
   return ran && *attached;
 }

@@ -53,8 +53,7 @@ bool EnsureGtk() {
 bool RunOnMainThread(std::function<void()> work, std::chrono::milliseconds limit) {
   auto call = std::make_shared<MainThreadCall>();
   call->work = std::move(work);
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, RunCall, new std::shared_ptr<MainThreadCall>(call),
-                             DropCall);
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, RunCall, new std::shared_ptr<MainThreadCall>(call), DropCall);
   std::unique_lock lock(call->done_lock);
   return call->done_signal.wait_for(lock, limit, [&] { return call->done; });
 }

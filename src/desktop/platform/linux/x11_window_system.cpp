@@ -35,8 +35,8 @@ std::vector<long> CardinalProperty(Display* display, Window window, Atom propert
   unsigned long count = 0;
   unsigned long remaining = 0;
   unsigned char* raw = nullptr;
-  int status = XGetWindowProperty(display, window, property, 0, 64, False, type, &actual_type, &actual_format,
-                                  &count, &remaining, &raw);
+  int status = XGetWindowProperty(display, window, property, 0, 64, False, type, &actual_type, &actual_format, &count,
+                                  &remaining, &raw);
   XPtr<unsigned char> data(raw);
   if (status != Success || actual_type != type || actual_format != 32 || data == nullptr) return {};
   const long* items = reinterpret_cast<const long*>(data.get());

@@ -42,9 +42,7 @@ LRESULT CALLBACK EdgeWindowProc(HWND window, UINT message, WPARAM first, LPARAM 
       if (edge_hook.on_click()) return MA_ACTIVATE;
       break;
     case WM_NCLBUTTONDOWN:
-    case WM_LBUTTONDOWN:
-      edge_hook.on_click();
-      break;
+    case WM_LBUTTONDOWN: edge_hook.on_click(); break;
     case WM_PARENTNOTIFY:
       // A left press in a child window, such as the web engine's own.
       if (LOWORD(first) == WM_LBUTTONDOWN) edge_hook.on_click();
@@ -56,8 +54,7 @@ LRESULT CALLBACK EdgeWindowProc(HWND window, UINT message, WPARAM first, LPARAM 
       if (edge_hook.on_dpi_changed) edge_hook.on_dpi_changed();
       return result;
     }
-    default:
-      break;
+    default: break;
   }
   return CallWindowProcW(previous, window, message, first, second);
 }

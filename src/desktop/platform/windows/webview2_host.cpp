@@ -17,8 +17,9 @@ using EnvironmentCompleted =
 using ControllerCompleted =
     ComHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
-using ProcessFailedHandler = ComHandler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
-                                        ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using ProcessFailedHandler =
+    ComHandler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+               ICoreWebView2ProcessFailedEventArgs*>;
 
 // Posted, not called: a view is never rebuilt from inside the runtime's own event.
 constexpr UINT kRecreateMessage = WM_APP + 1;
@@ -29,14 +30,10 @@ std::string HresultText(HRESULT result) { return WindowsErrorText(static_cast<DW
 // What the failure was and what the host does about it, for the log.
 std::string ProcessFailureText(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   switch (kind) {
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      return "浏览器进程退出，重新创建内置窗口";
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-      return "页面进程退出，重新加载页面";
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      return "页面无响应，重新加载页面";
-    default:
-      return "辅助进程退出（类型 " + std::to_string(static_cast<int>(kind)) + "），由 WebView2 自行重启";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: return "浏览器进程退出，重新创建内置窗口";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: return "页面进程退出，重新加载页面";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: return "页面无响应，重新加载页面";
+    default: return "辅助进程退出（类型 " + std::to_string(static_cast<int>(kind)) + "），由 WebView2 自行重启";
   }
 }
 
@@ -81,9 +78,7 @@ LRESULT CALLBACK WebView2Host::WindowProc(HWND window, UINT message, WPARAM firs
 
 LRESULT WebView2Host::Handle(UINT message, WPARAM first, LPARAM second) {
   switch (message) {
-    case WM_SIZE:
-      FitToClient();
-      return 0;
+    case WM_SIZE: FitToClient(); return 0;
     case WM_MOVE:
       // Pop-ups of the page (a drop-down list) are placed from the window's position.
       if (controller_) controller_->NotifyParentWindowPositionChanged();
@@ -106,15 +101,12 @@ LRESULT WebView2Host::Handle(UINT message, WPARAM first, LPARAM second) {
       KillTimer(window_, kRecreateTimer);
       Recreate();
       return 0;
-    case kRecreateMessage:
-      Recreate();
-      return 0;
+    case kRecreateMessage: Recreate(); return 0;
     case WM_DESTROY:
       ReleaseView();
       if (!quiet_destroy_) PostQuitMessage(0);
       return 0;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(window_, message, first, second);
 }
@@ -134,8 +126,9 @@ Result<> WebView2Host::Create() {
     c.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     // The program's own icon (resource 1 of the exe), where the exe carries one.
     c.hIcon = LoadIconW(c.hInstance, MAKEINTRESOURCEW(1));
-    c.hIconSm = static_cast<HICON>(LoadImageW(c.hInstance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    c.hIconSm =
+        static_cast<HICON>(LoadImageW(c.hInstance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                      GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     c.lpszClassName = kPanelWindowClass;
     return RegisterClassExW(&c);
@@ -265,7 +258,8 @@ void WebView2Host::CreationFailed(unsigned attempt, std::string text) {
   // During Create() the caller reports it; a re-creation while the panel runs is tried again.
   if (created_) {
     if (settings_.logger) settings_.logger->Error(kRecreateFailedLine, text);
-    if (window_ != nullptr) SetTimer(window_, kRecreateTimer, static_cast<UINT>(settings_.recreate_delay.count()), nullptr);
+    if (window_ != nullptr)
+      SetTimer(window_, kRecreateTimer, static_cast<UINT>(settings_.recreate_delay.count()), nullptr);
   }
 }
 
@@ -280,8 +274,7 @@ void WebView2Host::OnProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
       if (web_view_) web_view_->Reload();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

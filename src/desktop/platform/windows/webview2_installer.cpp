@@ -84,7 +84,8 @@ Result<> DownloadAndRun(const WebView2InstallSettings& settings) {
     return std::unexpected(WrapError(kStartFailed, outcome.error()));
   }
   DeleteQuietly(path);
-  if (outcome->end == InstallerEnd::kTimedOut) return std::unexpected(MakeError(kInstallerTimedOut, ErrorKind::kTimedOut));
+  if (outcome->end == InstallerEnd::kTimedOut)
+    return std::unexpected(MakeError(kInstallerTimedOut, ErrorKind::kTimedOut));
   // A failing installer is no failure by itself: whether the runtime appears decides.
   if (outcome->failure) WebviewLog(settings.logger, "WebView2 安装程序退出: {}", outcome->failure->Message());
   return {};

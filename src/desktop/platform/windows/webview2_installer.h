@@ -26,7 +26,8 @@ struct WebView2InstallSettings {
 inline constexpr const wchar_t* kBootstrapperFileName = L"MicrosoftEdgeWebView2RuntimeInstaller.exe";
 
 // The error texts, each followed by its cause where it has one.
-inline constexpr const char* kUnsupportedForInstallFormat = "当前系统 {} 不支持安装 WebView2（需 Windows 10 1809 及以上）";
+inline constexpr const char* kUnsupportedForInstallFormat =
+    "当前系统 {} 不支持安装 WebView2（需 Windows 10 1809 及以上）";
 inline constexpr const char* kDownloadFailed = "下载 WebView2 安装包失败: ";
 inline constexpr const char* kTempFileFailed = "创建临时文件失败: ";
 inline constexpr const char* kWriteFailed = "写入安装包失败: ";
@@ -36,7 +37,8 @@ inline constexpr const char* kStartFailed = "启动安装程序失败: ";
 inline constexpr const char* kInstallerTimedOut = "安装超时（30 分钟）";
 inline constexpr const char* kRuntimeNotSeen = "安装程序已执行，但未检测到 WebView2，请重启电脑或手动安装";
 
-inline constexpr const char* kUnsupportedReasonFormat = "当前系统 {} 不支持 WebView2 内置窗口（需 Windows 10 1809 及以上）。";
+inline constexpr const char* kUnsupportedReasonFormat =
+    "当前系统 {} 不支持 WebView2 内置窗口（需 Windows 10 1809 及以上）。";
 inline constexpr const char* kInstallFailedReason = "WebView2 未安装，静默自动安装失败：";
 inline constexpr const char* kStillMissingReason = "WebView2 静默安装后仍未检测到，请重启电脑或手动安装运行库。";
 

@@ -11,16 +11,18 @@ Result<WebView2Loader> WebView2Loader::LoadFrom(const std::wstring& folder) {
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     return std::unexpected(MakeError(kLoaderMissingReason + ToUtf8(path)));
   }
-  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  HMODULE module =
+      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) {
     return std::unexpected(MakeError(kLoaderUnusableReason + WindowsErrorText(GetLastError()) + ": " + ToUtf8(path)));
   }
   WebView2Loader loader;
   loader.module_ = std::shared_ptr<HINSTANCE__>(module, ModuleFreer{});
-  loader.create_ = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(GetProcAddress(module, kWebView2LoaderEntry)));
+  loader.create_ =
+      reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(GetProcAddress(module, kWebView2LoaderEntry)));
   if (loader.create_ == nullptr) {
-    return std::unexpected(MakeError(std::string(kLoaderUnusableReason) + "缺少函数 " + kWebView2LoaderEntry + ": " +
-                                     ToUtf8(path)));
+    return std::unexpected(
+        MakeError(std::string(kLoaderUnusableReason) + "缺少函数 " + kWebView2LoaderEntry + ": " + ToUtf8(path)));
   }
   return loader;
 }

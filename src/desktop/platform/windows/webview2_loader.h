@@ -33,9 +33,9 @@ class WebView2Loader {
   WebView2EnvironmentFactory EnvironmentFactory() const;
 
  private:
-  using CreateEnvironment = HRESULT(STDMETHODCALLTYPE*)(PCWSTR browser_folder, PCWSTR user_data_folder,
-                                                        ICoreWebView2EnvironmentOptions* options,
-                                                        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
+  using CreateEnvironment = HRESULT(STDMETHODCALLTYPE*)(
+      PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
   struct ModuleFreer {
     void operator()(HMODULE module) const { FreeLibrary(module); }
   };

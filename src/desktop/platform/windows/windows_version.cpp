@@ -13,8 +13,8 @@ using RtlGetVersionFn = LONG(WINAPI*)(OsVersionInfoEx*);
 WindowsVersion ReadWindowsVersion() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   if (ntdll == nullptr) return {};
-  auto rtl_get_version = reinterpret_cast<RtlGetVersionFn>(
-      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+  auto rtl_get_version =
+      reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
   if (rtl_get_version == nullptr) return {};
   OsVersionInfoEx info{};
   info.os_version_info_size = sizeof info;

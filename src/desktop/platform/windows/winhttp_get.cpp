@@ -38,8 +38,8 @@ Result<WinHttpGet> WinHttpGet::Start(const std::wstring& url, std::chrono::milli
   if (target.empty()) target = L"/";
   DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
 
-  get.session_.reset(WinHttpOpen(L"Tidewell", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                 WINHTTP_NO_PROXY_BYPASS, 0));
+  get.session_.reset(
+      WinHttpOpen(L"Tidewell", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!get.session_) return std::unexpected(LastWinHttpError());
   get.connection_.reset(WinHttpConnect(get.session_.get(), host.c_str(), parts.nPort, 0));
   if (!get.connection_) return std::unexpected(LastWinHttpError());

@@ -104,8 +104,8 @@ Result<std::string> AutostartDirectory() {
 Result<> WriteAutostartEntry(const std::string& directory, std::string_view executable_path) {
   if (auto made = MakeDirectories(directory); !made) return made;
   std::string target = directory + "/" + std::string(kAutostartFileName);
-  return ReplaceFileDurably(target, TemporaryName(directory), AutostartDesktopEntry(executable_path),
-                            0644, kAutostartWriteFailure);
+  return ReplaceFileDurably(target, TemporaryName(directory), AutostartDesktopEntry(executable_path), 0644,
+                            kAutostartWriteFailure);
 }
 
 Result<> RemoveAutostartEntry(const std::string& directory) {

@@ -27,6 +27,6 @@ std::string WindowsDirectoryOf(std::string_view path) {
 }  // namespace
 
 std::string WindowsRunCommandLine(std::string_view executable_path) {
-  return fmt::format(R"(cmd /c "cd /d "{}" && start "" "{}"")",
-                     EscapeQuotes(WindowsDirectoryOf(executable_path)), EscapeQuotes(executable_path));
+  return fmt::format(R"(cmd /c "cd /d "{}" && start "" "{}"")", EscapeQuotes(WindowsDirectoryOf(executable_path)),
+                     EscapeQuotes(executable_path));
 }
