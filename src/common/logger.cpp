@@ -42,7 +42,7 @@ void Logger::Output(int line, std::string_view tag, const std::vector<std::strin
   text += '\n';
   // Operands carry text from outside (server replies, request bodies); the file stays UTF-8.
   text = ToValidUtf8(text);
-  std::lock_guard lock(line_lock_);
+  MutexLock lock(line_lock_);
   file_.Append(text);
 }
 

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <concepts>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -16,6 +15,7 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
+#include "common/mutex.h"
 
 // From the most to the fewest lines: a level writes its own lines and those of the levels
 // after it.
@@ -78,11 +78,11 @@ class Logger {
   void WriteError(const std::vector<std::string>& ops);
   void WriteInfo(const std::vector<std::string>& ops);
   void WriteDebug(const std::vector<std::string>& ops);
-  void Output(int line, std::string_view tag, const std::vector<std::string>& ops);
+  void Output(int line, std::string_view tag, const std::vector<std::string>& ops) EXCLUDES(line_lock_);
 
-  AppendFile file_;
   std::atomic<LogLevel> level_{LogLevel::kError};
-  std::mutex line_lock_;
+  Mutex line_lock_;
+  AppendFile file_ GUARDED_BY(line_lock_);
 };
 
 // Writes "<timestamp> <literal><text>" to standard error and ends the process with status 1.

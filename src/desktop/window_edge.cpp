@@ -40,7 +40,7 @@ PixelSize WindowEdge::OuterWindowSize(WindowHandle window, int client_width, int
 void WindowEdge::ApplyDockGeometry(WindowHandle window, bool collapsed) {
   int width = 0;
   {
-    std::lock_guard lock(dock_lock_);
+    MutexLock lock(dock_lock_);
     width = dock_width_;
     dock_collapsed_ = collapsed;
   }
@@ -56,7 +56,7 @@ void WindowEdge::ApplyDockGeometry(WindowHandle window, bool collapsed) {
 
 bool WindowEdge::TryExpandFromCollapsed(WindowHandle window) {
   {
-    std::lock_guard lock(dock_lock_);
+    MutexLock lock(dock_lock_);
     if (!dock_collapsed_) return false;
   }
   // Two expansions racing here (the window's own click and the watcher) both place the
@@ -77,12 +77,12 @@ void WindowEdge::RunPeekStripWatcher() {
 std::chrono::milliseconds WindowEdge::WatcherTick(bool& previous_press) {
   WindowHandle window = 0;
   {
-    std::lock_guard lock(edge_lock_);
+    MutexLock lock(edge_lock_);
     window = docked_window_;
   }
   if (window == 0) return kWatcherPeriodIdle;
   {
-    std::lock_guard lock(dock_lock_);
+    MutexLock lock(dock_lock_);
     if (!dock_collapsed_) {
       previous_press = false;
       return kWatcherPeriodIdle;
@@ -97,7 +97,7 @@ std::chrono::milliseconds WindowEdge::WatcherTick(bool& previous_press) {
 
 void WindowEdge::DockAtRightEdge(const std::string& title, int width) {
   {
-    std::lock_guard lock(dock_lock_);
+    MutexLock lock(dock_lock_);
     dock_width_ = width;
     dock_collapsed_ = false;
   }
@@ -108,7 +108,7 @@ void WindowEdge::DockAtRightEdge(const std::string& title, int width) {
   }
   if (found == 0) return;
 
-  std::lock_guard edge(edge_lock_);
+  MutexLock edge(edge_lock_);
   if (docked_window_ != 0) {
     // Already taken over earlier in this process: dock that window again.
     ApplyDockGeometry(docked_window_, false);
@@ -134,11 +134,11 @@ void WindowEdge::DockAtRightEdge(const std::string& title, int width) {
 }
 
 bool WindowEdge::IsCollapsed() const {
-  std::lock_guard lock(dock_lock_);
+  MutexLock lock(dock_lock_);
   return dock_collapsed_;
 }
 
 WindowHandle WindowEdge::DockedWindow() const {
-  std::lock_guard lock(edge_lock_);
+  MutexLock lock(edge_lock_);
   return docked_window_;
 }

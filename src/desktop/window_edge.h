@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/mutex.h"
 #include "desktop/sleeper.h"
 #include "desktop/window_system.h"
 
@@ -42,39 +43,39 @@ class WindowEdge {
   // Finds the window by title (a few seconds at most), takes over its close command and
   // clicks, starts the watcher and docks the window expanded. Gives up silently when the
   // window does not show up.
-  void DockAtRightEdge(const std::string& title, int width);
+  void DockAtRightEdge(const std::string& title, int width) EXCLUDES(edge_lock_, dock_lock_);
 
   ScreenRect MonitorForWindow(WindowHandle window);
   ScreenRect PeekStripBounds(WindowHandle window);
   bool CursorInPeekStrip(WindowHandle window);
   PixelSize OuterWindowSize(WindowHandle window, int client_width, int client_height);
-  void ApplyDockGeometry(WindowHandle window, bool collapsed);
+  void ApplyDockGeometry(WindowHandle window, bool collapsed) EXCLUDES(dock_lock_);
   // Expands the window when it is collapsed; true when it did.
-  bool TryExpandFromCollapsed(WindowHandle window);
+  bool TryExpandFromCollapsed(WindowHandle window) EXCLUDES(dock_lock_);
   // Starts the watcher once per object; later calls do nothing.
   void RunPeekStripWatcher();
 
   // One look of the watcher. `previous_press` is whether the button was down at the previous
   // look; returns how long to wait before the next one.
-  std::chrono::milliseconds WatcherTick(bool& previous_press);
+  std::chrono::milliseconds WatcherTick(bool& previous_press) EXCLUDES(edge_lock_, dock_lock_);
 
-  bool IsCollapsed() const;
-  WindowHandle DockedWindow() const;
+  bool IsCollapsed() const EXCLUDES(dock_lock_);
+  WindowHandle DockedWindow() const EXCLUDES(edge_lock_);
 
  private:
   WindowSystem& windows_;
   Sleeper& sleeper_;
   TaskLauncher launch_;
 
-  // Guards dock_width_ and dock_collapsed_; never held during a window-system call.
-  mutable std::mutex dock_lock_;
-  int dock_width_ = 0;
-  bool dock_collapsed_ = false;
+  // Never held during a window-system call.
+  mutable Mutex dock_lock_;
+  int dock_width_ GUARDED_BY(dock_lock_) = 0;
+  bool dock_collapsed_ GUARDED_BY(dock_lock_) = false;
 
-  // Guards docked_window_ and serialises the set-up. Taken before dock_lock_, never after it; the
-  // window's own event handling (the hook) never takes it.
-  mutable std::mutex edge_lock_;
-  WindowHandle docked_window_ = 0;
+  // Also serialises the set-up. Taken before dock_lock_, never after it; the window's own event
+  // handling (the hook) never takes it.
+  mutable Mutex edge_lock_ ACQUIRED_BEFORE(dock_lock_);
+  WindowHandle docked_window_ GUARDED_BY(edge_lock_) = 0;
 
   std::once_flag watcher_once_;
 };

@@ -15,39 +15,41 @@ CustomerDisplay::CustomerDisplay(DisplaySources sources, StoreAccount account, s
       display_wait_(display_wait) {}
 
 CheckOutcome CustomerDisplay::Check() {
-  std::unique_lock lock(lock_, std::defer_lock);
-  if (!lock.try_lock_for(display_wait_)) {
+  if (!lock_.TryLockFor(display_wait_)) {
     logger_->Info("检查刷卡记录时另一位客户仍在加载，本次检查跳过");
     return CheckOutcome{CheckStep::kBusy, {}, {}};
   }
+  MutexLock lock(lock_, std::adopt_lock);
   CheckOutcome outcome = CheckLocked();
   if (on_change_) on_change_(outcome);
   return outcome;
 }
 
 SwitchOutcome CustomerDisplay::Switch(SwitchDirection direction) {
-  std::unique_lock lock(lock_, std::defer_lock);
-  if (!lock.try_lock_for(display_wait_)) {
+  if (!lock_.TryLockFor(display_wait_)) {
     logger_->Info("切换用户时另一位客户仍在加载，本次切换未执行");
     return SwitchOutcome{SwitchStep::kBusy, {}, {}};
   }
+  MutexLock lock(lock_, std::adopt_lock);
   SwitchOutcome outcome = SwitchLocked(direction);
   if (on_change_) on_change_(outcome);
   return outcome;
 }
 
 bool CustomerDisplay::RotationDueNow() {
-  std::unique_lock lock(lock_, std::try_to_lock);
-  return lock.owns_lock() && RotationDue();
+  if (!lock_.TryLock()) return false;
+  MutexLock lock(lock_, std::adopt_lock);
+  return RotationDue();
 }
 
 bool CustomerDisplay::RetryDueNow() {
-  std::unique_lock lock(lock_, std::try_to_lock);
-  return lock.owns_lock() && retry_ && clock_->MonotonicNow() >= retry_->due;
+  if (!lock_.TryLock()) return false;
+  MutexLock lock(lock_, std::adopt_lock);
+  return retry_ && clock_->MonotonicNow() >= retry_->due;
 }
 
 CustomerDisplay::Snapshot CustomerDisplay::State() {
-  std::lock_guard lock(lock_);
+  MutexLock lock(lock_);
   std::optional<std::string> paper_id;
   if (shown_) paper_id = shown_->paper_id;
   return Snapshot{last_card_hash_, ShownProfile() != nullptr, paper_id, current_user_index_};

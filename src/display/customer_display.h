@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/logger.h"
+#include "common/mutex.h"
 #include "display/display_sources.h"
 #include "display/swipe_outcomes.h"
 
@@ -50,15 +50,15 @@ class CustomerDisplay {
 
   // One swipe check: drop the shown customer when seated or gone, read the waiting card
   // holders, pick one (rotating once a minute), and load them when they are new.
-  CheckOutcome Check();
+  CheckOutcome Check() EXCLUDES(lock_);
   // One step back or forward among the waiting card holders, loading the target at once.
-  SwitchOutcome Switch(SwitchDirection direction);
+  SwitchOutcome Switch(SwitchDirection direction) EXCLUDES(lock_);
 
   // Whether the next check would rotate; false while a check or switch is running.
-  bool RotationDueNow();
+  bool RotationDueNow() EXCLUDES(lock_);
   // Whether a load that failed for a fault of the way is due to be tried again; false while a
   // check or switch is running.
-  bool RetryDueNow();
+  bool RetryDueNow() EXCLUDES(lock_);
 
   // Told of every check and switch that ran (not of those that found the display busy), under
   // the display's lock, so changes arrive in the order they were made. Set before first use.
@@ -74,7 +74,7 @@ class CustomerDisplay {
     std::optional<std::string> shown_paper_id;
     int64_t current_user_index = 0;
   };
-  Snapshot State();
+  Snapshot State() EXCLUDES(lock_);
 
  private:
   struct ShownCustomer {
@@ -91,20 +91,19 @@ class CustomerDisplay {
     std::chrono::steady_clock::time_point due;
   };
 
-  // All below under lock_.
-  CheckOutcome CheckLocked();
-  SwitchOutcome SwitchLocked(SwitchDirection direction);
-  Presence DropShownCustomerIfSeatedOrGone();
+  CheckOutcome CheckLocked() REQUIRES(lock_);
+  SwitchOutcome SwitchLocked(SwitchDirection direction) REQUIRES(lock_);
+  Presence DropShownCustomerIfSeatedOrGone() REQUIRES(lock_);
   // One seated or left test: true when it holds and the shown customer was dropped.
-  bool DropIf(const Result<bool>& holds, const char* failed_text, const char* dropped_text);
-  const CardRecord& PickCandidate(const std::vector<CardRecord>& waiting);
-  LoadOutcome Load(const CardRecord& holder, int64_t waiting_count);
+  bool DropIf(const Result<bool>& holds, const char* failed_text, const char* dropped_text) REQUIRES(lock_);
+  const CardRecord& PickCandidate(const std::vector<CardRecord>& waiting) REQUIRES(lock_);
+  LoadOutcome Load(const CardRecord& holder, int64_t waiting_count) REQUIRES(lock_);
   // After a load of `card_hash`: a retry is owed when it failed for a fault of the way and
   // tries are left; none otherwise.
-  void NoteLoadResult(const std::string& card_hash, bool passing_fault);
-  bool RetryDue(const std::string& card_hash) const;
-  void ClearShownCustomer();
-  bool RotationDue() const;
+  void NoteLoadResult(const std::string& card_hash, bool passing_fault) REQUIRES(lock_);
+  bool RetryDue(const std::string& card_hash) const REQUIRES(lock_);
+  void ClearShownCustomer() REQUIRES(lock_);
+  bool RotationDue() const REQUIRES(lock_);
 
   const DisplaySources sources_;
   const StoreAccount account_;
@@ -115,10 +114,12 @@ class CustomerDisplay {
   std::function<void(const DisplayChange&)> on_change_;
   std::atomic<std::shared_ptr<const ProfileResponse>> shown_profile_;
 
-  std::timed_mutex lock_;
-  std::string last_card_hash_;
-  std::optional<ShownCustomer> shown_;
-  int64_t current_user_index_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> last_rotation_time_;  // unset: infinitely long ago
-  std::optional<OwedRetry> retry_;
+  // Timed: a check or switch gives up on it after display_wait_.
+  TimedMutex lock_;
+  std::string last_card_hash_ GUARDED_BY(lock_);
+  std::optional<ShownCustomer> shown_ GUARDED_BY(lock_);
+  int64_t current_user_index_ GUARDED_BY(lock_) = 0;
+  // unset: infinitely long ago
+  std::optional<std::chrono::steady_clock::time_point> last_rotation_time_ GUARDED_BY(lock_);
+  std::optional<OwedRetry> retry_ GUARDED_BY(lock_);
 };

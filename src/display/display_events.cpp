@@ -1,50 +1,51 @@
 #include "display/display_events.h"
 
 std::unique_ptr<DisplayEvents::Stream> DisplayEvents::Open() {
-  std::lock_guard hold(lock_);
+  MutexLock hold(lock_);
   if (closed_ || streams_ >= max_streams_) return nullptr;
   ++streams_;
   return std::unique_ptr<Stream>(new Stream(*this));
 }
 
 DisplayEvents::Stream::~Stream() {
-  std::lock_guard hold(events_.lock_);
+  MutexLock hold(events_.lock_);
   --events_.streams_;
 }
 
 std::optional<std::string> DisplayEvents::Stream::Next(std::chrono::milliseconds timeout) {
-  std::unique_lock hold(events_.lock_);
-  const bool ready =
-      events_.changed_.wait_for(hold, timeout, [this] { return events_.closed_ || events_.sequence_ > seen_; });
+  MutexLock hold(events_.lock_);
+  const bool ready = events_.changed_.WaitFor(events_.lock_, timeout, [this]() REQUIRES(events_.lock_) {
+    return events_.closed_ || events_.sequence_ > seen_;
+  });
   if (!ready || events_.closed_) return std::nullopt;
   seen_ = events_.sequence_;
   return events_.latest_;
 }
 
 bool DisplayEvents::Stream::Closed() const {
-  std::lock_guard hold(events_.lock_);
+  MutexLock hold(events_.lock_);
   return events_.closed_;
 }
 
 void DisplayEvents::Publish(std::string data) {
   {
-    std::lock_guard hold(lock_);
+    MutexLock hold(lock_);
     if (sequence_ > 0 && data == latest_) return;
     latest_ = std::move(data);
     ++sequence_;
   }
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void DisplayEvents::Close() {
   {
-    std::lock_guard hold(lock_);
+    MutexLock hold(lock_);
     closed_ = true;
   }
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 size_t DisplayEvents::OpenStreams() const {
-  std::lock_guard hold(lock_);
+  MutexLock hold(lock_);
   return streams_;
 }

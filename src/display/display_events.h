@@ -5,13 +5,13 @@
 // holds a backlog for it. The number of streams open at once is bounded.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "common/mutex.h"
 
 class DisplayEvents {
  public:
@@ -25,8 +25,8 @@ class DisplayEvents {
 
     // The latest change this stream has not been handed yet; waits up to `timeout` for one.
     // Nothing when the time ran out or the events were closed (see Closed).
-    std::optional<std::string> Next(std::chrono::milliseconds timeout);
-    bool Closed() const;
+    std::optional<std::string> Next(std::chrono::milliseconds timeout) EXCLUDES(events_.lock_);
+    bool Closed() const EXCLUDES(events_.lock_);
 
    private:
     friend class DisplayEvents;
@@ -36,19 +36,19 @@ class DisplayEvents {
   };
 
   // A new stream, handed the latest change first; null when `max_streams` are open.
-  std::unique_ptr<Stream> Open();
+  std::unique_ptr<Stream> Open() EXCLUDES(lock_);
   // Makes `data` the latest change, unless it is the latest already.
-  void Publish(std::string data);
+  void Publish(std::string data) EXCLUDES(lock_);
   // Ends every stream: their Next returns nothing from now on.
-  void Close();
-  size_t OpenStreams() const;
+  void Close() EXCLUDES(lock_);
+  size_t OpenStreams() const EXCLUDES(lock_);
 
  private:
   const size_t max_streams_;
-  mutable std::mutex lock_;
-  std::condition_variable changed_;
-  size_t streams_ = 0;
-  uint64_t sequence_ = 0;  // of the latest change; 0 before the first
-  std::string latest_;
-  bool closed_ = false;
+  mutable Mutex lock_;
+  CondVar changed_;
+  size_t streams_ GUARDED_BY(lock_) = 0;
+  uint64_t sequence_ GUARDED_BY(lock_) = 0;  // of the latest change; 0 before the first
+  std::string latest_ GUARDED_BY(lock_);
+  bool closed_ GUARDED_BY(lock_) = false;
 };

@@ -6,40 +6,40 @@ SwipeWatcher::SwipeWatcher(std::shared_ptr<PendingCards> cards, CustomerDisplay&
 
 SwipeWatcher::~SwipeWatcher() {
   {
-    std::lock_guard hold(lock_);
+    MutexLock hold(lock_);
     stopping_ = true;
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
   if (thread_.joinable()) thread_.join();
 }
 
 SwipeWatcher::Listening SwipeWatcher::Listen() {
-  std::lock_guard hold(lock_);
+  MutexLock hold(lock_);
   ++listeners_;
   if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-  wake_.notify_all();
+  wake_.NotifyAll();
   return Listening(this);
 }
 
 void SwipeWatcher::Unlisten() {
-  std::lock_guard hold(lock_);
+  MutexLock hold(lock_);
   --listeners_;
 }
 
 void SwipeWatcher::Run() {
-  std::unique_lock hold(lock_);
+  MutexLock hold(lock_);
   for (;;) {
-    wake_.wait(hold, [this] { return stopping_ || listeners_ > 0; });
+    wake_.Wait(lock_, [this]() REQUIRES(lock_) { return stopping_ || listeners_ > 0; });
     if (stopping_) return;
     // A page that comes back after everyone left gets the state as it is then.
-    if (wake_.wait_for(hold, period_, [this] { return stopping_; })) return;
+    if (wake_.WaitFor(lock_, period_, [this]() REQUIRES(lock_) { return stopping_; })) return;
     if (listeners_ == 0) {
       last_list_.reset();
       continue;
     }
-    hold.unlock();
+    hold.Unlock();
     Tick();
-    hold.lock();
+    hold.Lock();
   }
 }
 

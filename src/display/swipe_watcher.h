@@ -6,13 +6,12 @@
 // query of the billing database and touches neither the member database nor the back office.
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "common/mutex.h"
 #include "display/customer_display.h"
 
 inline constexpr std::chrono::milliseconds kDefaultWatchPeriod{250};
@@ -38,25 +37,25 @@ class SwipeWatcher {
    private:
     SwipeWatcher* watcher_;
   };
-  Listening Listen();
+  Listening Listen() EXCLUDES(lock_);
 
   // One round; true when it ran the swipe check. The thread calls it every period; tests call it
-  // directly.
-  bool Tick();
+  // directly. The check may wait on the back office, so the watcher's lock is not held.
+  bool Tick() EXCLUDES(lock_);
 
  private:
-  void Unlisten();
-  void Run();
+  void Unlisten() EXCLUDES(lock_);
+  void Run() EXCLUDES(lock_);
 
   const std::shared_ptr<PendingCards> cards_;
   CustomerDisplay& display_;
   const std::chrono::milliseconds period_;
 
-  std::mutex lock_;
-  std::condition_variable wake_;
-  int listeners_ = 0;
-  bool stopping_ = false;
-  std::thread thread_;  // started by the first Listen
+  Mutex lock_;
+  CondVar wake_;
+  int listeners_ GUARDED_BY(lock_) = 0;
+  bool stopping_ GUARDED_BY(lock_) = false;
+  std::thread thread_ GUARDED_BY(lock_);  // started by the first Listen
 
   // Touched by Tick alone, which runs on one thread at a time.
   std::optional<std::vector<CardRecord>> last_list_;  // unset: nothing read yet, or the read failed

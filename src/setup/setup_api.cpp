@@ -1,11 +1,11 @@
 #include "setup/setup_api.h"
 
-#include <mutex>
 #include <utility>
 
 #include "assets/assets.h"
 #include "common/http_answers.h"
 #include "common/json_writer.h"
+#include "common/mutex.h"
 #include "config/config_file.h"
 #include "config/deployment.h"
 #include "config/local_ip.h"
@@ -90,11 +90,11 @@ class SetupApi {
     AnswerJson(res, 200, true, "后台登录成功");
   }
 
-  void Save(const RouteRequest& req, RouteAnswer& res) {
+  void Save(const RouteRequest& req, RouteAnswer& res) EXCLUDES(save_lock_) {
     auto payload = AcceptPost(req, res);
     if (!payload) return;
     // Two saves at once would race on the file and on the published state.
-    std::lock_guard serial(save_lock_);
+    MutexLock serial(save_lock_);
     if (auto valid = payload->Validate(ctx_.deployment); !valid)
       return WritePlainError(res, 400, valid.error().Message());
     if (auto ping = PingDatabase(payload->external, ctx_.deployment); !ping)
@@ -138,7 +138,7 @@ class SetupApi {
   }
 
   const SetupContext ctx_;
-  std::mutex save_lock_;
+  Mutex save_lock_;
 };
 
 }  // namespace

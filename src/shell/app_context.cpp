@@ -7,18 +7,18 @@
 #include "shell/display_wiring.h"
 
 ConfigSnapshot AppContext::ReadConfig() {
-  std::shared_lock lock(config_lock);
+  SharedLock lock(config_lock);
   return ConfigSnapshot{shared_config, needs_setup.load()};
 }
 
 void AppContext::PublishConfig(std::shared_ptr<Config> cfg, bool setup) {
-  std::unique_lock lock(config_lock);
+  MutexLock lock(config_lock);
   shared_config = std::move(cfg);
   needs_setup.store(setup);
 }
 
 std::shared_ptr<WebApp> AppContext::CurrentApp() {
-  std::shared_lock lock(app_lock);
+  SharedLock lock(app_lock);
   return shared_app;
 }
 
@@ -41,7 +41,7 @@ Result<> InitWebApp(AppContext& ctx) {
   auto app = std::make_shared<WebApp>(std::move(sources), cfg, ctx.app_logger, std::make_shared<SystemClock>(), timing);
   std::shared_ptr<WebApp> previous;
   {
-    std::unique_lock lock(ctx.app_lock);
+    MutexLock lock(ctx.app_lock);
     previous = std::exchange(ctx.shared_app, std::move(app));
   }
   // Pages listening to the previous one come back to this one.

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 
 #include "common/error.h"
 #include "common/logger.h"
+#include "common/mutex.h"
 #include "common/route_table.h"
 #include "config/config.h"
 #include "config/deployment.h"
@@ -23,19 +23,19 @@ struct AppContext {
   // shared_config and needs_setup are written together under config_lock held exclusively;
   // readers copy the reference under the shared lock and then use the record freely, since a
   // published Config is replaced, never changed. The route gates read the flag alone.
-  std::shared_mutex config_lock;
-  std::shared_ptr<Config> shared_config;
+  SharedMutex config_lock;
+  std::shared_ptr<Config> shared_config GUARDED_BY(config_lock);
   std::atomic<bool> needs_setup{true};
 
-  std::shared_mutex app_lock;
-  std::shared_ptr<WebApp> shared_app;  // guarded by app_lock
+  SharedMutex app_lock;
+  std::shared_ptr<WebApp> shared_app GUARDED_BY(app_lock);
   std::once_flag monitor_once;
 
   RouteTable routes;
 
-  ConfigSnapshot ReadConfig();
-  void PublishConfig(std::shared_ptr<Config> cfg, bool setup);
-  std::shared_ptr<WebApp> CurrentApp();
+  ConfigSnapshot ReadConfig() EXCLUDES(config_lock);
+  void PublishConfig(std::shared_ptr<Config> cfg, bool setup) EXCLUDES(config_lock);
+  std::shared_ptr<WebApp> CurrentApp() EXCLUDES(app_lock);
 };
 
 // Reads the deployment settings and the configuration beside the executable and publishes the

@@ -41,7 +41,7 @@ Result<LoginResponse> AuthService::Login(const std::string& username, const std:
     return std::unexpected(WrapError(kRefused, ExcerptForMessage(decoded->message), ErrorKind::kRefused));
 
   {
-    std::lock_guard lock(cookie_lock_);
+    MutexLock lock(cookie_lock_);
     cookies_ = std::move(reply.cookies);
   }
   if (logger_) logger_->Info(kLoggedIn, username);
@@ -49,6 +49,6 @@ Result<LoginResponse> AuthService::Login(const std::string& username, const std:
 }
 
 std::vector<HttpCookie> AuthService::GetCookies() const {
-  std::lock_guard lock(cookie_lock_);
+  MutexLock lock(cookie_lock_);
   return cookies_;
 }

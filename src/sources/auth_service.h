@@ -3,12 +3,12 @@
 // session cookies that the profile request then carries.
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
 #include "common/logger.h"
+#include "common/mutex.h"
 #include "sources/http_client.h"
 
 // How long one exchange with the back office may take, connecting included: the session's
@@ -36,16 +36,16 @@ class AuthService {
   // Logs in with the account; on success the session's cookies become those of this reply.
   // A failed login leaves the cookies of the last good one in place. The reply body and the
   // back office's message are quoted into the error text shortened (ExcerptForMessage).
-  Result<LoginResponse> Login(const std::string& username, const std::string& password);
+  Result<LoginResponse> Login(const std::string& username, const std::string& password) EXCLUDES(cookie_lock_);
 
   // A copy of the cookies of the last successful login, empty before the first.
-  std::vector<HttpCookie> GetCookies() const;
+  std::vector<HttpCookie> GetCookies() const EXCLUDES(cookie_lock_);
 
  private:
   const std::string base_url_;
   const std::unique_ptr<HttpClient> client_;
   const std::shared_ptr<Logger> logger_;
 
-  mutable std::mutex cookie_lock_;
-  std::vector<HttpCookie> cookies_;  // guarded by cookie_lock_
+  mutable Mutex cookie_lock_;
+  std::vector<HttpCookie> cookies_ GUARDED_BY(cookie_lock_);
 };

@@ -181,11 +181,11 @@ HttpConnectionCache::HttpConnectionCache(CURLSH* share, std::chrono::seconds max
 HttpConnectionCache::~HttpConnectionCache() { curl_share_cleanup(share_); }
 
 void HttpConnectionCache::Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-  static_cast<HttpConnectionCache*>(self)->locks_[data].lock();
+  static_cast<HttpConnectionCache*>(self)->locks_[data].Lock();
 }
 
 void HttpConnectionCache::Unlock(CURL*, curl_lock_data data, void* self) {
-  static_cast<HttpConnectionCache*>(self)->locks_[data].unlock();
+  static_cast<HttpConnectionCache*>(self)->locks_[data].Unlock();
 }
 
 Result<std::shared_ptr<HttpConnectionCache>> HttpConnectionCache::New(std::chrono::seconds max_idle_reuse) {
@@ -215,7 +215,7 @@ Result<std::unique_ptr<HttpClient>> HttpClient::New(std::chrono::milliseconds ti
 }
 
 Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
-  std::lock_guard lock(handle_lock_);
+  MutexLock lock(handle_lock_);
   CURL* h = handle_.get();
   // Reset drops the previous request's options but keeps the open connections.
   curl_easy_reset(h);

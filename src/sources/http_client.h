@@ -6,7 +6,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include <curl/curl.h>
 
 #include "common/error.h"
+#include "common/mutex.h"
 
 // One cookie as a Set-Cookie header delivered it. Only the name and the value travel back to
 // the server; the attributes (path, domain, expiry) are not evaluated.
@@ -84,13 +84,16 @@ class HttpConnectionCache {
  private:
   friend class HttpClient;
   HttpConnectionCache(CURLSH* share, std::chrono::seconds max_idle_reuse);
-  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
-  static void Unlock(CURL*, curl_lock_data data, void* self);
+  // libcurl's lock and unlock callbacks: it takes a lock in one call and lets go of it in a later
+  // one, a pairing the analysis cannot follow.
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) NO_THREAD_SAFETY_ANALYSIS;
+  static void Unlock(CURL*, curl_lock_data data, void* self) NO_THREAD_SAFETY_ANALYSIS;
 
   CURLSH* const share_;
   const std::chrono::seconds max_idle_reuse_;
-  // One lock per kind of shared data, as libcurl asks; the share itself is one of the kinds.
-  std::mutex locks_[CURL_LOCK_DATA_LAST];
+  // One lock per kind of shared data, as libcurl asks; the share itself is one of the kinds. What
+  // they guard lives inside libcurl.
+  Mutex locks_[CURL_LOCK_DATA_LAST];
 };
 
 class HttpClient {
@@ -107,7 +110,7 @@ class HttpClient {
   // connection, TLS failure, time-out before the headers, headers beyond
   // kMaxReplyHeaderBytes); a reply whose body breaks off or runs past the request's
   // max_reply_bytes comes back with body_error set. Requests on one client run one at a time.
-  Result<HttpResponse> Do(const HttpRequest& request);
+  Result<HttpResponse> Do(const HttpRequest& request) EXCLUDES(handle_lock_);
 
  private:
   struct EasyCleanup {
@@ -121,7 +124,7 @@ class HttpClient {
   // Declared before the handle, which must let go of the share before the share goes.
   const std::shared_ptr<HttpConnectionCache> cache_;
   // Kept for the life of the client so that its connections stay open between requests.
-  EasyHandle handle_;
+  EasyHandle handle_ GUARDED_BY(handle_lock_);
   std::chrono::milliseconds timeout_;
-  std::mutex handle_lock_;
+  Mutex handle_lock_;
 };

@@ -371,10 +371,10 @@ MysqlPool::MysqlPool(Token, DatabaseConfig db, PoolLifetimes lifetimes) : db_(st
 
 MysqlPool::~MysqlPool() {
   {
-    std::lock_guard lock(idle_lock_);
+    MutexLock lock(idle_lock_);
     stopping_ = true;
   }
-  idle_changed_.notify_all();
+  idle_changed_.NotifyAll();
   if (keeper_.joinable()) keeper_.join();
 }
 
@@ -388,7 +388,7 @@ Result<MysqlPool::Lease> MysqlPool::Acquire() {
   for (;;) {
     std::unique_ptr<MysqlConnection> conn;
     {
-      std::lock_guard lock(idle_lock_);
+      MutexLock lock(idle_lock_);
       if (idle_.empty()) break;
       conn = std::move(idle_.back());  // the most recently used is the least likely stale
       idle_.pop_back();
@@ -408,17 +408,17 @@ void MysqlPool::Release(std::unique_ptr<MysqlConnection> conn) {
   if (conn->Broken() || now - conn->opened_at > lifetimes_.max_lifetime) return;  // closed on the way out
   conn->last_used = now;
   {
-    std::lock_guard lock(idle_lock_);
+    MutexLock lock(idle_lock_);
     if (stopping_ || idle_.size() >= kMaxIdle) return;  // closed on the way out, outside the lock
     idle_.push_back(std::move(conn));
     if (!keeper_.joinable()) keeper_ = std::thread([this] { KeepIdleConnectionsAlive(); });
   }
-  idle_changed_.notify_all();
+  idle_changed_.NotifyAll();
 }
 
 void MysqlPool::KeepIdleConnectionsAlive() {
   RegisterThread();
-  std::unique_lock lock(idle_lock_);
+  MutexLock lock(idle_lock_);
   while (!stopping_) {
     const auto now = std::chrono::steady_clock::now();
     auto due = idle_.end();
@@ -432,25 +432,25 @@ void MysqlPool::KeepIdleConnectionsAlive() {
       next = std::min(next, ping_at);
     }
     if (due == idle_.end()) {
-      if (next == MysqlConnection::TimePoint::max()) idle_changed_.wait(lock);
-      else idle_changed_.wait_until(lock, next);
+      if (next == MysqlConnection::TimePoint::max()) idle_changed_.Wait(idle_lock_);
+      else idle_changed_.WaitUntil(idle_lock_, next);
       continue;
     }
     // Taken out while it is pinged, so no query gets it meanwhile; a ping into a connection that
     // was forgotten after all waits out the read time-out here, not in a customer's query.
     std::unique_ptr<MysqlConnection> conn = std::move(*due);
     idle_.erase(due);
-    lock.unlock();
+    lock.Unlock();
     const bool alive = now - conn->opened_at <= lifetimes_.max_lifetime && IdleSocketIsSound(conn->Handle()) &&
                        mysql_ping(conn->Handle()) == 0;
     if (alive) conn->last_used = std::chrono::steady_clock::now();
     else conn.reset();  // closed outside the lock
-    lock.lock();
+    lock.Lock();
     if (conn && !stopping_ && idle_.size() < kMaxIdle) idle_.push_back(std::move(conn));
     if (conn) {
-      lock.unlock();
+      lock.Unlock();
       conn.reset();
-      lock.lock();
+      lock.Lock();
     }
   }
 }

@@ -6,11 +6,9 @@
 #include <mariadb/mysql.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/mutex.h"
 #include "config/config.h"
 
 // DATE and DATETIME values, read and written in the machine's local time zone.
@@ -102,18 +101,18 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
  private:
   friend class MysqlRows;
   struct Lease;
-  Result<Lease> Acquire();
-  void Release(std::unique_ptr<MysqlConnection> conn);
+  Result<Lease> Acquire() EXCLUDES(idle_lock_);
+  void Release(std::unique_ptr<MysqlConnection> conn) EXCLUDES(idle_lock_);
   // The keeper's loop: pings each idle connection when its keep-alive is due, until the pool goes.
-  void KeepIdleConnectionsAlive();
+  void KeepIdleConnectionsAlive() EXCLUDES(idle_lock_);
 
   const DatabaseConfig db_;
   const PoolLifetimes lifetimes_;
-  std::mutex idle_lock_;  // guards idle_, stopping_ and keeper_
-  std::condition_variable idle_changed_;
-  std::vector<std::unique_ptr<MysqlConnection>> idle_;
-  bool stopping_ = false;
-  std::thread keeper_;  // started when the first connection goes idle
+  Mutex idle_lock_;
+  CondVar idle_changed_;
+  std::vector<std::unique_ptr<MysqlConnection>> idle_ GUARDED_BY(idle_lock_);
+  bool stopping_ GUARDED_BY(idle_lock_) = false;
+  std::thread keeper_ GUARDED_BY(idle_lock_);  // started when the first connection goes idle
 };
 
 // A pool for one database. Nothing is connected here: the first Ping or Query connects. A

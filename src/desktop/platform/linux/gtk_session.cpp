@@ -2,10 +2,10 @@
 
 #include <gtk/gtk.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
+
+#include "common/mutex.h"
 
 namespace {
 
@@ -18,19 +18,19 @@ bool NonEmpty(const char* name) {
 // leaves nothing dangling behind.
 struct MainThreadCall {
   std::function<void()> work;
-  std::mutex done_lock;
-  std::condition_variable done_signal;
-  bool done = false;
+  Mutex done_lock;
+  CondVar done_signal;
+  bool done GUARDED_BY(done_lock) = false;
 };
 
 gboolean RunCall(gpointer data) {
-  auto* call = static_cast<std::shared_ptr<MainThreadCall>*>(data);
-  (*call)->work();
+  MainThreadCall& call = **static_cast<std::shared_ptr<MainThreadCall>*>(data);
+  call.work();
   {
-    std::lock_guard lock((*call)->done_lock);
-    (*call)->done = true;
+    MutexLock lock(call.done_lock);
+    call.done = true;
   }
-  (*call)->done_signal.notify_all();
+  call.done_signal.NotifyAll();
   return G_SOURCE_REMOVE;
 }
 
@@ -54,6 +54,6 @@ bool RunOnMainThread(std::function<void()> work, std::chrono::milliseconds limit
   auto call = std::make_shared<MainThreadCall>();
   call->work = std::move(work);
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, RunCall, new std::shared_ptr<MainThreadCall>(call), DropCall);
-  std::unique_lock lock(call->done_lock);
-  return call->done_signal.wait_for(lock, limit, [&] { return call->done; });
+  MutexLock lock(call->done_lock);
+  return call->done_signal.WaitFor(call->done_lock, limit, [&]() REQUIRES(call->done_lock) { return call->done; });
 }

@@ -122,14 +122,14 @@ Window X11WindowSystem::SearchTitle(Window parent, const std::string& title, int
 }
 
 WindowHandle X11WindowSystem::FindWindowByTitle(const std::string& title) {
-  std::lock_guard lock(display_lock_);
+  MutexLock lock(display_lock_);
   Display* d = XDisplay();
   if (d == nullptr) return 0;
   return SearchTitle(DefaultRootWindow(d), title, kTitleSearchDepth);
 }
 
 std::optional<ScreenRect> X11WindowSystem::MonitorRect(WindowHandle window) {
-  std::lock_guard lock(display_lock_);
+  MutexLock lock(display_lock_);
   Display* d = XDisplay();
   if (d == nullptr) return std::nullopt;
   Window root = DefaultRootWindow(d);
@@ -166,7 +166,7 @@ std::optional<ScreenRect> X11WindowSystem::MonitorRect(WindowHandle window) {
 }
 
 PixelSize X11WindowSystem::PrimaryScreenSize() {
-  std::lock_guard lock(display_lock_);
+  MutexLock lock(display_lock_);
   Display* d = XDisplay();
   if (d == nullptr) return {};
   int event_base = 0;
@@ -200,14 +200,14 @@ FrameExtents X11WindowSystem::FrameExtentsOf(Window window) {
 }
 
 PixelSize X11WindowSystem::OuterSizeForClient(WindowHandle window, PixelSize client) {
-  std::lock_guard lock(display_lock_);
+  MutexLock lock(display_lock_);
   if (XDisplay() == nullptr) return client;
   FrameExtents frame = FrameExtentsOf(window);
   return PixelSize{client.width + frame.left + frame.right, client.height + frame.top + frame.bottom};
 }
 
 void X11WindowSystem::PlaceWindow(WindowHandle window, ScreenPoint at, PixelSize outer) {
-  std::lock_guard lock(display_lock_);
+  MutexLock lock(display_lock_);
   Display* d = XDisplay();
   if (d == nullptr) return;
   FrameExtents frame = FrameExtentsOf(window);
@@ -227,7 +227,7 @@ bool X11WindowSystem::WindowManagerRunning() {
 }
 
 void X11WindowSystem::BringToFront(WindowHandle window) {
-  std::lock_guard lock(display_lock_);
+  MutexLock lock(display_lock_);
   Display* d = XDisplay();
   if (d == nullptr) return;
   if (WindowManagerRunning()) {
@@ -248,7 +248,7 @@ void X11WindowSystem::BringToFront(WindowHandle window) {
 }
 
 ScreenPoint X11WindowSystem::CursorPosition() {
-  std::lock_guard lock(display_lock_);
+  MutexLock lock(display_lock_);
   Display* d = XDisplay();
   if (d == nullptr) return {};
   const PointerState p = QueryPointer(d);
@@ -262,7 +262,7 @@ bool X11WindowSystem::QueryButtonDown() {
 }
 
 bool X11WindowSystem::LeftButtonPressed() {
-  std::lock_guard lock(display_lock_);
+  MutexLock lock(display_lock_);
   if (!button_watch_tried_) {
     button_watch_tried_ = true;
     button_watch_running_ = buttons_.Start();

@@ -7,8 +7,8 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
-#include <mutex>
 
+#include "common/mutex.h"
 #include "desktop/platform/linux/x11_button_watch.h"
 #include "desktop/window_system.h"
 
@@ -26,32 +26,32 @@ class X11WindowSystem final : public WindowSystem {
   X11WindowSystem& operator=(const X11WindowSystem&) = delete;
   ~X11WindowSystem() override;
 
-  WindowHandle FindWindowByTitle(const std::string& title) override;
-  std::optional<ScreenRect> MonitorRect(WindowHandle window) override;
-  PixelSize PrimaryScreenSize() override;
-  PixelSize OuterSizeForClient(WindowHandle window, PixelSize client) override;
-  void PlaceWindow(WindowHandle window, ScreenPoint at, PixelSize outer) override;
-  void BringToFront(WindowHandle window) override;
-  ScreenPoint CursorPosition() override;
-  bool LeftButtonPressed() override;
-  bool InstallDockHook(WindowHandle window, DockHook hook) override;
+  WindowHandle FindWindowByTitle(const std::string& title) override EXCLUDES(display_lock_);
+  std::optional<ScreenRect> MonitorRect(WindowHandle window) override EXCLUDES(display_lock_);
+  PixelSize PrimaryScreenSize() override EXCLUDES(display_lock_);
+  PixelSize OuterSizeForClient(WindowHandle window, PixelSize client) override EXCLUDES(display_lock_);
+  void PlaceWindow(WindowHandle window, ScreenPoint at, PixelSize outer) override EXCLUDES(display_lock_);
+  void BringToFront(WindowHandle window) override EXCLUDES(display_lock_);
+  ScreenPoint CursorPosition() override EXCLUDES(display_lock_);
+  bool LeftButtonPressed() override EXCLUDES(display_lock_);
+  // Waits for the main thread, which may be placing the window through this object.
+  bool InstallDockHook(WindowHandle window, DockHook hook) override EXCLUDES(display_lock_);
 
  private:
-  // The connection, opened on first use; nullptr when there is no display. Caller holds
-  // display_lock_.
-  Display* XDisplay();
-  Window SearchTitle(Window parent, const std::string& title, int depth);
-  std::string TitleOf(Window window);
-  FrameExtents FrameExtentsOf(Window window);
-  bool WindowManagerRunning();
-  bool QueryButtonDown();
+  // The connection, opened on first use; nullptr when there is no display.
+  Display* XDisplay() REQUIRES(display_lock_);
+  Window SearchTitle(Window parent, const std::string& title, int depth) REQUIRES(display_lock_);
+  std::string TitleOf(Window window) REQUIRES(display_lock_);
+  FrameExtents FrameExtentsOf(Window window) REQUIRES(display_lock_);
+  bool WindowManagerRunning() REQUIRES(display_lock_);
+  bool QueryButtonDown() REQUIRES(display_lock_);
 
-  std::mutex display_lock_;
-  Display* display_ = nullptr;
-  bool open_tried_ = false;
-  X11ButtonWatch buttons_;
-  bool button_watch_tried_ = false;
-  bool button_watch_running_ = false;  // false: no XInput2, the button is only polled
-  std::chrono::steady_clock::time_point last_button_look_{};
-  std::chrono::steady_clock::time_point last_placement_{};
+  Mutex display_lock_;
+  Display* display_ GUARDED_BY(display_lock_) = nullptr;
+  bool open_tried_ GUARDED_BY(display_lock_) = false;
+  X11ButtonWatch buttons_ GUARDED_BY(display_lock_);
+  bool button_watch_tried_ GUARDED_BY(display_lock_) = false;
+  bool button_watch_running_ GUARDED_BY(display_lock_) = false;  // false: no XInput2, the button is only polled
+  std::chrono::steady_clock::time_point last_button_look_ GUARDED_BY(display_lock_) = {};
+  std::chrono::steady_clock::time_point last_placement_ GUARDED_BY(display_lock_) = {};
 };

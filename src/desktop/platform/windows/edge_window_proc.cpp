@@ -1,6 +1,6 @@
 #include "desktop/platform/windows/edge_window_proc.h"
 
-#include <mutex>
+#include "common/mutex.h"
 
 std::atomic<WNDPROC> edge_prev_proc{nullptr};
 
@@ -8,15 +8,15 @@ namespace {
 
 // Written once, before edge_prev_proc is published; read only by the window's thread after.
 DockHook edge_hook;
-std::mutex install_lock;
-bool installed = false;
+Mutex install_lock;
+bool installed GUARDED_BY(install_lock) = false;
 
 constexpr int kWindowProcIndex = -4;  // GWLP_WNDPROC
 
 }  // namespace
 
 bool InstallEdgeWindowProc(HWND window, DockHook hook) {
-  std::lock_guard lock(install_lock);
+  MutexLock lock(install_lock);
   if (installed) return false;
   auto previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, kWindowProcIndex));
   if (previous == nullptr) return false;

@@ -2,14 +2,13 @@
 
 #include <windows.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "common/mutex.h"
 #include "desktop/platform/windows/win_handle.h"
 #include "common/platform/windows/command_line.h"
 #include "common/platform/windows/utf16.h"
@@ -24,28 +23,28 @@ constexpr DWORD kKilledProcessGraceMs = 5000;
 // anybody still reads.
 class OneSlot {
  public:
-  void Put(std::optional<Error> failure) {
+  void Put(std::optional<Error> failure) EXCLUDES(mutex_) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (filled_) return;
       failure_ = std::move(failure);
       filled_ = true;
     }
-    ready_.notify_all();
+    ready_.NotifyAll();
   }
 
   // The result, or nothing when `limit` passed first.
-  std::optional<std::optional<Error>> WaitFor(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, limit, [this] { return filled_; })) return std::nullopt;
+  std::optional<std::optional<Error>> WaitFor(std::chrono::milliseconds limit) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    if (!ready_.WaitFor(mutex_, limit, [this]() REQUIRES(mutex_) { return filled_; })) return std::nullopt;
     return failure_;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  bool filled_ = false;
-  std::optional<Error> failure_;
+  Mutex mutex_;
+  CondVar ready_;
+  bool filled_ GUARDED_BY(mutex_) = false;
+  std::optional<Error> failure_ GUARDED_BY(mutex_);
 };
 
 }  // namespace
