@@ -49,9 +49,8 @@ void HandleEvents(WebApp& app, const RouteRequest&, RouteAnswer& res) {
   std::shared_ptr<WebApp::Listener> listener = app.Listen();
   if (!listener) return WritePlainError(res, 503, "显示推送连接已满，请稍后再试");
   res.SetHeader("Cache-Control", "no-store");
-  // The bare type: a server compresses other text types for a browser that takes gzip or
-  // brotli, and a compressor holds events back until it has enough to send. Event streams are
-  // UTF-8 by definition.
+  // The bare type: event streams are UTF-8 by definition, and a proxy or server that compresses
+  // text types for a browser that takes gzip would hold events back until it had enough.
   res.SetStream("text/event-stream", [listener]() -> std::optional<std::string> {
     std::optional<std::string> data = listener->stream->Next(kStreamHeartbeat);
     if (listener->stream->Closed()) return std::nullopt;

@@ -58,3 +58,9 @@ std::optional<Refusal> CheckRequest(const Connection& conn) {
     return Refusal{413, std::string(kBodyTooLargeText)};
   return std::nullopt;
 }
+
+void AddPageProtection(RouteAnswer& answer) {
+  if (!answer.content_type.starts_with("text/html")) return;
+  answer.SetHeader("X-Frame-Options", "DENY");
+  answer.SetHeader("Content-Security-Policy", "frame-ancestors 'none'");
+}

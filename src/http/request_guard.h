@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/http_message.h"
 #include "http/connection.h"
 
 // True when a Host header names this machine's loopback (127.0.0.1, localhost, [::1]), with
@@ -32,3 +33,6 @@ inline constexpr std::string_view kBusyText = "服务繁忙";
 // "same-origin" or "none", is another site's; an empty or repeated one never gets this far
 // (request_head.h).
 std::optional<Refusal> CheckRequest(const Connection& conn);
+
+// What every answer gets on its way out: a page may not be framed by another site's page.
+void AddPageProtection(RouteAnswer& answer);

@@ -7,8 +7,8 @@
 
 namespace {
 
-// The fields the listener (Host, Origin, Sec-Fetch-Site) or cpp-httplib (the rest) read. The
-// library takes the first of a repeated field where another reader may take the last.
+// The fields the listener or a route reads: a repeated one could be taken first by one reader
+// and last by another.
 constexpr std::array<std::string_view, 10> kActedUponFields = {
     "Host",  "Content-Length", "Transfer-Encoding", "Connection", "Expect", "Content-Type", "Content-Encoding",
     "Range", "Origin",         "Sec-Fetch-Site",
@@ -16,6 +16,8 @@ constexpr std::array<std::string_view, 10> kActedUponFields = {
 constexpr size_t kHostField = 0;
 constexpr size_t kContentLengthField = 1;
 constexpr size_t kTransferEncodingField = 2;
+constexpr size_t kConnectionField = 3;
+constexpr size_t kExpectField = 4;
 constexpr size_t kContentEncodingField = 6;
 constexpr size_t kOriginField = 8;
 constexpr size_t kFetchSiteField = 9;
@@ -48,7 +50,7 @@ std::string Skeleton(std::string_view name) {
 bool IsServedTarget(std::string_view target, std::string_view method) {
   if (target == "*") return method == "OPTIONS";
   if (!target.starts_with('/')) return false;
-  // cpp-httplib reads a target with a second "?" as broken.
+  // Readers differ on where a query with a second "?" ends.
   if (std::ranges::count(target, '?') > 1) return false;
   const size_t query = std::min(target.find('?'), target.size());
   std::string segment;  // the path's current segment, decoded
@@ -152,6 +154,7 @@ bool HeadReader::TakeFieldLine(std::string_view line) {
   std::string_view value;
   // A line that starts with a blank continues the one before it (obs-fold) or hides a name.
   if (IsBlank(line.front()) || !SplitFieldLine(line, name, value)) return Refuse(400);
+  head_.fields.emplace_back(name, value);
   const std::string skeleton = Skeleton(name);
   for (size_t i = 0; i < kActedUponFields.size(); ++i) {
     if (skeleton != Skeleton(kActedUponFields[i])) continue;
@@ -163,10 +166,11 @@ bool HeadReader::TakeFieldLine(std::string_view line) {
       case kHostField: head_.host = std::string(value); break;
       case kOriginField: head_.origin = std::string(value); break;
       case kFetchSiteField: head_.fetch_site = std::string(value); break;
+      case kConnectionField: head_.connection = std::string(value); break;
+      case kExpectField: head_.expect = std::string(value); break;
       case kContentEncodingField:
-        // The library inflates a gzip, deflate or brotli body with no bound on what comes out
-        // (and takes any coding whose name contains "br" for brotli): bodies here are sent as
-        // they are.
+        // Bodies here are sent as they are: a coded one would have to be inflated, with no bound
+        // on what comes out.
         if (!EqualsIgnoringAsciiCase(value, "identity")) return Refuse(415);
         break;
       case kTransferEncodingField:
@@ -217,4 +221,28 @@ bool HeadReader::EndOfHead() {
   }
   done_ = true;
   return true;
+}
+
+namespace {
+
+// True when the comma-separated list holds `option`, in any case.
+bool ListHas(std::string_view list, std::string_view option) {
+  while (true) {
+    const size_t comma = list.find(',');
+    if (EqualsIgnoringAsciiCase(TrimBlanks(list.substr(0, comma)), option)) return true;
+    if (comma == std::string_view::npos) return false;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace
+
+bool WantsPersistentConnection(const RequestHead& head) {
+  const std::string_view options = head.connection ? std::string_view(*head.connection) : std::string_view();
+  if (ListHas(options, "close")) return false;
+  return head.version == "HTTP/1.1" || ListHas(options, "keep-alive");
+}
+
+bool ExpectsContinue(const RequestHead& head) {
+  return head.expect && EqualsIgnoringAsciiCase(*head.expect, "100-continue");
 }

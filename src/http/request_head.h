@@ -12,22 +12,25 @@
 // (obs-text included), blanks between them. A line that starts with a blank (a folded line), a
 // bare CR or LF, NUL or another control character is refused.
 //
-// The fields the listener or cpp-httplib act upon (kActedUponFields) come at most once and
-// never empty, carry no "%" (the library decodes header values as if they were URLs), and no
-// name may read as one of them once its punctuation is ignored (Transfer_Encoding,
-// Content--Length): a reader that normalises names would find a field we do not see.
+// The fields the listener or a route acts upon (kActedUponFields) come at most once and never
+// empty, carry no "%" (a reader that decodes header values as if they were URLs would see
+// another value), and no name may read as one of them once its punctuation is ignored
+// (Transfer_Encoding, Content--Length): a reader that normalises names would find a field we
+// do not see.
 //
 // The body's length: Transfer-Encoding and Content-Length together, Transfer-Encoding in an
 // HTTP/1.0 request, a coding list that does not end in a single "chunked", and a Content-Length
 // that is not plain digits are refused 400; a coding other than chunked before it is not
 // implemented (501). A body in a content coding (Content-Encoding other than "identity") is
-// not taken (415): nothing here sends one, and the library would inflate it without a bound.
+// not taken (415): nothing here sends one, and nothing here inflates one.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct HeadLimits {
   size_t max_line_bytes = 8 * 1024;   // one line, its CRLF included (longer: 414 or 431)
@@ -46,9 +49,19 @@ struct RequestHead {
   std::optional<std::string> host;
   std::optional<std::string> origin;
   std::optional<std::string> fetch_site;  // Sec-Fetch-Site
+  std::optional<std::string> connection;  // its options, as sent
+  std::optional<std::string> expect;
   BodyFraming framing = BodyFraming::kNone;
   uint64_t content_length = 0;  // with kLength; a length beyond any integer is the largest one
+  // Every field line in the order sent, the value without its blanks.
+  std::vector<std::pair<std::string, std::string>> fields;
 };
+
+// True when the head asks to keep the connection open after its answer (HTTP/1.1 unless it says
+// "close", HTTP/1.0 only when it says "keep-alive").
+bool WantsPersistentConnection(const RequestHead& head);
+// True when the head announces "Expect: 100-continue".
+bool ExpectsContinue(const RequestHead& head);
 
 // Reads one head as its bytes arrive.
 class HeadReader {

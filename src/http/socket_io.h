@@ -1,35 +1,48 @@
 #pragma once
-// The few socket calls the listener makes itself, on the platform's own sockets.
+// The socket calls the listener makes, on the platform's own sockets: a POSIX descriptor on
+// Linux, a Winsock SOCKET on Windows, both carried in one integer type.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
-#include <httplib.h>
+using SocketHandle = std::uintptr_t;
+// What no socket is: -1 as a descriptor, INVALID_SOCKET on Windows.
+inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};
+
+// Readies the platform's sockets for this process (Winsock's start-up); safe to call again.
+void PrepareSockets();
+
+// A listening TCP socket on the numeric address (127.0.0.1, ::1) and port, 0 for any free
+// one: the address may be bound again at once, but not shared with another process, and
+// accepted connections send small answers without delay. kNoSocket when it cannot be had, with
+// LastSocketError() saying why.
+SocketHandle OpenListener(const std::string& address, int port, int backlog);
+// The next connection on a listening socket, waiting for it; kNoSocket on failure.
+SocketHandle AcceptConnection(SocketHandle listener);
+
+// Connects to a listening socket of this process and closes the connection at once, so that a
+// thread waiting in its accept returns.
+void WakeListener(const std::string& address, int port);
 
 // Waits until `sock` can be read (or written) or `deadline` passes; false on time-out or error.
-bool WaitReadable(socket_t sock, std::chrono::steady_clock::time_point deadline);
-bool WaitWritable(socket_t sock, std::chrono::steady_clock::time_point deadline);
+bool WaitReadable(SocketHandle sock, std::chrono::steady_clock::time_point deadline);
+bool WaitWritable(SocketHandle sock, std::chrono::steady_clock::time_point deadline);
 
 // One receive or send; the count, 0 at the peer's end, negative on error. A send never raises
 // a signal. With `dont_wait` a receive takes only what has arrived and a send only what the
 // socket buffer holds room for.
-long ReceiveSome(socket_t sock, char* buffer, size_t size, bool dont_wait = false);
-long SendSome(socket_t sock, const char* data, size_t size, bool dont_wait = false);
+long ReceiveSome(SocketHandle sock, char* buffer, size_t size, bool dont_wait = false);
+long SendSome(SocketHandle sock, const char* data, size_t size, bool dont_wait = false);
 
-void ShutdownSending(socket_t sock);
+void ShutdownSending(SocketHandle sock);
 // Both directions, the socket left open: a thread waiting on it wakes up and finds its end.
-void ShutdownConnection(socket_t sock);
-void CloseSocket(socket_t sock);
+void ShutdownConnection(SocketHandle sock);
+void CloseSocket(SocketHandle sock);
 
 // The numeric address and port of this end or the peer's.
-void SocketAddress(socket_t sock, bool peer, std::string& ip, int& port);
-
-// Listening sockets: the address may be bound again at once, but not shared with another
-// process; accepted connections send small answers without delay.
-void SetListenerOptions(socket_t sock);
-// A listening socket's queue of connections not yet accepted.
-void SetListenBacklog(socket_t sock, int backlog);
+void SocketAddress(SocketHandle sock, bool peer, std::string& ip, int& port);
 
 // The error of the last failed socket call on this thread (errno on Linux, the Winsock code on
 // Windows), cleared before a call whose failure may leave no code behind.
@@ -37,5 +50,8 @@ void ClearSocketError();
 int LastSocketError();
 // A bind to an address this machine does not have, or of a family it does not support.
 bool IsAddressUnavailable(int code);
+// An accept that failed for now (out of descriptors or memory, a connection that went before it
+// was taken): the next one may well work.
+bool IsPassingAcceptError(int code);
 // The system's text for a socket error code.
 std::string SocketErrorText(int code);

@@ -13,17 +13,29 @@ struct StatusRow {
   std::string_view refusal;
 };
 
+// A status without a refusal text is not one the server refuses with.
 constexpr StatusRow kStatusRows[] = {
+    {100, "Continue", ""},
+    {200, "OK", ""},
+    {201, "Created", ""},
+    {204, "No Content", ""},
+    {301, "Moved Permanently", ""},
+    {302, "Found", ""},
+    {303, "See Other", ""},
+    {304, "Not Modified", ""},
+    {307, "Temporary Redirect", ""},
+    {308, "Permanent Redirect", ""},
     {400, "Bad Request", "400 Bad Request"},
     {403, "Forbidden", kForbiddenText},
     {404, "Not Found", kNotFoundText},
     {405, "Method Not Allowed", kMethodNotAllowedText},
     {408, "Request Timeout", kReadTimeoutText},
-    {413, "Content Too Large", kBodyTooLargeText},
+    {413, "Payload Too Large", kBodyTooLargeText},
     {414, "URI Too Long", "414 Request URI Too Long"},
     {415, "Unsupported Media Type", "415 Unsupported Media Type"},
     {431, "Request Header Fields Too Large", kHeadersTooLargeText},
     {500, "Internal Server Error", "Internal Server Error"},
+    {502, "Bad Gateway", ""},
     {501, "Not Implemented", "501 Not Implemented"},
     {503, "Service Unavailable", kBusyText},
     {505, "HTTP Version Not Supported", "505 HTTP Version Not Supported"},
@@ -44,5 +56,5 @@ std::string_view ReasonPhrase(int status) {
 
 std::string RefusalText(int status) {
   const StatusRow* row = RowOf(status);
-  return row ? std::string(row->refusal) : fmt::format("{} error", status);
+  return row && !row->refusal.empty() ? std::string(row->refusal) : fmt::format("{} error", status);
 }

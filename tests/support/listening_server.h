@@ -6,25 +6,31 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "http/listener.h"
+#include "http/http_server.h"
 #include "support/raw_socket.h"
 
 class ListeningServer {
  public:
   explicit ListeningServer(RouteTable routes, ConnectionLimits limits = {}, ThreadStarter starter = StartDetachedThread)
-      : routes_(std::move(routes)), server_(NewListenerServer(routes_, limits, std::move(starter))) {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    // As the listener's own: a burst of connections must not wait for the accepting thread.
-    server_->RaiseListenBacklog(128);
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      : routes_(std::move(routes)), server_(std::make_unique<HttpServer>(routes_, limits, std::move(starter))) {
+    // As the listener's own queue: a burst of connections must not wait for the accepting thread.
+    auto bound = server_->Bind("127.0.0.1", 0, 128);
+    if (!bound) {
+      std::fprintf(stderr, "listening server: %s\n", bound.error().Message().c_str());
+      std::abort();
+    }
+    port_ = *bound;
+    thread_ = std::thread([this] { (void)server_->Serve(); });  // serving ends when the test stops it
+    while (!server_->IsServing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~ListeningServer() {
-    server_->stop();
+    server_->Stop();
     thread_.join();
   }
   ListeningServer(const ListeningServer&) = delete;
@@ -46,7 +52,7 @@ class ListeningServer {
  private:
   // The server's handlers refer to the table: it lives as long as the server.
   const RouteTable routes_;
-  std::unique_ptr<GuardedServer> server_;
+  std::unique_ptr<HttpServer> server_;
   int port_ = 0;
   std::thread thread_;
 };

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/request_guard.h"
 #include "support/listening_server.h"
 #include "support/raw_socket.h"
 #include "support/slow_flood.h"
@@ -203,4 +204,69 @@ TEST(Listener, AFloodOfSlowConnectionsIsRefusedPastTheBoundWhileKeptAliveOnesAre
     std::this_thread::sleep_for(10ms);
   EXPECT_LE(ThreadsOf("self"), idle_threads);
   EXPECT_TRUE(server.Exchange(kStatusRequest).starts_with("HTTP/1.1 200 "));
+}
+
+TEST(Listener, AClientWaitingToSendItsBodyIsRefusedFirstOrToldToGoOn) {
+  RouteTable routes;
+  routes.Handle(
+      "/api/echo", [](const RouteRequest& req, RouteAnswer& res) { res.SetContent(req.body, "text/plain"); },
+      RoutePolicy{16, false});
+  ListeningServer server(std::move(routes));
+  const std::string head = "POST /api/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n";
+
+  // Too large: the refusal comes instead of "100 Continue", before any of the body is sent.
+  const int big = ConnectLoopback(server.Port(), 5s);
+  ASSERT_GE(big, 0);
+  ASSERT_TRUE(SendAll(big, head + "Content-Length: 1000\r\n\r\n"));
+  const RawAnswer refused = ReadOneAnswer(big);
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_EQ(refused.body, "请求体过大\n");
+  ::close(big);
+
+  // Within the limit: "100 Continue" first, and the answer once the body has come.
+  const int small = ConnectLoopback(server.Port(), 5s);
+  ASSERT_GE(small, 0);
+  ASSERT_TRUE(SendAll(small, head + "Content-Length: 5\r\n\r\n"));
+  char interim[64] = {};
+  const ssize_t n = ::recv(small, interim, sizeof interim, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(interim, static_cast<size_t>(n)), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(SendAll(small, "hello"));
+  const RawAnswer echoed = ReadOneAnswer(small);
+  EXPECT_EQ(echoed.status, 200);
+  EXPECT_EQ(echoed.body, "hello");
+  ::close(small);
+}
+
+TEST(Listener, AStreamIsSentInChunksAsItIsMadeAndEndsWhenTheServerStops) {
+  std::atomic<int> pieces{0};
+  RouteTable routes;
+  routes.Handle("/api/events", [&pieces](const RouteRequest&, RouteAnswer& res) {
+    res.SetStream("text/event-stream", [&pieces]() -> std::optional<std::string> {
+      // Two pieces, then one every 50 ms for as long as the peer takes them.
+      if (++pieces > 2) std::this_thread::sleep_for(50ms);
+      return "data: " + std::to_string(pieces.load()) + "\n\n";
+    });
+  });
+  auto server = std::make_unique<ListeningServer>(std::move(routes));
+  const int fd = ConnectLoopback(server->Port(), 5s);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SendAll(fd, "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  std::string got;
+  char buf[4096];
+  while (got.find("data: 2") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0) << got;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got;
+  EXPECT_NE(got.find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("\r\n\r\n9\r\ndata: 1\n\n\r\n9\r\ndata: 2\n\n\r\n"), std::string::npos) << got;
+
+  // Stopping the server ends the stream: the connection closes instead of waiting on its source.
+  const auto stop_started = std::chrono::steady_clock::now();
+  server.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - stop_started, 2s);
+  while (::recv(fd, buf, sizeof buf, 0) > 0) {}
+  ::close(fd);
 }

@@ -1,5 +1,6 @@
-// The listener's socket calls on Winsock: a taken port stays taken, an address the machine
-// lacks reads as unavailable, and data and addresses pass as on Linux.
+// The listener on Winsock: a taken port stays taken, an address the machine lacks reads as
+// unavailable, answers go out byte for byte as on Linux, connections past the bound are
+// refused at once, and stopping ends the accepting thread and every open connection.
 
 #include "wine_check.h"
 
@@ -7,7 +8,11 @@
 #include <ws2tcpip.h>
 
 #include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
 
+#include "http/http_server.h"
 #include "http/socket_io.h"
 
 namespace {
@@ -15,124 +20,173 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Socket {
-  SOCKET sock = INVALID_SOCKET;
-  explicit Socket(SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) : sock(s) {}
+  SocketHandle sock = kNoSocket;
+  explicit Socket(SocketHandle s) : sock(s) {}
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
   ~Socket() {
-    if (sock != INVALID_SOCKET) CloseSocket(sock);
+    if (sock != kNoSocket) CloseSocket(sock);
   }
 };
 
-void StartWinsock() {
-  static const bool kStarted = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  (void)kStarted;
-}
-
-sockaddr_in Address(const char* ip, int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<u_short>(port));
-  inet_pton(AF_INET, ip, &a.sin_addr);
-  return a;
-}
-
-bool BindTo(SOCKET sock, const char* ip, int port) {
-  sockaddr_in a = Address(ip, port);
-  return ::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-}
-
-int BoundPort(SOCKET sock) {
+int BoundPort(SocketHandle sock) {
   std::string ip;
   int port = 0;
   SocketAddress(sock, false, ip, port);
   return port;
 }
 
+// A client connection to 127.0.0.1:port; kNoSocket when nothing accepts it.
+SocketHandle Connect(int port) {
+  PrepareSockets();
+  SOCKET sock = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<u_short>(port));
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::closesocket(sock);
+    return kNoSocket;
+  }
+  return static_cast<SocketHandle>(sock);
+}
+
+// All that arrives until the server closes the connection, or 5 s pass.
+std::string ReadUntilClosed(SocketHandle sock) {
+  std::string got;
+  char buffer[4096];
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (WaitReadable(sock, until)) {
+    const long n = ReceiveSome(sock, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+bool SendText(SocketHandle sock, const std::string& text) {
+  return SendSome(sock, text.data(), text.size()) == static_cast<long>(text.size());
+}
+
+// A server on an ephemeral port of 127.0.0.1 with one route, on a thread of its own.
+class Served {
+ public:
+  explicit Served(ConnectionLimits limits = {}) {
+    routes_.Handle("/api/status",
+                   [](const RouteRequest&, RouteAnswer& res) { res.SetContent("{\"ok\":true}", "application/json"); });
+    server_ = std::make_unique<HttpServer>(routes_, limits);
+    port_ = server_->Bind("127.0.0.1", 0, 64).value_or(0);
+    thread_ = std::thread([this] { (void)server_->Serve(); });  // ends with Stop
+    while (port_ != 0 && !server_->IsServing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Served() { Stop(); }
+  void Stop() {
+    if (!thread_.joinable()) return;
+    server_->Stop();
+    thread_.join();
+  }
+  int Port() const { return port_; }
+
+ private:
+  RouteTable routes_;
+  std::unique_ptr<HttpServer> server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
 }  // namespace
 
-WINE_CASE(socket_io, a_listening_port_cannot_be_bound_by_another_socket) {
-  StartWinsock();
-  Socket first;
-  SetListenerOptions(first.sock);
-  REQUIRE(BindTo(first.sock, "127.0.0.1", 0));
-  REQUIRE(::listen(first.sock, 16) == 0);
+WINE_CASE(listener, a_listening_port_cannot_be_bound_again) {
+  PrepareSockets();
+  Socket first(OpenListener("127.0.0.1", 0, 16));
+  REQUIRE(first.sock != kNoSocket);
   const int port = BoundPort(first.sock);
   REQUIRE(port > 0);
 
-  // Both with the listener's options (a restarted program) and with SO_REUSEADDR (another
-  // program that asks to share): neither gets the port.
-  for (bool reuse : {false, true}) {
-    Socket second;
-    if (reuse) {
-      BOOL yes = TRUE;
-      ::setsockopt(second.sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
-    } else {
-      SetListenerOptions(second.sock);
-    }
-    ClearSocketError();
-    CHECK(!BindTo(second.sock, "127.0.0.1", port));
-    const int err = LastSocketError();
-    CHECK(err == WSAEADDRINUSE || err == WSAEACCES);
-    CHECK(!IsAddressUnavailable(err));
-    CHECK(!SocketErrorText(err).empty());
-  }
+  // Neither a restarted program with the listener's options nor another program that asks to
+  // share the port gets it.
+  ClearSocketError();
+  Socket second(OpenListener("127.0.0.1", port, 16));
+  CHECK(second.sock == kNoSocket);
+  int err = LastSocketError();
+  CHECK(err == WSAEADDRINUSE || err == WSAEACCES);
+  CHECK(!IsAddressUnavailable(err));
+  CHECK(!SocketErrorText(err).empty());
+
+  SOCKET sharing = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  BOOL yes = TRUE;
+  ::setsockopt(sharing, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<u_short>(port));
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  CHECK(::bind(sharing, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0);
+  ::closesocket(sharing);
 }
 
-WINE_CASE(socket_io, an_address_the_machine_lacks_is_unavailable) {
-  StartWinsock();
-  Socket sock;
+WINE_CASE(listener, an_address_the_machine_lacks_is_unavailable) {
+  PrepareSockets();
   ClearSocketError();
   CHECK_EQ(LastSocketError(), 0);
-  // TEST-NET-1: never assigned to a machine.
-  CHECK(!BindTo(sock.sock, "192.0.2.1", 0));
+  // TEST-NET-1: never assigned to a machine, and nothing is sent to it.
+  Socket sock(OpenListener("192.0.2.1", 0, 16));
+  CHECK(sock.sock == kNoSocket);
   CHECK(IsAddressUnavailable(LastSocketError()));
 }
 
-WINE_CASE(socket_io, data_and_addresses_pass_both_ways) {
-  StartWinsock();
-  Socket listener;
-  SetListenerOptions(listener.sock);
-  REQUIRE(BindTo(listener.sock, "127.0.0.1", 0));
-  REQUIRE(::listen(listener.sock, 16) == 0);
-  const int port = BoundPort(listener.sock);
-
-  Socket client;
-  sockaddr_in to = Address("127.0.0.1", port);
-  REQUIRE(::connect(client.sock, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0);
-  REQUIRE(WaitReadable(listener.sock, Clock::now() + std::chrono::seconds(5)));
-  Socket served(::accept(listener.sock, nullptr, nullptr));
-  REQUIRE(served.sock != INVALID_SOCKET);
-
-  std::string ip;
-  int peer_port = 0;
-  SocketAddress(served.sock, true, ip, peer_port);
-  CHECK_EQ(ip, std::string("127.0.0.1"));
-  CHECK_EQ(peer_port, BoundPort(client.sock));
-
-  // Nothing sent yet: the wait ends at its deadline.
-  auto start = Clock::now();
-  CHECK(!WaitReadable(served.sock, start + std::chrono::milliseconds(200)));
-  CHECK(Clock::now() - start >= std::chrono::milliseconds(150));
-
-  const std::string request = "GET / HTTP/1.1\r\n\r\n";
-  CHECK_EQ(SendSome(client.sock, request.data(), request.size()), static_cast<long>(request.size()));
-  REQUIRE(WaitReadable(served.sock, Clock::now() + std::chrono::seconds(5)));
-  char buffer[64] = {};
-  CHECK_EQ(std::string(buffer, ReceiveSome(served.sock, buffer, sizeof buffer)), request);
-
-  // A send that must not wait still goes out when there is room.
-  REQUIRE(WaitWritable(served.sock, Clock::now() + std::chrono::seconds(5)));
-  CHECK_EQ(SendSome(served.sock, "busy", 4, true), 4L);
-  ShutdownSending(served.sock);
-  std::string received;
-  for (;;) {
-    long n = ReceiveSome(client.sock, buffer, sizeof buffer);
-    if (n <= 0) break;
-    received.append(buffer, static_cast<size_t>(n));
+WINE_CASE(listener, answers_go_out_byte_for_byte_and_a_kept_connection_serves_again) {
+  Served served;
+  REQUIRE(served.Port() > 0);
+  Socket client(Connect(served.Port()));
+  REQUIRE(client.sock != kNoSocket);
+  const std::string request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nContent-Type: application/json\r\nKeep-Alive: timeout=5, "
+      "max=1000\r\n\r\n{\"ok\":true}";
+  for (int i = 0; i < 2; ++i) {
+    REQUIRE(SendText(client.sock, request));
+    std::string got;
+    char buffer[512];
+    while (got.size() < answer.size() && WaitReadable(client.sock, Clock::now() + std::chrono::seconds(5))) {
+      const long n = ReceiveSome(client.sock, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    CHECK_EQ(got, answer);
   }
-  CHECK_EQ(received, std::string("busy"));  // then the end of the stream, not an error
+  // A request that breaks the rules is refused and the connection ends.
+  REQUIRE(SendText(client.sock, "GET  /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  const std::string refused = ReadUntilClosed(client.sock);
+  CHECK(refused.starts_with("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n"));
+  CHECK(refused.ends_with("\r\n\r\n400 Bad Request\n"));
+}
+
+WINE_CASE(listener, connections_past_the_bound_are_refused_at_once_and_stop_ends_the_rest) {
+  ConnectionLimits limits;
+  limits.max_connections = 2;
+  limits.idle_timeout = std::chrono::seconds(30);
+  Served served(limits);
+  REQUIRE(served.Port() > 0);
+  // Two connections hold both slots with half a request each.
+  std::vector<std::unique_ptr<Socket>> holding;
+  for (int i = 0; i < 2; ++i) {
+    holding.push_back(std::make_unique<Socket>(Connect(served.Port())));
+    REQUIRE(holding.back()->sock != kNoSocket);
+    REQUIRE(SendText(holding.back()->sock, "GET /api/status HTTP/1.1\r\nX-Slow: "));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Socket third(Connect(served.Port()));
+  REQUIRE(third.sock != kNoSocket);
+  const auto asked = Clock::now();
+  const std::string busy = ReadUntilClosed(third.sock);
+  CHECK(Clock::now() - asked < std::chrono::seconds(2));
+  CHECK(busy.starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
+  CHECK(busy.ends_with("\r\n\r\n\xe6\x9c\x8d\xe5\x8a\xa1\xe7\xb9\x81\xe5\xbf\x99\n"));  // 服务繁忙
+
+  // Stopping wakes the accepting thread and ends the held connections long before their
+  // time-outs.
+  const auto stop_started = Clock::now();
+  served.Stop();
+  CHECK(Clock::now() - stop_started < std::chrono::seconds(3));
+  for (auto& held : holding) (void)ReadUntilClosed(held->sock);
 }

@@ -1,5 +1,6 @@
 #include "http/socket_io.h"
 
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -7,17 +8,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <system_error>
 
 namespace {
 
-bool WaitFor(socket_t sock, short events, std::chrono::steady_clock::time_point deadline) {
+int Fd(SocketHandle sock) { return static_cast<int>(sock); }
+
+void SetNoDelay(int fd) {
+  int yes = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+}
+
+bool WaitFor(SocketHandle sock, short events, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
-    pollfd p{sock, events, 0};
+    pollfd p{Fd(sock), events, 0};
     int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
     if (rc > 0) return true;
     if (rc < 0 && errno != EINTR) return false;
@@ -26,50 +35,117 @@ bool WaitFor(socket_t sock, short events, std::chrono::steady_clock::time_point 
 
 }  // namespace
 
-bool WaitReadable(socket_t sock, std::chrono::steady_clock::time_point deadline) {
+bool WaitReadable(SocketHandle sock, std::chrono::steady_clock::time_point deadline) {
   return WaitFor(sock, POLLIN, deadline);
 }
 
-bool WaitWritable(socket_t sock, std::chrono::steady_clock::time_point deadline) {
+bool WaitWritable(SocketHandle sock, std::chrono::steady_clock::time_point deadline) {
   return WaitFor(sock, POLLOUT, deadline);
 }
 
-long ReceiveSome(socket_t sock, char* buffer, size_t size, bool dont_wait) {
+long ReceiveSome(SocketHandle sock, char* buffer, size_t size, bool dont_wait) {
   ssize_t n;
   do {
-    n = ::recv(sock, buffer, size, dont_wait ? MSG_DONTWAIT : 0);
+    n = ::recv(Fd(sock), buffer, size, dont_wait ? MSG_DONTWAIT : 0);
   } while (n < 0 && errno == EINTR);
   return n;
 }
 
-long SendSome(socket_t sock, const char* data, size_t size, bool dont_wait) {
+long SendSome(SocketHandle sock, const char* data, size_t size, bool dont_wait) {
   ssize_t n;
   do {
-    n = ::send(sock, data, size, MSG_NOSIGNAL | (dont_wait ? MSG_DONTWAIT : 0));
+    n = ::send(Fd(sock), data, size, MSG_NOSIGNAL | (dont_wait ? MSG_DONTWAIT : 0));
   } while (n < 0 && errno == EINTR);
   return n;
 }
 
-void ShutdownSending(socket_t sock) { ::shutdown(sock, SHUT_WR); }
+void ShutdownSending(SocketHandle sock) { ::shutdown(Fd(sock), SHUT_WR); }
 
-void ShutdownConnection(socket_t sock) { ::shutdown(sock, SHUT_RDWR); }
+void ShutdownConnection(SocketHandle sock) { ::shutdown(Fd(sock), SHUT_RDWR); }
 
-void CloseSocket(socket_t sock) { ::close(sock); }
+void CloseSocket(SocketHandle sock) { ::close(Fd(sock)); }
 
-void SetListenerOptions(socket_t sock) {
+void PrepareSockets() {}
+
+SocketHandle OpenListener(const std::string& address, int port, int backlog) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (rc != 0) {
+    errno = rc == EAI_SYSTEM ? errno : EADDRNOTAVAIL;
+    return kNoSocket;
+  }
+  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  if (fd < 0) {
+    ::freeaddrinfo(found);
+    return kNoSocket;
+  }
   // Only SO_REUSEADDR: SO_REUSEPORT would let a second process share the port silently.
   int yes = 1;
-  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (found->ai_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+  SetNoDelay(fd);
+  const bool bound = ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, backlog) == 0;
+  ::freeaddrinfo(found);
+  if (!bound) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return kNoSocket;
+  }
+  return static_cast<SocketHandle>(fd);
 }
 
-// Linux takes a new queue length from a second listen() on a listening socket.
-void SetListenBacklog(socket_t sock, int backlog) { ::listen(sock, backlog); }
+SocketHandle AcceptConnection(SocketHandle listener) {
+  int fd;
+  do {
+    fd = ::accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return kNoSocket;
+  SetNoDelay(fd);
+  return static_cast<SocketHandle>(fd);
+}
+
+void WakeListener(const std::string& address, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return;
+  const int fd = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+  if (!(fd < 0)) {
+    (void)::connect(fd, found->ai_addr, static_cast<int>(found->ai_addrlen));  // refused is as good
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+}
+
+void SocketAddress(SocketHandle sock, bool peer, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  auto* a = reinterpret_cast<sockaddr*>(&addr);
+  if ((peer ? ::getpeername(Fd(sock), a, &len) : ::getsockname(Fd(sock), a, &len)) != 0) return;
+  char host[NI_MAXHOST] = {};
+  char service[NI_MAXSERV] = {};
+  if (::getnameinfo(a, len, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    ip = host;
+    port = std::atoi(service);
+  }
+}
 
 void ClearSocketError() { errno = 0; }
 
 int LastSocketError() { return errno; }
 
 bool IsAddressUnavailable(int code) { return code == EADDRNOTAVAIL || code == EAFNOSUPPORT; }
+
+bool IsPassingAcceptError(int code) {
+  return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM || code == ECONNABORTED ||
+         code == EPROTO || code == EAGAIN || code == EINTR;
+}
 
 std::string SocketErrorText(int code) { return std::error_code(code, std::generic_category()).message(); }

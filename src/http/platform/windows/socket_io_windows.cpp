@@ -6,17 +6,26 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "common/platform/windows/windows_error.h"
 
 namespace {
 
-bool WaitFor(socket_t sock, short events, std::chrono::steady_clock::time_point deadline) {
+SOCKET Sock(SocketHandle sock) { return static_cast<SOCKET>(sock); }
+
+void SetNoDelay(SOCKET sock) {
+  BOOL yes = TRUE;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+}
+
+bool WaitFor(SocketHandle sock, short events, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
-    WSAPOLLFD p{sock, events, 0};
+    WSAPOLLFD p{Sock(sock), events, 0};
     int rc = WSAPoll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
     if (rc > 0) return true;
     if (rc < 0) return false;
@@ -26,14 +35,14 @@ bool WaitFor(socket_t sock, short events, std::chrono::steady_clock::time_point 
 // Winsock counts in int.
 int CountOf(size_t size) { return static_cast<int>(std::min<size_t>(size, 1u << 30)); }
 
-void SetNonBlocking(socket_t sock, bool on) {
+void SetNonBlocking(SocketHandle sock, bool on) {
   u_long mode = on ? 1 : 0;
-  ::ioctlsocket(sock, FIONBIO, &mode);
+  ::ioctlsocket(Sock(sock), FIONBIO, &mode);
 }
 
 // Windows has no per-call "don't wait": the socket is switched to non-blocking for the one call.
 template <typename Call>
-long WithoutWaiting(socket_t sock, bool dont_wait, Call call) {
+long WithoutWaiting(SocketHandle sock, bool dont_wait, Call call) {
   if (!dont_wait) return call();
   SetNonBlocking(sock, true);
   long n = call();
@@ -45,45 +54,119 @@ long WithoutWaiting(socket_t sock, bool dont_wait, Call call) {
 
 }  // namespace
 
-bool WaitReadable(socket_t sock, std::chrono::steady_clock::time_point deadline) {
+bool WaitReadable(SocketHandle sock, std::chrono::steady_clock::time_point deadline) {
   return WaitFor(sock, POLLRDNORM, deadline);
 }
 
-bool WaitWritable(socket_t sock, std::chrono::steady_clock::time_point deadline) {
+bool WaitWritable(SocketHandle sock, std::chrono::steady_clock::time_point deadline) {
   return WaitFor(sock, POLLWRNORM, deadline);
 }
 
-long ReceiveSome(socket_t sock, char* buffer, size_t size, bool dont_wait) {
-  return WithoutWaiting(sock, dont_wait, [&] { return static_cast<long>(::recv(sock, buffer, CountOf(size), 0)); });
+long ReceiveSome(SocketHandle sock, char* buffer, size_t size, bool dont_wait) {
+  return WithoutWaiting(sock, dont_wait,
+                        [&] { return static_cast<long>(::recv(Sock(sock), buffer, CountOf(size), 0)); });
 }
 
 // Windows raises no signal on a closed connection, so a send needs no flag for that.
-long SendSome(socket_t sock, const char* data, size_t size, bool dont_wait) {
-  return WithoutWaiting(sock, dont_wait, [&] { return static_cast<long>(::send(sock, data, CountOf(size), 0)); });
+long SendSome(SocketHandle sock, const char* data, size_t size, bool dont_wait) {
+  return WithoutWaiting(sock, dont_wait, [&] { return static_cast<long>(::send(Sock(sock), data, CountOf(size), 0)); });
 }
 
-void ShutdownSending(socket_t sock) { ::shutdown(sock, SD_SEND); }
+void ShutdownSending(SocketHandle sock) { ::shutdown(Sock(sock), SD_SEND); }
 
-void ShutdownConnection(socket_t sock) { ::shutdown(sock, SD_BOTH); }
+void ShutdownConnection(SocketHandle sock) { ::shutdown(Sock(sock), SD_BOTH); }
 
-void CloseSocket(socket_t sock) { ::closesocket(sock); }
+void CloseSocket(SocketHandle sock) { ::closesocket(Sock(sock)); }
 
-void SetListenerOptions(socket_t sock) {
+void PrepareSockets() {
+  // Once per process; the count Winsock keeps is never taken down again, as the process ends.
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  (void)started;  // a failed start-up shows in the first socket call's error
+}
+
+SocketHandle OpenListener(const std::string& address, int port, int backlog) {
+  PrepareSockets();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (rc != 0) {
+    ::WSASetLastError(rc);
+    return kNoSocket;
+  }
+  // Not inherited by the processes this one starts (the installer, a restart).
+  const SOCKET sock =
+      ::WSASocketW(found->ai_family, found->ai_socktype, found->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (sock == INVALID_SOCKET) {
+    ::freeaddrinfo(found);
+    return kNoSocket;
+  }
   // SO_REUSEADDR on Windows would let another process bind the same port and take its
   // connections: the exclusive option makes that second bind fail instead.
   BOOL yes = TRUE;
   ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
-  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+  SetNoDelay(sock);
+  // Winsock takes the queue's length only at the first listen().
+  const bool bound =
+      ::bind(sock, found->ai_addr, static_cast<int>(found->ai_addrlen)) == 0 && ::listen(sock, backlog) == 0;
+  ::freeaddrinfo(found);
+  if (!bound) {
+    const int err = ::WSAGetLastError();
+    ::closesocket(sock);
+    ::WSASetLastError(err);
+    return kNoSocket;
+  }
+  return static_cast<SocketHandle>(sock);
 }
 
-// Winsock ignores a second listen() on a listening socket: the Windows build sets the queue
-// length at the first one instead (CPPHTTPLIB_LISTEN_BACKLOG).
-void SetListenBacklog(socket_t, int) {}
+SocketHandle AcceptConnection(SocketHandle listener) {
+  const SOCKET sock = ::accept(Sock(listener), nullptr, nullptr);
+  if (sock == INVALID_SOCKET) return kNoSocket;
+  SetNoDelay(sock);
+  return static_cast<SocketHandle>(sock);
+}
+
+void WakeListener(const std::string& address, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return;
+  const SOCKET fd = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+  if (!(fd == INVALID_SOCKET)) {
+    (void)::connect(fd, found->ai_addr, static_cast<int>(found->ai_addrlen));  // refused is as good
+    ::closesocket(fd);
+  }
+  ::freeaddrinfo(found);
+}
+
+void SocketAddress(SocketHandle sock, bool peer, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  int len = sizeof addr;
+  auto* a = reinterpret_cast<sockaddr*>(&addr);
+  if ((peer ? ::getpeername(Sock(sock), a, &len) : ::getsockname(Sock(sock), a, &len)) != 0) return;
+  char host[NI_MAXHOST] = {};
+  char service[NI_MAXSERV] = {};
+  if (::getnameinfo(a, len, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    ip = host;
+    port = std::atoi(service);
+  }
+}
 
 void ClearSocketError() { WSASetLastError(0); }
 
 int LastSocketError() { return WSAGetLastError(); }
 
 bool IsAddressUnavailable(int code) { return code == WSAEADDRNOTAVAIL || code == WSAEAFNOSUPPORT; }
+
+bool IsPassingAcceptError(int code) {
+  return code == WSAEMFILE || code == WSAENOBUFS || code == WSAECONNRESET || code == WSAEINTR || code == WSAEWOULDBLOCK;
+}
 
 std::string SocketErrorText(int code) { return WindowsErrorText(static_cast<DWORD>(code)); }
