@@ -37,6 +37,8 @@
 #include "sources/mysql_pool.h"
 #include "sources/usage_monitor_service.h"
 
+namespace tidewell {
+
 namespace {
 
 using BenchClock = std::chrono::steady_clock;
@@ -115,7 +117,10 @@ int StartInProcessServer(AppContext& ctx, const DatabaseConfig& billing, const D
 
 }  // namespace
 
+}  // namespace tidewell
+
 int main(int argc, char** argv) {
+  using namespace tidewell;
   const char* port_text = argc > 1 ? argv[1] : std::getenv("TIDEWELL_TEST_MYSQL_PORT");
   const bool external = argc == 5 && std::string(argv[2]) == "--server";
   if (!port_text || (argc > 2 && !external)) {

@@ -25,6 +25,8 @@
 
 #include "support/net_relay.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr std::string_view kUsage =
@@ -71,26 +73,18 @@ std::optional<Arguments> Parse(int argc, char** argv) {
     const auto number = Number(value, name == "--listen-port" ? 65535 : kLargestNumber);
     if (!number) return std::nullopt;
     const std::chrono::milliseconds milliseconds(*number);
-    if (name == "--listen-port")
-      arguments.listen_port = *number;
-    else if (name == "--rtt-ms")
-      arguments.options.round_trip = milliseconds;
-    else if (name == "--handshake-rtts")
-      arguments.options.handshake_round_trips = *number;
-    else if (name == "--close-idle-ms")
-      arguments.options.close_idle_after = milliseconds;
-    else if (name == "--forget-idle-ms")
-      arguments.options.forget_idle_after = milliseconds;
-    else
-      return std::nullopt;
+    if (name == "--listen-port") arguments.listen_port = *number;
+    else if (name == "--rtt-ms") arguments.options.round_trip = milliseconds;
+    else if (name == "--handshake-rtts") arguments.options.handshake_round_trips = *number;
+    else if (name == "--close-idle-ms") arguments.options.close_idle_after = milliseconds;
+    else if (name == "--forget-idle-ms") arguments.options.forget_idle_after = milliseconds;
+    else return std::nullopt;
   }
   if (!has_target) return std::nullopt;
   return arguments;
 }
 
-void Answer(std::string_view line) {
-  std::cout << line << '\n' << std::flush;
-}
+void Answer(std::string_view line) { std::cout << line << '\n' << std::flush; }
 
 void RunCommand(std::string_view line, NetRelay& relay, RelayOptions& options) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -118,7 +112,10 @@ void RunCommand(std::string_view line, NetRelay& relay, RelayOptions& options) {
 
 }  // namespace
 
+}  // namespace tidewell
+
 int main(int argc, char** argv) {
+  using namespace tidewell;
   const auto arguments = Parse(argc, argv);
   if (!arguments) {
     std::cerr << kUsage;
@@ -161,10 +158,8 @@ int main(int argc, char** argv) {
     pending.append(bytes, static_cast<size_t>(n));
     for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
       if (std::exchange(discarding, false)) continue;
-      if (end > kLongestLine)
-        Answer("error: line longer than " + std::to_string(kLongestLine) + " bytes");
-      else
-        RunCommand(std::string_view(pending).substr(0, end), relay, options);
+      if (end > kLongestLine) Answer("error: line longer than " + std::to_string(kLongestLine) + " bytes");
+      else RunCommand(std::string_view(pending).substr(0, end), relay, options);
     }
     if (pending.size() > kLongestLine) {
       if (!discarding) Answer("error: line longer than " + std::to_string(kLongestLine) + " bytes");

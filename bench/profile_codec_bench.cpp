@@ -13,10 +13,14 @@
 #include "common/json_writer.h"
 #include "sources/reply_codec.h"
 
+namespace tidewell {
+
 namespace {
 
 // A busy member: a season of daily trends, every hour and weekday, many products and games.
 std::string RealisticReply() {
+  // Laid out by hand, an object of the reply to a line.
+  // clang-format off
   JsonWriter w;
   w.BeginObject().Key("success").Boolean(true).Key("message").String("").Key("data").BeginObject();
   w.Key("user_info").BeginObject()
@@ -86,12 +90,16 @@ std::string RealisticReply() {
         .Key("content").String("常买可乐，可推荐新品饮料与零食套餐").Key("icon").String("🥤").EndObject();
   w.EndArray().Key("analysis_period").Integer(90);
   w.EndObject().EndObject();
+  // clang-format on
   return w.Take();
 }
 
 }  // namespace
 
+}  // namespace tidewell
+
 int main() {
+  using namespace tidewell;
   const std::string reply = RealisticReply();
   auto check = DecodeProfileResponse(reply);
   if (!check) {

@@ -29,7 +29,10 @@
 #include "sources/card_reader_service.h"
 #include "sources/mysql_pool.h"
 
+// The C library's own variable: declared outside the namespace, as the library defines it.
 extern char** environ;
+
+namespace tidewell {
 
 namespace {
 
@@ -76,15 +79,14 @@ double TimeClient(const std::string& options, const std::string& input) {
   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   std::string defaults = "--defaults-file=" + options;
-  char* argv[] = {const_cast<char*>("mariadb"), defaults.data(),
-                  const_cast<char*>("--batch"), const_cast<char*>("--skip-column-names"), nullptr};
+  char* argv[] = {const_cast<char*>("mariadb"), defaults.data(), const_cast<char*>("--batch"),
+                  const_cast<char*>("--skip-column-names"), nullptr};
   auto start = Clock::now();
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, "mariadb", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
+  if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "query_bench: the mariadb client failed (is it installed?)\n");
     std::exit(1);
   }
@@ -93,11 +95,13 @@ double TimeClient(const std::string& options, const std::string& input) {
 
 }  // namespace
 
+}  // namespace tidewell
+
 int main(int argc, char** argv) {
+  using namespace tidewell;
   const char* port_text = argc > 1 ? argv[1] : std::getenv("TIDEWELL_TEST_MYSQL_PORT");
   if (!port_text) {
-    std::fprintf(stderr,
-                 "usage: query_bench PORT   (a server started by scripts/mariadb-sandbox)\n");
+    std::fprintf(stderr, "usage: query_bench PORT   (a server started by scripts/mariadb-sandbox)\n");
     return 2;
   }
   mysql_library_init(0, nullptr, nullptr);
@@ -111,10 +115,9 @@ int main(int argc, char** argv) {
   std::shared_ptr<MysqlPool> pool = *opened;
   MustRun(*pool, "DELETE FROM t_sys_online_user WHERE paper_id LIKE 'BENCH-%'");
   for (int i = 0; i < kSeedRows; ++i) {
-    MustRun(*pool,
-            "INSERT INTO t_sys_online_user (paper_id, real_name, client_name) VALUES (?, ?, ?)",
+    MustRun(*pool, "INSERT INTO t_sys_online_user (paper_id, real_name, client_name) VALUES (?, ?, ?)",
             {fmt::format("BENCH-{:04d}", i), fmt::format("测试用户{}", i),
-             i % 2 ? SqlParam(nullptr) : SqlParam(std::string()) });
+             i % 2 ? SqlParam(nullptr) : SqlParam(std::string())});
   }
 
   CardReaderService reader(pool);
@@ -138,8 +141,8 @@ int main(int argc, char** argv) {
   std::string options = (dir / "client.cnf").string();
   {
     std::ofstream out(options);
-    out << "[client]\nhost=127.0.0.1\nport=" << db.port << "\nuser=" << kUser
-        << "\npassword=" << kPassword << "\ndatabase=" << kSchema << "\n";
+    out << "[client]\nhost=127.0.0.1\nport=" << db.port << "\nuser=" << kUser << "\npassword=" << kPassword
+        << "\ndatabase=" << kSchema << "\n";
   }
   ::chmod(options.c_str(), 0600);
   std::string batch = (dir / "batch.sql").string();
@@ -160,11 +163,11 @@ int main(int argc, char** argv) {
 
   double ours_median = MedianOf(ours);
   double client_per_query = (MedianOf(batches) - MedianOf(startups)) / kBatchSize;
-  std::printf("GetAllPendingCardRecords, %zu rows listed: median %.4f ms over %d calls\n", listed,
-              ours_median, kCalls);
-  std::printf("mariadb client, same query in batches of %d: %.4f ms per query "
-              "(median of %d batches, start-up %.1f ms subtracted)\n",
-              kBatchSize, client_per_query, kBatches, MedianOf(startups));
+  std::printf("GetAllPendingCardRecords, %zu rows listed: median %.4f ms over %d calls\n", listed, ours_median, kCalls);
+  std::printf(
+      "mariadb client, same query in batches of %d: %.4f ms per query "
+      "(median of %d batches, start-up %.1f ms subtracted)\n",
+      kBatchSize, client_per_query, kBatches, MedianOf(startups));
   std::printf("ratio: %.2fx (goal: within 1.5x)\n", ours_median / client_per_query);
   return 0;
 }

@@ -14,6 +14,8 @@
 #include "invariant.h"
 #include "http/chunked_body.h"
 
+namespace tidewell {
+
 namespace {
 
 struct Reading {
@@ -50,7 +52,10 @@ uint64_t LimitFor(std::string_view bytes) {
 
 }  // namespace
 
+}  // namespace tidewell
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tidewell;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const uint64_t limit = LimitFor(bytes);
   const Reading whole = Read(bytes, limit, {});
@@ -87,9 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // announced more than is left.
       RequireThat(whole.taken > limit || taken.ends_with('\n'), "stopped where the limit was passed", taken);
       break;
-    case ChunkedBodyState::kBrokenFraming:
-      RequireThat(whole.taken > 0, "stopped by a byte it took", bytes);
-      break;
+    case ChunkedBodyState::kBrokenFraming: RequireThat(whole.taken > 0, "stopped by a byte it took", bytes); break;
   }
   return 0;
 }

@@ -28,6 +28,8 @@
 #include "config/deployment.h"
 #include "invariant.h"
 
+namespace tidewell {
+
 namespace {
 
 DeploymentSettings deployment;
@@ -61,7 +63,10 @@ Result<Config> ExpectedRecord(const std::string& yaml) {
 
 }  // namespace
 
+}  // namespace tidewell
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  using namespace tidewell;
   deployment = BuiltinDeployment();
   // The encrypted seeds in corpus/config_file are sealed with this passphrase.
   deployment.config_passphrase = "fuzz-passphrase-of-36-characters-xyz";
@@ -76,6 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tidewell;
   if (size == 0) return 0;
   const uint8_t form = data[0];
   const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -9,6 +9,7 @@
 #include "invariant.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tidewell;
   auto record = DecodeConfigYaml(std::string(reinterpret_cast<const char*>(data), size));
   if (!record) return 0;
 

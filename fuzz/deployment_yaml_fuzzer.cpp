@@ -7,6 +7,7 @@
 #include "config/deployment.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tidewell;
   (void)ParseDeployment(std::string(reinterpret_cast<const char*>(data), size), BuiltinDeployment());
   return 0;
 }

@@ -12,6 +12,8 @@
 #include "invariant.h"
 #include "sources/reply_codec.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr std::string_view kAnswerHead = R"({"profile":)";
@@ -27,7 +29,10 @@ std::string ProfileAnswer(const ProfileData& data) {
 
 }  // namespace
 
+}  // namespace tidewell
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tidewell;
   auto reply = DecodeProfileResponse(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!reply) return 0;
 
@@ -43,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto second = DecodeProfileResponse(again);
   RequireThat(second.has_value(), "a written profile decodes again", second ? again : second.error().Message());
   const std::string second_answer = ProfileAnswer(second->data);
-  RequireThat(second_answer == answer, "a written profile writes again to the same bytes", answer + "\n" + second_answer);
+  RequireThat(second_answer == answer, "a written profile writes again to the same bytes",
+              answer + "\n" + second_answer);
   return 0;
 }

@@ -12,6 +12,8 @@
 #include "invariant.h"
 #include "http/request_head.h"
 
+namespace tidewell {
+
 namespace {
 
 struct Reading {
@@ -40,7 +42,10 @@ bool SameHead(const RequestHead& a, const RequestHead& b) {
 
 }  // namespace
 
+}  // namespace tidewell
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tidewell;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const Reading whole = Read(bytes, size);
   const Reading split = Read(bytes, size == 0 ? 0 : data[0] % size);

@@ -12,6 +12,8 @@
 #include "invariant.h"
 #include "setup/setup_payload.h"
 
+namespace tidewell {
+
 namespace {
 
 const DeploymentSettings kDeployment = BuiltinDeployment();
@@ -24,7 +26,10 @@ bool SamePayload(const SetupPayload& a, const SetupPayload& b) {
 
 }  // namespace
 
+}  // namespace tidewell
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tidewell;
   auto payload = DecodeSetupPayload(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!payload) return 0;
 

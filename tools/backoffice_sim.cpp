@@ -27,6 +27,8 @@
 #include "demo_profile.h"
 #include "sources/mysql_pool.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr const char* kSessionCookie = "PHPSESSID";
@@ -122,11 +124,13 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 
 }  // namespace
 
+}  // namespace tidewell
+
 int main(int argc, char** argv) {
+  using namespace tidewell;
   auto options = ParseOptions(argc, argv);
   if (!options) {
-    fmt::print(stderr,
-               "usage: BACKOFFICE_SIM_PASSWORD=… {} --port PORT --account NAME --members FILE\n",
+    fmt::print(stderr, "usage: BACKOFFICE_SIM_PASSWORD=… {} --port PORT --account NAME --members FILE\n",
                argc > 0 ? argv[0] : "backoffice_sim");
     return 2;
   }

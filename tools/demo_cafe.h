@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tidewell {
+
 struct SeatingArea {
   std::string_view name;    // as the back office groups areas (区域分组)
   std::string_view prefix;  // machine numbers start with it
@@ -17,8 +19,8 @@ struct SeatingArea {
 
 inline const std::vector<SeatingArea>& DemoCafeAreas() {
   static const std::vector<SeatingArea> kAreas = {
-      {"大厅", "A", 30}, {"电竞区", "E", 20}, {"包间", "B2", 6},
-      {"无烟区", "C", 12}, {"情侣座", "L", 6}, {"VIP区", "V", 8},
+      {"大厅", "A", 30},   {"电竞区", "E", 20}, {"包间", "B2", 6},
+      {"无烟区", "C", 12}, {"情侣座", "L", 6},  {"VIP区", "V", 8},
   };
   return kAreas;
 }
@@ -34,3 +36,5 @@ inline const SeatingArea& DemoCafeArea(std::string_view name) {
 inline std::string MachineName(const SeatingArea& area, int number) {
   return fmt::format("{}{:02}", area.prefix, number);
 }
+
+}  // namespace tidewell

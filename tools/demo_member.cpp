@@ -5,6 +5,8 @@
 #include "common/file_io.h"
 #include "sources/mysql_pool.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr size_t kColumns = 6;
@@ -52,10 +54,12 @@ Result<std::vector<DemoMember>> ParseDemoMembers(std::string_view text) {
     if (line.empty()) continue;
     std::vector<std::string> f = SplitTabs(line);
     if (f.size() != kColumns)
-      return std::unexpected(MakeError(fmt::format("line {}: {} columns, expected {}", line_number, f.size(), kColumns)));
+      return std::unexpected(
+          MakeError(fmt::format("line {}: {} columns, expected {}", line_number, f.size(), kColumns)));
     auto id = ParseSqlInteger(f[0]);
     auto integral = f[5].empty() ? std::optional<int64_t>(0) : ParseSqlInteger(f[5]);
-    if (!id || !integral) return std::unexpected(MakeError(fmt::format("line {}: id or integral is not an integer", line_number)));
+    if (!id || !integral)
+      return std::unexpected(MakeError(fmt::format("line {}: id or integral is not an integer", line_number)));
     members.push_back(DemoMember{*id, f[1], f[2], f[3], f[4].empty() ? "0" : f[4], *integral});
   }
   return members;
@@ -69,3 +73,5 @@ Result<std::vector<DemoMember>> ReadDemoMembers(const std::string& path) {
   if (members->empty()) return std::unexpected(MakeError(path + ": no members"));
   return members;
 }
+
+}  // namespace tidewell

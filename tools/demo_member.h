@@ -10,6 +10,8 @@
 
 #include "common/error.h"
 
+namespace tidewell {
+
 struct DemoMember {
   int64_t id = 0;
   std::string username;  // full name, as on the identity card
@@ -24,3 +26,5 @@ struct DemoMember {
 // undone and NULL becomes empty text (a NULL balance reads "0").
 Result<std::vector<DemoMember>> ParseDemoMembers(std::string_view text);
 Result<std::vector<DemoMember>> ReadDemoMembers(const std::string& path);
+
+}  // namespace tidewell

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tidewell {
+
 namespace {
 
 // What `mariadb --batch --skip-column-names` prints: tab-separated, NULL spelled out, tabs,
@@ -33,3 +35,5 @@ TEST(DemoMembers, RefusesMalformedRows) {
 }
 
 }  // namespace
+
+}  // namespace tidewell

@@ -12,6 +12,8 @@
 #include "common/json_writer.h"
 #include "demo_cafe.h"
 
+namespace tidewell {
+
 namespace {
 
 // A member's own random source. mt19937_64's output is fixed by the standard, and the draws
@@ -49,6 +51,7 @@ struct Product {
 const std::map<std::string, Product>& ProductCatalogue() {
   static const std::map<std::string, Product> kCatalogue = [] {
     std::map<std::string, Product> m;
+    // clang-format off
     for (const Product& p : std::initializer_list<Product>{
              {"10元网费", 10, "网费"},        {"50元网费套餐", 50, "网费"},   {"100元网费（送20）", 100, "网费"},
              {"包夜网费", 30, "网费"},        {"红牛", 6, "饮料"},            {"东鹏特饮", 5, "饮料"},
@@ -58,6 +61,7 @@ const std::map<std::string, Product>& ProductCatalogue() {
              {"乐事薯片", 8, "零食"},         {"烤肠", 4, "零食"},             {"卫龙辣条", 3, "零食"},
              {"瓜子", 5, "零食"}})
       m.emplace(p.name, p);
+    // clang-format on
     return m;
   }();
   return kCatalogue;
@@ -73,14 +77,15 @@ struct Persona {
   std::vector<std::string> areas;     // preferred first
   std::vector<std::string> games;     // preferred first
   std::vector<std::string> products;  // preferred first
-  int days_min, days_max;               // days since the last visit
-  int sessions_min, sessions_max;       // visits in the period
+  int days_min, days_max;             // days since the last visit
+  int sessions_min, sessions_max;     // visits in the period
   int avg_minutes;
   const char* level;
   const char* discount;
 };
 
 const std::vector<Persona>& Personas() {
+  // clang-format off
   static const std::vector<Persona> kAll = {
       {"夜猫子", "🌙", 21, 2, false, {"电竞区", "大厅", "包间"}, {"英雄联盟", "无畏契约", "反恐精英2", "绝地求生", "DOTA2"},
        {"包夜网费", "红牛", "泡面加肠加蛋", "东鹏特饮", "烤肠", "50元网费套餐"}, 0, 3, 18, 26, 260, "黄金会员", "0.90"},
@@ -95,6 +100,7 @@ const std::vector<Persona>& Personas() {
       {"老会员", "🕰️", 10, 14, false, {"无烟区", "大厅"}, {"魔兽世界", "地下城与勇士", "梦幻西游"},
        {"农夫山泉", "扬州炒饭", "瓜子", "可口可乐"}, 16, 26, 2, 5, 150, "白银会员", "0.95"},
   };
+  // clang-format on
   return kAll;
 }
 
@@ -142,7 +148,9 @@ struct ProductLine {
 class ProfileBuilder {
  public:
   ProfileBuilder(const DemoMember& member, std::chrono::sys_days today)
-      : m_(member), today_(today), dice_(member.id),
+      : m_(member),
+        today_(today),
+        dice_(member.id),
         p_(Personas()[static_cast<size_t>(std::llabs(member.id)) % Personas().size()]) {}
 
   std::string Build() {
@@ -249,7 +257,8 @@ class ProfileBuilder {
 
     w.Key("machine_preference").BeginArray();
     const size_t machines = static_cast<size_t>(dice_.Between(3, 5));
-    auto machine_shares = FallingShares(dice_, area_shares[0] + (area_shares.size() > 1 ? area_shares[1] : 0), machines);
+    auto machine_shares =
+        FallingShares(dice_, area_shares[0] + (area_shares.size() > 1 ? area_shares[1] : 0), machines);
     std::set<std::string> used_machines;
     for (size_t i = 0; i < machines; ++i) {
       const std::string& area = areas_[i < 3 || areas_.size() < 2 ? 0 : 1];
@@ -365,9 +374,10 @@ class ProfileBuilder {
     for (int back = kTrendDays - 1; back >= 0; --back) {
       if (back < member_days_ || !dice_.Chance(sessions_ * 100 / kTrendDays + 10)) continue;
       int orders = dice_.Between(1, 4);
-      double amount = orders * products_[static_cast<size_t>(dice_.Between(0, static_cast<int>(products_.size()) - 1))]
-                                   .product->price +
-                      dice_.Between(0, 20);
+      double amount =
+          orders *
+              products_[static_cast<size_t>(dice_.Between(0, static_cast<int>(products_.size()) - 1))].product->price +
+          dice_.Between(0, 20);
       w.BeginObject().Key("date").String(IsoDate(today_ - std::chrono::days(back)));
       w.Key("order_count").Integer(orders).Key("total_amount").String(Money(amount)).EndObject();
     }
@@ -408,9 +418,23 @@ class ProfileBuilder {
 
   void WriteTags(JsonWriter& w) {
     w.Key("user_tags").BeginArray();
-    w.BeginObject().Key("name").String(p_.tag).Key("type").String("behavior").Key("icon").String(p_.tag_icon).EndObject();
+    w.BeginObject()
+        .Key("name")
+        .String(p_.tag)
+        .Key("type")
+        .String("behavior")
+        .Key("icon")
+        .String(p_.tag_icon)
+        .EndObject();
     for (const auto& tag : DerivedTags())
-      w.BeginObject().Key("name").String(tag.name).Key("type").String(tag.type).Key("icon").String(tag.icon).EndObject();
+      w.BeginObject()
+          .Key("name")
+          .String(tag.name)
+          .Key("type")
+          .String(tag.type)
+          .Key("icon")
+          .String(tag.icon)
+          .EndObject();
     w.EndArray();
   }
 
@@ -428,10 +452,11 @@ class ProfileBuilder {
     }
     w.Key("recommendations").BeginArray();
     if (net_fee)
-      item("recharge", "💳 充值优惠", fmt::format("常买{}（{}次），可推荐充100送20的充值活动", net_fee->name, net_fee->orders),
-           "💳");
+      item("recharge", "💳 充值优惠",
+           fmt::format("常买{}（{}次），可推荐充100送20的充值活动", net_fee->name, net_fee->orders), "💳");
     else
-      item("recharge", "💳 充值提醒", fmt::format("近一个月未买网费套餐，余额¥{}，可介绍充值赠送活动", m_.balance), "💳");
+      item("recharge", "💳 充值提醒", fmt::format("近一个月未买网费套餐，余额¥{}，可介绍充值赠送活动", m_.balance),
+           "💳");
     if (snack)
       item("product", fmt::format("🛒 {}搭配", snack->product->category),
            fmt::format("常买{}，上机时可推荐同类新品或第二件半价", snack->name), "🛒");
@@ -456,3 +481,5 @@ class ProfileBuilder {
 std::string DemoProfileReply(const DemoMember& member, std::chrono::sys_days today) {
   return ProfileBuilder(member, today).Build();
 }
+
+}  // namespace tidewell

@@ -8,5 +8,9 @@
 
 #include "demo_member.h"
 
+namespace tidewell {
+
 // The whole reply body: {"success":true,"message":…,"data":{…}}. The trends end on `today`.
 std::string DemoProfileReply(const DemoMember& member, std::chrono::sys_days today);
+
+}  // namespace tidewell

@@ -7,6 +7,8 @@
 #include "demo_cafe.h"
 #include "sources/reply_codec.h"
 
+namespace tidewell {
+
 namespace {
 
 using namespace std::chrono;
@@ -132,3 +134,5 @@ TEST(DemoProfile, TrendsEndTodayInDateOrder) {
 }
 
 }  // namespace
+
+}  // namespace tidewell

@@ -4,6 +4,8 @@
 
 #include "demo_cafe.h"
 
+namespace tidewell {
+
 namespace {
 
 std::vector<std::string> AllMachines() {
@@ -67,3 +69,5 @@ SwipeAction NextSwipe(const std::vector<CounterRow>& rows, const std::vector<Dem
   if (!seated.empty()) return leave(seated);
   return absent.empty() ? seat_oldest() : arrive();
 }
+
+}  // namespace tidewell

@@ -11,6 +11,8 @@
 
 #include "demo_member.h"
 
+namespace tidewell {
+
 // One row of the billing system's online-user table.
 struct CounterRow {
   int64_t id = 0;
@@ -23,7 +25,7 @@ struct SwipeAction {
   enum class Kind { kNothing, kArrive, kSeat, kLeave };
   Kind kind = Kind::kNothing;
   const DemoMember* member = nullptr;  // kArrive: who reads the card
-  int64_t row_id = 0;                   // kSeat, kLeave: the row
+  int64_t row_id = 0;                  // kSeat, kLeave: the row
   std::string machine;                 // kSeat: the machine taken
 };
 
@@ -33,3 +35,5 @@ inline constexpr size_t kMaxWaiting = 4;
 // `rows` in the table's order (oldest first). Members already in the table do not arrive again.
 SwipeAction NextSwipe(const std::vector<CounterRow>& rows, const std::vector<DemoMember>& members,
                       std::mt19937_64& rng);
+
+}  // namespace tidewell

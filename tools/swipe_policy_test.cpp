@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+namespace tidewell {
+
 namespace {
 
 std::vector<DemoMember> TwelveMembers() {
@@ -15,7 +17,8 @@ std::vector<DemoMember> TwelveMembers() {
 }
 
 size_t WaitingIn(const std::vector<CounterRow>& rows) {
-  return static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.client_name.empty(); }));
+  return static_cast<size_t>(
+      std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.client_name.empty(); }));
 }
 
 // Plays the counter for a long day against an in-memory table and checks every step is one
@@ -35,7 +38,8 @@ TEST(SwipePolicy, LongRunKeepsOneToFourWaitingWithValidSteps) {
       switch (a.kind) {
         case SwipeAction::Kind::kArrive: {
           ASSERT_NE(a.member, nullptr);
-          bool present = std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.paper_id == a.member->ukey; });
+          bool present =
+              std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.paper_id == a.member->ukey; });
           ASSERT_FALSE(present) << a.member->username << " arrived twice";
           rows.push_back(CounterRow{next_id++, a.member->ukey, a.member->username, ""});
           ++arrivals;
@@ -47,7 +51,8 @@ TEST(SwipePolicy, LongRunKeepsOneToFourWaitingWithValidSteps) {
           ASSERT_FALSE(a.machine.empty());
           bool taken = std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.client_name == a.machine; });
           ASSERT_FALSE(taken) << a.machine << " given twice";
-          auto first_waiting = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.client_name.empty(); });
+          auto first_waiting =
+              std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.client_name.empty(); });
           oldest_seated += row == first_waiting;
           row->client_name = a.machine;
           ++seats;
@@ -58,8 +63,7 @@ TEST(SwipePolicy, LongRunKeepsOneToFourWaitingWithValidSteps) {
           rows.erase(row);
           ++leaves;
           break;
-        case SwipeAction::Kind::kNothing:
-          FAIL() << "idle step with twelve members";
+        case SwipeAction::Kind::kNothing: FAIL() << "idle step with twelve members";
       }
       ASSERT_LE(WaitingIn(rows), kMaxWaiting);
       if (step >= 10) in_range += WaitingIn(rows) >= 1;
@@ -79,3 +83,5 @@ TEST(SwipePolicy, EmptyCounterBringsSomeoneIn) {
 }
 
 }  // namespace
+
+}  // namespace tidewell

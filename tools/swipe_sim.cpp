@@ -24,10 +24,11 @@
 #include "sources/mysql_pool.h"
 #include "swipe_policy.h"
 
+namespace tidewell {
+
 namespace {
 
-constexpr const char* kReadRows =
-    "SELECT id, paper_id, real_name, client_name FROM t_sys_online_user ORDER BY id";
+constexpr const char* kReadRows = "SELECT id, paper_id, real_name, client_name FROM t_sys_online_user ORDER BY id";
 constexpr const char* kArrive = "INSERT INTO t_sys_online_user (paper_id, real_name, client_name) VALUES (?, ?, NULL)";
 constexpr const char* kSeat = "UPDATE t_sys_online_user SET client_name = ? WHERE id = ?";
 constexpr const char* kLeave = "DELETE FROM t_sys_online_user WHERE id = ?";
@@ -103,18 +104,21 @@ Result<std::string> Step(MysqlPool& pool, const std::vector<DemoMember>& members
     case SwipeAction::Kind::kLeave: {
       TRY(pool.Query(kLeave, {action.row_id}));
       const bool was_waiting = row->client_name.empty();
-      return fmt::format("left: {}{}, {} waiting", row->real_name, was_waiting ? " (from the counter)" : " (from " + row->client_name + ")",
+      return fmt::format("left: {}{}, {} waiting", row->real_name,
+                         was_waiting ? " (from the counter)" : " (from " + row->client_name + ")",
                          waiting - (was_waiting ? 1 : 0));
     }
-    case SwipeAction::Kind::kNothing:
-      break;
+    case SwipeAction::Kind::kNothing: break;
   }
   return std::string("nothing to do");
 }
 
 }  // namespace
 
+}  // namespace tidewell
+
 int main(int argc, char** argv) {
+  using namespace tidewell;
   auto options = ParseOptions(argc, argv);
   if (!options) {
     fmt::print(stderr,
@@ -143,9 +147,8 @@ int main(int argc, char** argv) {
     sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
 
     std::mt19937_64 rng(options->seed);
-    LogLine(fmt::format("counter simulator on {}@127.0.0.1:{}/{}, a step every {} s, {} members",
-                        options->db.username, options->db.port, options->db.database, options->interval_seconds,
-                        members->size()));
+    LogLine(fmt::format("counter simulator on {}@127.0.0.1:{}/{}, a step every {} s, {} members", options->db.username,
+                        options->db.port, options->db.database, options->interval_seconds, members->size()));
     // The first step waits too, so whoever stands at the counter when the demo opens is
     // shown for a while before anything moves.
     for (;;) {

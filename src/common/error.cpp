@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+namespace tidewell {
+
 ErrorKind KindOfErrno(int errnum) {
   switch (errnum) {
     case ENOENT: return ErrorKind::kNotFound;
@@ -24,3 +26,5 @@ Error OsError(int errnum, std::string_view operation, std::string_view path) {
                errnum,
                KindOfErrno(errnum)};
 }
+
+}  // namespace tidewell

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+namespace tidewell {
+
 // What kind of failure an Error is, set where it happens and kept as callers wrap it, so that
 // a caller decides by kind and never by the text.
 enum class ErrorKind {
@@ -78,19 +80,23 @@ T Take(std::expected<T, Error>&& r) {
 inline void Take(std::expected<void, Error>&&) {}
 }  // namespace try_detail
 
+}  // namespace tidewell
+
+// The macros name everything in full, so that they work outside the namespace too (tests, main).
+
 // Returns early with the error of a Result-valued expression, else yields its value (nothing
 // for Result<>).
-#define TRY(expr)                                                \
-  ({                                                             \
-    auto&& try_result = (expr);                                  \
-    if (!try_result) return std::unexpected(try_result.error()); \
-    try_detail::Take(std::move(try_result));                     \
+#define TRY(expr)                                                  \
+  ({                                                               \
+    auto&& try_result = (expr);                                    \
+    if (!try_result) return ::std::unexpected(try_result.error()); \
+    ::tidewell::try_detail::Take(::std::move(try_result));         \
   })
 
 // TRY that puts the caller's fixed text in front of the error: TRY_WITH(Login(…), "认证失败: ").
-#define TRY_WITH(expr, fixed)                                                        \
-  ({                                                                                 \
-    auto&& try_result = (expr);                                                      \
-    if (!try_result) return std::unexpected(WrapError((fixed), try_result.error())); \
-    try_detail::Take(std::move(try_result));                                         \
+#define TRY_WITH(expr, fixed)                                                                      \
+  ({                                                                                               \
+    auto&& try_result = (expr);                                                                    \
+    if (!try_result) return ::std::unexpected(::tidewell::WrapError((fixed), try_result.error())); \
+    ::tidewell::try_detail::Take(::std::move(try_result));                                         \
   })

@@ -8,6 +8,8 @@
 
 #include "common/error.h"
 
+namespace tidewell {
+
 Result<std::string> ReadWholeFile(const std::string& path);
 
 // Writes `data` to `tmp_path` (created or truncated, permission `mode`), flushes it to disk and
@@ -47,3 +49,5 @@ class AppendFile {
   explicit AppendFile(intptr_t handle) : handle_(handle) {}
   intptr_t handle_ = -1;  // a descriptor on Linux, a file handle on Windows
 };
+
+}  // namespace tidewell

@@ -6,6 +6,8 @@
 #include "common/http_message.h"
 #include "common/text.h"
 
+namespace tidewell {
+
 // What a path that nobody answers gets.
 inline constexpr std::string_view kNotFoundText = "404 page not found";
 
@@ -16,3 +18,5 @@ inline void WritePlainError(RouteAnswer& answer, int status, std::string_view me
   answer.SetHeader("X-Content-Type-Options", "nosniff");
   answer.SetContent(ToValidUtf8(message) + "\n", "text/plain; charset=utf-8");
 }
+
+}  // namespace tidewell

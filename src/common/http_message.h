@@ -14,6 +14,8 @@
 
 #include "common/text.h"
 
+namespace tidewell {
+
 // Header field names compare without regard to the case of ASCII letters.
 struct FieldNameLess {
   bool operator()(std::string_view a, std::string_view b) const {
@@ -80,3 +82,5 @@ struct RouteAnswer {
     return {};
   }
 };
+
+}  // namespace tidewell

@@ -8,6 +8,8 @@
 
 #include "common/text.h"
 
+namespace tidewell {
+
 namespace {
 
 using Json = nlohmann::json;
@@ -130,3 +132,5 @@ JsonStatus ReadJsonValue(const Json& value, bool& out) {
   out = value.get<bool>();
   return {};
 }
+
+}  // namespace tidewell

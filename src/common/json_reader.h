@@ -28,6 +28,8 @@
 #include "common/error.h"
 #include "common/text.h"
 
+namespace tidewell {
+
 inline constexpr size_t kMaxJsonDepth = 256;
 
 // Refuses a first JSON value in `text` whose arrays and objects nest deeper than `max_depth`
@@ -244,3 +246,5 @@ Result<R> ReadJsonDocument(std::string_view text, AfterFirstValue rest, Describe
   }
   return out;
 }
+
+}  // namespace tidewell

@@ -8,6 +8,8 @@
 
 #include "common/text.h"
 
+namespace tidewell {
+
 void AppendJsonString(std::string& out, std::string_view s) {
   static const char kHex[] = "0123456789abcdef";
   out += '"';
@@ -198,3 +200,5 @@ JsonWriter& JsonWriter::Any(const nlohmann::json& root) {
     ++top.next;
   }
 }
+
+}  // namespace tidewell

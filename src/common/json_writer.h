@@ -11,6 +11,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+namespace tidewell {
+
 class JsonWriter {
  public:
   JsonWriter& BeginObject();
@@ -46,3 +48,5 @@ class JsonWriter {
 void AppendJsonString(std::string& out, std::string_view text);
 // Shortest round-trip text of a double ("120", "12.5", "1e+21", "1e-7").
 std::string FormatJsonNumber(double value);
+
+}  // namespace tidewell

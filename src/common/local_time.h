@@ -4,8 +4,12 @@
 #include <ctime>
 #include <string>
 
+namespace tidewell {
+
 // The local calendar time of `t` (the platform's thread-safe conversion).
 std::tm LocalTime(std::time_t t);
 
 // The local time now as "2026/12/15 08:40:00", with `date_separator` between the date's parts.
 std::string LocalTimestamp(char date_separator = '/');
+
+}  // namespace tidewell

@@ -8,6 +8,8 @@
 #include "common/local_time.h"
 #include "common/text.h"
 
+namespace tidewell {
+
 namespace {
 
 std::string FileBaseName() {
@@ -51,3 +53,5 @@ void Logger::Output(int line, std::string_view tag, const std::vector<std::strin
 void Logger::WriteError(const std::vector<std::string>& ops) { Output(__LINE__, "ERROR:", ops); }
 void Logger::WriteInfo(const std::vector<std::string>& ops) { Output(__LINE__, "INFO:", ops); }
 void Logger::WriteDebug(const std::vector<std::string>& ops) { Output(__LINE__, "DEBUG:", ops); }
+
+}  // namespace tidewell

@@ -17,6 +17,8 @@
 #include "common/file_io.h"
 #include "common/mutex.h"
 
+namespace tidewell {
+
 // From the most to the fewest lines: a level writes its own lines and those of the levels
 // after it.
 enum class LogLevel { kDebug, kInfo, kError };
@@ -87,3 +89,5 @@ class Logger {
 
 // Writes "<timestamp> <literal><text>" to standard error and ends the process with status 1.
 [[noreturn]] void FatalStop(std::string_view literal, std::string_view text);
+
+}  // namespace tidewell

@@ -19,6 +19,8 @@
 
 #include "common/thread_annotations.h"
 
+namespace tidewell {
+
 class CAPABILITY("mutex") Mutex {
  public:
   Mutex() = default;
@@ -160,3 +162,5 @@ class CondVar {
 
   std::condition_variable cv_;
 };
+
+}  // namespace tidewell

@@ -14,6 +14,8 @@
 
 #include "common/http_message.h"
 
+namespace tidewell {
+
 using RouteHandler = std::function<void(const RouteRequest&, RouteAnswer&)>;
 
 struct RoutePolicy {
@@ -55,3 +57,5 @@ class RouteTable {
  private:
   std::map<std::string, Route> routes_;
 };
+
+}  // namespace tidewell

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace tidewell {
+
 namespace {
 
 // Length of the white-space character at the start of s, or 0.
@@ -123,3 +125,5 @@ std::string ToLowerAscii(std::string_view s) {
   for (char& c : out) c = LowerAscii(c);
   return out;
 }
+
+}  // namespace tidewell

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace tidewell {
+
 // Text with white space (ASCII and the Unicode spaces, the ideographic one included) removed
 // from both ends.
 std::string TrimSpace(std::string_view s);
@@ -41,3 +43,5 @@ inline constexpr size_t kExcerptMaxBytes = 500;
 // cut between two characters, followed by "…（共 N 字节）" with the full length. A short text
 // comes back as it is.
 std::string ExcerptForMessage(std::string_view s, size_t max_bytes = kExcerptMaxBytes);
+
+}  // namespace tidewell

@@ -5,6 +5,8 @@
 #include "config/deployment.h"
 #include "config/local_ip.h"
 
+namespace tidewell {
+
 std::string Config::GetServerPort() const { return std::to_string(server.port > 0 ? server.port : kDefaultServerPort); }
 
 DatabaseConfig DefaultExternalDatabase(const DeploymentSettings& deployment) {
@@ -47,3 +49,5 @@ bool IsConfigReady(const Config* cfg) {
   return !TrimSpace(cfg->database.external.host).empty() && !TrimSpace(cfg->store_id).empty() &&
          !TrimSpace(cfg->backend.auth.username).empty();
 }
+
+}  // namespace tidewell

@@ -9,6 +9,8 @@
 #include "common/error.h"
 #include "common/text.h"
 
+namespace tidewell {
+
 struct DeploymentSettings;
 
 // The port a database connection takes when its record names none (0 or less).
@@ -93,3 +95,5 @@ struct ConfigSnapshot {
   std::shared_ptr<Config> config;
   bool needs_setup = true;
 };
+
+}  // namespace tidewell

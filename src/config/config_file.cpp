@@ -9,6 +9,8 @@
 #include "config/crypto.h"
 #include "config/deployment.h"
 
+namespace tidewell {
+
 namespace {
 
 Result<std::string> DecryptConfigFile(const std::string& path, const std::string& passphrase) {
@@ -73,3 +75,5 @@ Result<> SaveConfig(const std::string& path, Config& cfg, const DeploymentSettin
   if (!path.empty()) RemoveFile(path);
   return {};
 }
+
+}  // namespace tidewell

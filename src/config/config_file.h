@@ -8,6 +8,8 @@
 #include "common/error.h"
 #include "config/config.h"
 
+namespace tidewell {
+
 // Path of the plain configuration file beside the executable.
 std::string ConfigBasePath();
 // The sealed file of the plain path `path`.
@@ -23,3 +25,5 @@ Result<ConfigSnapshot> LoadConfigFromExeDir(const DeploymentSettings& deployment
 // removes the plain file at path.
 // Saves of one path must not overlap; the caller serialises them.
 Result<> SaveConfig(const std::string& path, Config& cfg, const DeploymentSettings& deployment);
+
+}  // namespace tidewell

@@ -9,6 +9,8 @@
 #include "config/config_yaml.h"
 #include "config/yaml_fields.h"
 
+namespace tidewell {
+
 namespace {
 
 bool ReadsAsOtherType(const std::string& s) {
@@ -157,3 +159,5 @@ void ReadDatabaseBlock(const YAML::Node& block, DatabaseConfig& db) {
   ReadYamlText(block, "password", db.password);
   ReadYamlText(block, "database", db.database);
 }
+
+}  // namespace tidewell

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+namespace tidewell {
+
 Result<std::string> Base64Decode(std::string_view text) {
   auto value = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -51,3 +53,5 @@ Result<std::string> Base64Decode(std::string_view text) {
         MakeError(fmt::format("illegal base64 data at input byte {}", text.size()), ErrorKind::kInvalidInput));
   return out;
 }
+
+}  // namespace tidewell

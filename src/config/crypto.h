@@ -8,6 +8,8 @@
 
 #include "common/error.h"
 
+namespace tidewell {
+
 inline constexpr size_t kGcmNonceSize = 12;
 inline constexpr size_t kGcmTagSize = 16;
 
@@ -23,3 +25,5 @@ std::string Base64Encode(std::string_view bytes);
 // Standard alphabet with padding. CR and LF anywhere are skipped; any other character outside
 // the alphabet, misplaced or missing padding, is an error.
 Result<std::string> Base64Decode(std::string_view text);
+
+}  // namespace tidewell

@@ -8,6 +8,8 @@
 #include "config/config_yaml.h"
 #include "config/yaml_fields.h"
 
+namespace tidewell {
+
 namespace {
 
 bool IsPrintableAscii(const std::string& s) {
@@ -109,3 +111,5 @@ Result<DeploymentSettings> LoadDeploymentFromDir(const std::string& dir) {
   auto parsed = TRY_WITH(ParseDeployment(*text, BuiltinDeployment()), path + ": ");
   return parsed;
 }
+
+}  // namespace tidewell

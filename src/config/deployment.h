@@ -12,6 +12,8 @@
 #include "common/error.h"
 #include "config/config.h"
 
+namespace tidewell {
+
 // Fast enough that a card read shows within a fraction of a second, slow enough that the
 // billing database sees a few statements a second at most.
 inline constexpr int64_t kDefaultSwipeWatchPeriodMs = 250;
@@ -47,3 +49,5 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
 
 // Reads deployment.yaml from `dir` over the built-in values; a missing file keeps them.
 Result<DeploymentSettings> LoadDeploymentFromDir(const std::string& dir);
+
+}  // namespace tidewell

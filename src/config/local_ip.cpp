@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+namespace tidewell {
+
 namespace {
 
 // The address's IPv4 bytes when it has an IPv4 form (plain or IPv4-mapped), else empty.
@@ -34,3 +36,5 @@ std::string PickLocalIPv4(const std::vector<InterfaceAddress>& addresses) {
   }
   return "127.0.0.1";
 }
+
+}  // namespace tidewell

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace tidewell {
+
 // One unicast address of a network adapter, as the system lists it.
 struct InterfaceAddress {
   std::vector<uint8_t> bytes;  // 4 or 16 bytes; empty for entries that carry no IP address
@@ -14,3 +16,5 @@ std::string PickLocalIPv4(const std::vector<InterfaceAddress>& addresses);
 
 // This machine's IPv4 address, never empty.
 std::string GetLocalIPv4();
+
+}  // namespace tidewell

@@ -5,6 +5,8 @@
 
 #include "common/text.h"
 
+namespace tidewell {
+
 std::string AsSavedText(const std::string& utf8) {
   std::string out;
   out.reserve(utf8.size());
@@ -48,3 +50,5 @@ void ReadYamlInt(const YAML::Node& map, const char* key, int64_t& field) {
 void ReadYamlBool(const YAML::Node& map, const char* key, bool& field) {
   if (YAML::Node n = YamlChild(map, key)) field = n.as<bool>();
 }
+
+}  // namespace tidewell

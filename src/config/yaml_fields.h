@@ -8,6 +8,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+namespace tidewell {
+
 // Valid UTF-8 text as a save writes it to the configuration file: the emitter writes U+FFFE,
 // U+FFFF and their twins in the other planes as U+FFFD. Text that goes into a record passes
 // through here, so the record in memory and its saved form are the same.
@@ -19,3 +21,5 @@ YAML::Node YamlChild(const YAML::Node& map, const char* key);
 void ReadYamlText(const YAML::Node& map, const char* key, std::string& field);
 void ReadYamlInt(const YAML::Node& map, const char* key, int64_t& field);
 void ReadYamlBool(const YAML::Node& map, const char* key, bool& field);
+
+}  // namespace tidewell

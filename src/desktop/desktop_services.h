@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace tidewell {
+
 // What a message box tells, shown by its icon; every box has a single OK button.
 enum class MessageKind { kInformation, kWarning, kError };
 
@@ -17,3 +19,5 @@ class DesktopServices {
   // Parks the calling thread for the rest of the process.
   virtual void BlockForever() = 0;
 };
+
+}  // namespace tidewell

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+namespace tidewell {
+
 namespace {
 
 int ToPixels(int64_t value) { return static_cast<int>(std::min<int64_t>(value, INT_MAX)); }
@@ -77,3 +79,5 @@ void RunEmbeddedUiOn(DesktopPlatform& platform, const std::string& listen_addr, 
   view.Run();
   view.Destroy();
 }
+
+}  // namespace tidewell

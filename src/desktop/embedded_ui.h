@@ -17,6 +17,8 @@
 #include "desktop/window_edge.h"
 #include "desktop/window_system.h"
 
+namespace tidewell {
+
 // What the user interface is given by the process: where its lines go, the configured
 // window size (0: not set) and, for a platform that installs its view runtime itself, where
 // the installer is downloaded from (the deployment settings).
@@ -69,3 +71,5 @@ PixelSize ResolveWindowSize(int64_t configured_width, int64_t configured_height,
 // The message box text of the browser fallback: the runtime's lead, the reason, what happens
 // instead and, where the platform has any, how to get the runtime.
 std::string FallbackMessageText(const ViewRuntimeTexts& texts, const std::string& reason);
+
+}  // namespace tidewell

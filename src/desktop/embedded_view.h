@@ -6,6 +6,8 @@
 
 #include "common/error.h"
 
+namespace tidewell {
+
 class EmbeddedView {
  public:
   virtual ~EmbeddedView() = default;
@@ -19,3 +21,5 @@ class EmbeddedView {
   virtual void Run() = 0;
   virtual void Destroy() = 0;
 };
+
+}  // namespace tidewell

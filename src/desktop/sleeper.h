@@ -5,6 +5,8 @@
 #include <functional>
 #include <thread>
 
+namespace tidewell {
+
 class Sleeper {
  public:
   virtual ~Sleeper() = default;
@@ -20,3 +22,5 @@ class RealSleeper final : public Sleeper {
 using TaskLauncher = std::function<void(std::function<void()> task)>;
 
 inline void LaunchDetached(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+
+}  // namespace tidewell

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace tidewell {
+
 struct ViewRuntimeVerdict {
   bool usable = false;
   std::string reason;  // why not, for the user; empty when usable
@@ -29,3 +31,5 @@ struct ViewRuntimeTexts {
 
 // The texts of the platform built for; its layer defines them.
 const ViewRuntimeTexts& PlatformViewTexts();
+
+}  // namespace tidewell

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+namespace tidewell {
+
 PixelSize PrimaryScreenSize(WindowSystem& windows) {
   PixelSize size = windows.PrimaryScreenSize();
   if (size.width == 0 || size.height == 0) return kFallbackScreenSize;
@@ -142,3 +144,5 @@ WindowHandle WindowEdge::DockedWindow() const {
   MutexLock lock(edge_lock_);
   return docked_window_;
 }
+
+}  // namespace tidewell

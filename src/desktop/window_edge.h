@@ -14,6 +14,8 @@
 #include "desktop/sleeper.h"
 #include "desktop/window_system.h"
 
+namespace tidewell {
+
 inline constexpr int kPeekStripWidth = 28;
 inline constexpr int kWindowSearchAttempts = 30;
 inline constexpr std::chrono::milliseconds kWindowSearchInterval{200};
@@ -79,3 +81,5 @@ class WindowEdge {
 
   std::once_flag watcher_once_;
 };
+
+}  // namespace tidewell

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace tidewell {
+
 // A top-level window of the platform (a Windows window handle, an X window id); 0 means none.
 using WindowHandle = std::uintptr_t;
 
@@ -79,3 +81,5 @@ class WindowSystem {
   // Returns false when the window could not be taken over.
   [[nodiscard]] virtual bool InstallDockHook(WindowHandle window, DockHook hook) = 0;
 };
+
+}  // namespace tidewell

@@ -4,6 +4,8 @@
 #include "common/local_time.h"
 #include "sources/reply_codec.h"
 
+namespace tidewell {
+
 std::string DisplayAnswer(bool success, const std::string& message, std::optional<bool> has_profile,
                           std::optional<UserCount> user_count) {
   JsonWriter w;
@@ -111,3 +113,5 @@ std::string DisplayEventData(const DisplayChange& change, const std::string& pro
   return "{\"answer\":" + WithoutLineFeed(answer) + ",\"kind\":\"" + (is_check ? "check" : "switch") +
          "\",\"profileAnswer\":" + WithoutLineFeed(profile_answer) + "}";
 }
+
+}  // namespace tidewell

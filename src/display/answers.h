@@ -7,6 +7,8 @@
 
 #include "display/swipe_outcomes.h"
 
+namespace tidewell {
+
 struct ProfileResponse;
 
 // {"hasProfile":…,"message":…,"success":…,"userCount":{"current":…,"show":…,"total":…}}
@@ -28,3 +30,5 @@ std::string StatusAnswerBody();
 // two it was, and the /api/profile answer as it stands after it — all the page needs to draw
 // without asking again. One line of JSON: {"answer":…,"kind":"check"|"switch","profileAnswer":…}
 std::string DisplayEventData(const DisplayChange& change, const std::string& profile_answer);
+
+}  // namespace tidewell

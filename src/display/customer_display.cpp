@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+namespace tidewell {
+
 std::string CardHash(const CardRecord& r) { return fmt::format("{}-{}-{}", r.paper_id, r.real_name, r.client_name); }
 
 CustomerDisplay::CustomerDisplay(DisplaySources sources, StoreAccount account, std::shared_ptr<Logger> logger,
@@ -218,3 +220,5 @@ SwitchOutcome CustomerDisplay::SwitchLocked(SwitchDirection direction) {
   last_card_hash_ = CardHash(target);
   return SwitchOutcome{SwitchStep::kTargetTaken, {}, Load(target, n)};
 }
+
+}  // namespace tidewell

@@ -22,6 +22,8 @@
 #include "display/display_sources.h"
 #include "display/swipe_outcomes.h"
 
+namespace tidewell {
+
 // Who the profile is fetched for: the store and the back-office account of the configuration.
 struct StoreAccount {
   std::string store_id;
@@ -123,3 +125,5 @@ class CustomerDisplay {
   std::optional<std::chrono::steady_clock::time_point> last_rotation_time_ GUARDED_BY(lock_);
   std::optional<OwedRetry> retry_ GUARDED_BY(lock_);
 };
+
+}  // namespace tidewell

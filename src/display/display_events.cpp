@@ -1,5 +1,7 @@
 #include "display/display_events.h"
 
+namespace tidewell {
+
 std::unique_ptr<DisplayEvents::Stream> DisplayEvents::Open() {
   MutexLock hold(lock_);
   if (closed_ || streams_ >= max_streams_) return nullptr;
@@ -49,3 +51,5 @@ size_t DisplayEvents::OpenStreams() const {
   MutexLock hold(lock_);
   return streams_;
 }
+
+}  // namespace tidewell

@@ -13,6 +13,8 @@
 
 #include "common/mutex.h"
 
+namespace tidewell {
+
 class DisplayEvents {
  public:
   explicit DisplayEvents(size_t max_streams) : max_streams_(max_streams) {}
@@ -52,3 +54,5 @@ class DisplayEvents {
   std::string latest_ GUARDED_BY(lock_);
   bool closed_ GUARDED_BY(lock_) = false;
 };
+
+}  // namespace tidewell

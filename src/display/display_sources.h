@@ -6,6 +6,8 @@
 
 #include "sources/source_interfaces.h"
 
+namespace tidewell {
+
 struct DisplaySources {
   std::shared_ptr<PendingCards> card_reader;
   std::shared_ptr<MemberDirectory> member_service;
@@ -26,3 +28,5 @@ class SystemClock : public Clock {
   std::chrono::steady_clock::time_point MonotonicNow() override { return std::chrono::steady_clock::now(); }
   std::chrono::system_clock::time_point WallNow() override { return std::chrono::system_clock::now(); }
 };
+
+}  // namespace tidewell

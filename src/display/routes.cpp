@@ -4,6 +4,8 @@
 #include "common/http_answers.h"
 #include "display/answers.h"
 
+namespace tidewell {
+
 namespace {
 
 // Check and profile set no type of their own and go out as plain text.
@@ -79,3 +81,5 @@ DisplayRoutes MakeDisplayRoutes(const AppAccess& access) {
       HandleChartLibrary,
   };
 }
+
+}  // namespace tidewell

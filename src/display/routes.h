@@ -8,6 +8,8 @@
 #include "common/route_table.h"
 #include "display/web_app.h"
 
+namespace tidewell {
+
 // What the display routes need from the process: whether the first-run setup is still due
 // (the flag alone, read without a lock) and the application object in force, if any.
 struct AppAccess {
@@ -40,3 +42,5 @@ struct DisplayRoutes {
   RouteHandler chart_library;  // "/assets/chart.min.js", served in every mode
 };
 DisplayRoutes MakeDisplayRoutes(const AppAccess& access);
+
+}  // namespace tidewell

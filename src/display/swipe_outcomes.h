@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+namespace tidewell {
+
 // The shown customer's position among the waiting card holders.
 struct UserCount {
   int64_t current = 0;  // counted from 1
@@ -68,3 +70,5 @@ struct SwitchOutcome {
 
 // A check or a switch that ran, as the display's listeners are told of it.
 using DisplayChange = std::variant<CheckOutcome, SwitchOutcome>;
+
+}  // namespace tidewell

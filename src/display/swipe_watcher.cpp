@@ -1,5 +1,7 @@
 #include "display/swipe_watcher.h"
 
+namespace tidewell {
+
 SwipeWatcher::SwipeWatcher(std::shared_ptr<PendingCards> cards, CustomerDisplay& display,
                            std::chrono::milliseconds period)
     : cards_(std::move(cards)), display_(display), period_(period) {}
@@ -65,3 +67,5 @@ bool SwipeWatcher::Tick() {
   check_pending_ = outcome.step == CheckStep::kBusy;
   return true;
 }
+
+}  // namespace tidewell

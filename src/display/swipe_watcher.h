@@ -14,6 +14,8 @@
 #include "common/mutex.h"
 #include "display/customer_display.h"
 
+namespace tidewell {
+
 inline constexpr std::chrono::milliseconds kDefaultWatchPeriod{250};
 
 class SwipeWatcher {
@@ -62,3 +64,5 @@ class SwipeWatcher {
   bool last_read_failed_ = false;
   bool check_pending_ = false;  // the last check could not run (another was loading)
 };
+
+}  // namespace tidewell

@@ -2,6 +2,8 @@
 
 #include "display/answers.h"
 
+namespace tidewell {
+
 WebApp::WebApp(DisplaySources sources, std::shared_ptr<const Config> config, std::shared_ptr<Logger> logger,
                std::shared_ptr<Clock> clock, DisplayTiming timing)
     : config_(std::move(config)),
@@ -32,3 +34,5 @@ std::unique_ptr<WebApp::Listener> WebApp::Listen() {
   if (!stream) return nullptr;
   return std::make_unique<Listener>(Listener{std::move(self), std::move(stream), watcher_.Listen()});
 }
+
+}  // namespace tidewell

@@ -13,6 +13,8 @@
 #include "display/display_events.h"
 #include "display/swipe_watcher.h"
 
+namespace tidewell {
+
 // Display pages that may listen at once: the docked panel and a few browser tabs.
 inline constexpr size_t kMaxEventStreams = 4;
 
@@ -60,3 +62,5 @@ class WebApp : public std::enable_shared_from_this<WebApp> {
   // Last: its thread runs checks on display_ and stops before anything else goes.
   SwipeWatcher watcher_;
 };
+
+}  // namespace tidewell

@@ -7,6 +7,8 @@
 #include "http/answer_writer.h"
 #include "http/status_texts.h"
 
+namespace tidewell {
+
 bool StartDetachedThread(const std::function<void()>& task) {
   try {
     std::thread(task).detach();
@@ -24,3 +26,5 @@ void RefuseBusy(SocketHandle sock) {
   for (int i = 0; i < 16 && ReceiveSome(sock, sink, sizeof sink, true) > 0; ++i) {}
   CloseSocket(sock);
 }
+
+}  // namespace tidewell

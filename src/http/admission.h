@@ -10,6 +10,8 @@
 
 #include "http/socket_io.h"
 
+namespace tidewell {
+
 // Runs `task` on a new thread; false when no thread could be started (the task has not run).
 using ThreadStarter = std::function<bool(const std::function<void()>& task)>;
 bool StartDetachedThread(const std::function<void()>& task);
@@ -38,3 +40,5 @@ class ConnectionSlots {
 // 503 goes out, what the peer has sent already is dropped, so that closing sends no reset ahead
 // of the answer, and the socket is closed. Never waits on the peer.
 void RefuseBusy(SocketHandle sock);
+
+}  // namespace tidewell

@@ -9,6 +9,8 @@
 #include "common/http_answers.h"
 #include "http/status_texts.h"
 
+namespace tidewell {
+
 namespace {
 
 using Field = std::pair<std::string, std::string>;
@@ -68,3 +70,5 @@ std::string PlainRefusal(int status, std::string_view message) {
   WritePlainError(answer, status, message);
   return AnswerHead(answer, AnswerFraming{.close = true}) + answer.body;
 }
+
+}  // namespace tidewell

@@ -9,6 +9,8 @@
 
 #include "common/http_message.h"
 
+namespace tidewell {
+
 // What the connection adds to an answer's own fields.
 struct AnswerFraming {
   bool head_only = false;  // the answer to a HEAD: its fields, no body
@@ -32,3 +34,5 @@ inline constexpr std::string_view kLastChunk = "0\r\n\r\n";
 // The whole of an answer the server makes itself: `message` as plain text, after which the
 // connection ends.
 std::string PlainRefusal(int status, std::string_view message);
+
+}  // namespace tidewell

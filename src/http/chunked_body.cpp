@@ -4,6 +4,8 @@
 
 #include "common/text.h"
 
+namespace tidewell {
+
 namespace {
 
 // The most hex digits a chunk size may have: any more could not be told from a 64-bit size
@@ -90,3 +92,5 @@ bool ChunkedBodyReader::TakeSizeByte(char c) {
   s.extension = true;
   return s.digits > 0 && c == ';';
 }
+
+}  // namespace tidewell

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+namespace tidewell {
+
 enum class ChunkedBodyState {
   kReading,
   kDone,           // the CRLF after the last chunk has been taken
@@ -67,3 +69,5 @@ class ChunkedBodyReader {
   uint64_t remaining_ = 0;  // of the current chunk's data
   uint64_t taken_ = 0;
 };
+
+}  // namespace tidewell

@@ -9,6 +9,8 @@
 #include "common/route_table.h"
 #include "http/request_head.h"
 
+namespace tidewell {
+
 class Connection {
  public:
   explicit Connection(int local_port) : local_port_(local_port) {}
@@ -41,3 +43,5 @@ class Connection {
   std::string path_;
   const RouteTable::Route* route_ = nullptr;
 };
+
+}  // namespace tidewell

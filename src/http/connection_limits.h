@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstddef>
 
+namespace tidewell {
+
 struct ConnectionLimits {
   // From the first byte of a request until its last one has arrived; a sender that trickles
   // its headers or body is cut off after this.
@@ -25,3 +27,5 @@ struct ConnectionLimits {
   // opens thousands must not turn them into thousands of threads.
   size_t max_connections = 100;
 };
+
+}  // namespace tidewell

@@ -14,6 +14,8 @@
 #include "http/request_target.h"
 #include "http/status_texts.h"
 
+namespace tidewell {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -181,3 +183,5 @@ void ServeConnection(SocketHandle sock, const RouteTable& routes, const Connecti
     ShutdownSending(sock);
   }
 }
+
+}  // namespace tidewell

@@ -11,6 +11,10 @@
 #include "http/connection_limits.h"
 #include "http/socket_io.h"
 
+namespace tidewell {
+
 // `stopping` ends the loop before its next request.
 void ServeConnection(SocketHandle sock, const RouteTable& routes, const ConnectionLimits& limits,
                      const std::atomic<bool>& stopping);
+
+}  // namespace tidewell

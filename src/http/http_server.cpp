@@ -7,6 +7,8 @@
 
 #include "http/connection_loop.h"
 
+namespace tidewell {
+
 namespace {
 
 // How long the accepting thread rests after a failed accept (out of descriptors, say), so that
@@ -113,3 +115,5 @@ void HttpServer::Stop() {
   for (SocketHandle sock : open_) ShutdownConnection(sock);
   all_ended_.Wait(open_lock_, [this]() REQUIRES(open_lock_) { return running_ == 0; });
 }
+
+}  // namespace tidewell

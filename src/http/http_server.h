@@ -16,6 +16,8 @@
 #include "http/connection_limits.h"
 #include "http/socket_io.h"
 
+namespace tidewell {
+
 class HttpServer {
  public:
   // `slots` is the bound it shares with another server; without it, its own of
@@ -53,3 +55,5 @@ class HttpServer {
   std::set<SocketHandle> open_ GUARDED_BY(open_lock_);  // connections being served
   size_t running_ GUARDED_BY(open_lock_) = 0;           // their threads, started or about to be
 };
+
+}  // namespace tidewell

@@ -8,6 +8,8 @@
 
 #include "common/logger.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr std::string_view kListenerFatal = "Web服务器启动失败:";
@@ -45,3 +47,5 @@ void StartListenerTask(const std::string& port_text, const RouteTable& routes) {
     if (auto served = v4->Serve(); !served) FatalStop(kListenerFatal, "accept tcp 127.0.0.1: " + served.error().cause);
   }).detach();
 }
+
+}  // namespace tidewell

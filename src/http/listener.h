@@ -9,7 +9,11 @@
 #include "common/route_table.h"
 #include "http/http_server.h"
 
+namespace tidewell {
+
 // Binds both loopback addresses on `port` (decimal text) and serves them on threads of their
 // own, sharing one bound on connections. A port outside 1–65535, any failure to bind, or
 // serving ending with an error, is a fatal stop; never returns an error otherwise.
 void StartListenerTask(const std::string& port, const RouteTable& routes);
+
+}  // namespace tidewell

@@ -4,6 +4,8 @@
 
 #include "common/text.h"
 
+namespace tidewell {
+
 namespace {
 
 // An Origin is ours when it is the loopback origin of the port the request came in on.
@@ -64,3 +66,5 @@ void AddPageProtection(RouteAnswer& answer) {
   answer.SetHeader("X-Frame-Options", "DENY");
   answer.SetHeader("Content-Security-Policy", "frame-ancestors 'none'");
 }
+
+}  // namespace tidewell

@@ -10,6 +10,8 @@
 #include "common/http_message.h"
 #include "http/connection.h"
 
+namespace tidewell {
+
 // True when a Host header names this machine's loopback (127.0.0.1, localhost, [::1]), with
 // or without a port.
 bool IsLoopbackHost(std::string_view host);
@@ -36,3 +38,5 @@ std::optional<Refusal> CheckRequest(const Connection& conn);
 
 // What every answer gets on its way out: a page may not be framed by another site's page.
 void AddPageProtection(RouteAnswer& answer);
+
+}  // namespace tidewell

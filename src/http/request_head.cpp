@@ -5,6 +5,8 @@
 
 #include "common/text.h"
 
+namespace tidewell {
+
 namespace {
 
 // The fields the listener or a route reads: a repeated one could be taken first by one reader
@@ -246,3 +248,5 @@ bool WantsPersistentConnection(const RequestHead& head) {
 bool ExpectsContinue(const RequestHead& head) {
   return head.expect && EqualsIgnoringAsciiCase(*head.expect, "100-continue");
 }
+
+}  // namespace tidewell

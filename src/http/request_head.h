@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+namespace tidewell {
+
 struct HeadLimits {
   size_t max_line_bytes = 8 * 1024;   // one line, its CRLF included (longer: 414 or 431)
   size_t max_head_bytes = 32 * 1024;  // request line and header section together
@@ -106,3 +108,5 @@ class HeadReader {
 // A field line of a header or trailer section, without its CRLF, split into name and value
 // (the value without its blanks); false when the line is not one by the rules above.
 bool SplitFieldLine(std::string_view line, std::string_view& name, std::string_view& value);
+
+}  // namespace tidewell

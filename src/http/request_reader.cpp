@@ -5,6 +5,8 @@
 
 #include "http/chunked_body.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr size_t kReceiveBytes = 16 * 1024;
@@ -88,3 +90,5 @@ ReadOutcome RequestReader::ReadBody(const RequestHead& head, uint64_t limit, std
     }
   }
 }
+
+}  // namespace tidewell

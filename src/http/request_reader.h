@@ -14,6 +14,8 @@
 #include "http/request_head.h"
 #include "http/socket_io.h"
 
+namespace tidewell {
+
 // Waits until `sock` can be read, `deadline` passes or `stopping` is set, whichever comes first.
 // The stop is looked at every fraction of a second: not every system wakes a thread waiting on
 // a socket that another thread shuts.
@@ -56,3 +58,5 @@ class RequestReader {
   std::chrono::steady_clock::time_point deadline_{};
   std::string buffer_;  // received and not yet taken
 };
+
+}  // namespace tidewell

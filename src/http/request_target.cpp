@@ -4,6 +4,8 @@
 
 #include "common/text.h"
 
+namespace tidewell {
+
 namespace {
 
 // "%XX" decoded, and "+" as a space when `plus_is_space`; a "%" not followed by two hex digits
@@ -47,3 +49,5 @@ void AddFormFields(std::string_view text, std::multimap<std::string, std::string
     fields.emplace(std::move(name), eq == std::string_view::npos ? std::string() : Decode(field.substr(eq + 1), true));
   }
 }
+
+}  // namespace tidewell

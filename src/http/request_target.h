@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace tidewell {
+
 // The path of an origin-form target, its "%XX" decoded ("+" stays "+"); "*" stays "*".
 std::string TargetPath(std::string_view target);
 // The query of a target, after its "?"; empty when it has none.
@@ -16,3 +18,5 @@ std::string_view TargetQuery(std::string_view target);
 // Adds the fields of "a=1&b=x+y" to `fields`: each decoded ("+" is a space), a field without
 // "=" has an empty value, one with an empty name and a field repeated whole are left out.
 void AddFormFields(std::string_view text, std::multimap<std::string, std::string>& fields);
+
+}  // namespace tidewell

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tidewell {
+
 using SocketHandle = std::uintptr_t;
 // What no socket is: -1 as a descriptor, INVALID_SOCKET on Windows.
 inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};
@@ -55,3 +57,5 @@ bool IsAddressUnavailable(int code);
 bool IsPassingAcceptError(int code);
 // The system's text for a socket error code.
 std::string SocketErrorText(int code);
+
+}  // namespace tidewell

@@ -5,6 +5,8 @@
 #include "common/http_answers.h"
 #include "http/request_guard.h"
 
+namespace tidewell {
+
 namespace {
 
 struct StatusRow {
@@ -58,3 +60,5 @@ std::string RefusalText(int status) {
   const StatusRow* row = RowOf(status);
   return row && !row->refusal.empty() ? std::string(row->refusal) : fmt::format("{} error", status);
 }
+
+}  // namespace tidewell

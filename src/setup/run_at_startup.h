@@ -6,6 +6,10 @@
 
 #include "common/error.h"
 
+namespace tidewell {
+
 // Writes (true) or removes (false) the entry for the running executable; the error says why
 // it could not. Removing an entry that is not there is no failure.
 Result<> SetRunAtStartup(bool enabled);
+
+}  // namespace tidewell

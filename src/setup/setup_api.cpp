@@ -14,6 +14,8 @@
 #include "sources/auth_service.h"
 #include "sources/mysql_pool.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
@@ -183,3 +185,5 @@ SetupRoutes MakeSetupRoutes(SetupContext context) {
   return SetupRoutes{route(&SetupApi::Page), route(&SetupApi::Status), route(&SetupApi::TestExternal),
                      route(&SetupApi::TestBackend), route(&SetupApi::Save)};
 }
+
+}  // namespace tidewell

@@ -11,6 +11,8 @@
 #include "config/config.h"
 #include "config/deployment.h"
 
+namespace tidewell {
+
 // What the setup API needs from the process.
 struct SetupContext {
   std::shared_ptr<Logger> logger;
@@ -39,3 +41,5 @@ Result<> PingDatabase(DatabaseConfig db, const DeploymentSettings& deployment);
 
 // The setup page with the deployment's values filled in.
 std::string RenderSetupPage(const DeploymentSettings& deployment);
+
+}  // namespace tidewell

@@ -8,6 +8,8 @@
 #include "config/deployment.h"
 #include "config/yaml_fields.h"
 
+namespace tidewell {
+
 namespace {
 
 template <class R>
@@ -113,3 +115,5 @@ std::shared_ptr<Config> SetupPayload::ToConfig(const Config* current, const Depl
   ApplyBuiltinOurDatabase(*cfg, deployment);
   return cfg;
 }
+
+}  // namespace tidewell

@@ -9,6 +9,8 @@
 #include "common/error.h"
 #include "config/config.h"
 
+namespace tidewell {
+
 struct SetupPayload {
   DatabaseConfig external;  // external
   std::string store_id;     // store_id (replaced by the account name)
@@ -34,3 +36,5 @@ struct SetupPayload {
 // unknown members are ignored, null leaves a field as it is; a member of the wrong kind fails,
 // and so does a body nesting arrays and objects deeper than kMaxJsonDepth.
 Result<SetupPayload> DecodeSetupPayload(std::string_view body);
+
+}  // namespace tidewell

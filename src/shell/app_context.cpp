@@ -6,6 +6,8 @@
 #include "config/config_file.h"
 #include "shell/display_wiring.h"
 
+namespace tidewell {
+
 ConfigSnapshot AppContext::ReadConfig() {
   SharedLock lock(config_lock);
   return ConfigSnapshot{shared_config, needs_setup.load()};
@@ -69,3 +71,5 @@ namespace {
 void StartMonitoringOnce(AppContext& ctx) {
   std::call_once(ctx.monitor_once, [&ctx] { std::thread([&ctx] { RunMonitor(ctx); }).detach(); });
 }
+
+}  // namespace tidewell

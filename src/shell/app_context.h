@@ -15,6 +15,8 @@
 #include "config/deployment.h"
 #include "display/web_app.h"
 
+namespace tidewell {
+
 struct AppContext {
   // Both written once at startup, before any other thread exists.
   std::shared_ptr<Logger> app_logger;
@@ -47,3 +49,5 @@ Result<> InitWebApp(AppContext& ctx);
 
 // Starts the background monitor, at most once per process, and returns at once.
 void StartMonitoringOnce(AppContext& ctx);
+
+}  // namespace tidewell

@@ -5,6 +5,8 @@
 #include "display/routes.h"
 #include "setup/setup_api.h"
 
+namespace tidewell {
+
 namespace {
 
 // A successful setup save: the new record goes into force and the application into service.
@@ -56,3 +58,5 @@ void RegisterRoutes(AppContext& ctx) {
   ctx.routes.Handle("/api/events", display.events);
   ctx.routes.Handle("/assets/chart.min.js", display.chart_library);
 }
+
+}  // namespace tidewell

@@ -3,5 +3,9 @@
 
 #include "shell/app_context.h"
 
+namespace tidewell {
+
 // Registers every route on ctx.routes, with the setup save reported back to the context.
 void RegisterRoutes(AppContext& ctx);
+
+}  // namespace tidewell

@@ -7,6 +7,8 @@
 #include "sources/profile_service.h"
 #include "sources/usage_monitor_service.h"
 
+namespace tidewell {
+
 Result<DisplaySources> BuildDisplaySources(const Config& cfg, const PoolLifetimes& lifetimes,
                                            std::shared_ptr<Logger> logger) {
   // Pools close when the last reference goes, so a failure below closes what was opened.
@@ -30,3 +32,5 @@ Result<DisplaySources> BuildDisplaySources(const Config& cfg, const PoolLifetime
       std::make_shared<UsageMonitorService>(billing, logger),
   };
 }
+
+}  // namespace tidewell

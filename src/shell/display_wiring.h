@@ -11,7 +11,11 @@
 #include "display/display_sources.h"
 #include "sources/mysql_pool.h"
 
+namespace tidewell {
+
 // Opens and pings both databases and builds the data sources on them. `lifetimes` bounds how
 // long the pools' and the back office's idle connections are trusted.
 Result<DisplaySources> BuildDisplaySources(const Config& cfg, const PoolLifetimes& lifetimes,
                                            std::shared_ptr<Logger> logger);
+
+}  // namespace tidewell

@@ -15,6 +15,8 @@
 #include "shell/startup.h"
 
 int main() {
+  using namespace tidewell;
+
   PrepareProcess();
   // Client libraries set up their global state once, before any thread exists.
   mysql_library_init(0, nullptr, nullptr);

@@ -2,6 +2,8 @@
 
 #include "desktop/embedded_ui.h"
 
+namespace tidewell {
+
 void WriteStartupLog(Logger* logger, const std::string& listen_addr, bool setup_mode) {
   if (!logger) return;
   const std::string url = "http://127.0.0.1" + listen_addr;
@@ -14,3 +16,5 @@ void WriteStartupLog(Logger* logger, const std::string& listen_addr, bool setup_
   logger->Info("Web 服务监听:", listen_addr);
   if (BrowserForced()) logger->Info("已启用 TIDEWELL_BROWSER=1，使用外部浏览器");
 }
+
+}  // namespace tidewell

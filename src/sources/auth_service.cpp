@@ -5,6 +5,8 @@
 #include "common/text.h"
 #include "sources/reply_codec.h"
 
+namespace tidewell {
+
 namespace {
 constexpr char kLoginPath[] = "/api/auth/login.php";
 constexpr char kBuildFailed[] = "创建登录请求失败: ";
@@ -52,3 +54,5 @@ std::vector<HttpCookie> AuthService::GetCookies() const {
   MutexLock lock(cookie_lock_);
   return cookies_;
 }
+
+}  // namespace tidewell

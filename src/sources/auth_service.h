@@ -11,6 +11,8 @@
 #include "common/mutex.h"
 #include "sources/http_client.h"
 
+namespace tidewell {
+
 // How long one exchange with the back office may take, connecting included: the session's
 // and the profile's clients, and the setup page's test login.
 inline constexpr std::chrono::seconds kBackofficeTimeout{10};
@@ -49,3 +51,5 @@ class AuthService {
   mutable Mutex cookie_lock_;
   std::vector<HttpCookie> cookies_ GUARDED_BY(cookie_lock_);
 };
+
+}  // namespace tidewell

@@ -1,5 +1,7 @@
 #include "sources/card_reader_service.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr const char* kPendingCardsSql =
@@ -27,3 +29,5 @@ Result<std::vector<CardRecord>> CardReaderService::GetAllPendingCardRecords() {
   }
   return records;
 }
+
+}  // namespace tidewell

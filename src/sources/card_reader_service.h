@@ -9,6 +9,8 @@
 #include "sources/mysql_pool.h"
 #include "sources/source_interfaces.h"
 
+namespace tidewell {
+
 class CardReaderService : public PendingCards {
  public:
   explicit CardReaderService(std::shared_ptr<MysqlPool> db) : db_(std::move(db)) {}
@@ -20,3 +22,5 @@ class CardReaderService : public PendingCards {
  private:
   std::shared_ptr<MysqlPool> db_;
 };
+
+}  // namespace tidewell

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace tidewell {
+
 // One card holder waiting at the counter: read in by the billing system, not yet seated.
 struct CardRecord {
   std::string paper_id;     // identity-document number ("paper_id")
@@ -9,3 +11,5 @@ struct CardRecord {
 
   bool operator==(const CardRecord&) const = default;
 };
+
+}  // namespace tidewell

@@ -6,6 +6,8 @@
 
 #include "common/text.h"
 
+namespace tidewell {
+
 namespace {
 
 struct CurlFree {
@@ -285,3 +287,5 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   return HttpResponse{status, std::move(ex.cookies), std::move(ex.body), std::nullopt};
 }
+
+}  // namespace tidewell

@@ -17,6 +17,8 @@
 #include "common/error.h"
 #include "common/mutex.h"
 
+namespace tidewell {
+
 // One cookie as a Set-Cookie header delivered it. Only the name and the value travel back to
 // the server; the attributes (path, domain, expiry) are not evaluated.
 struct HttpCookie {
@@ -128,3 +130,5 @@ class HttpClient {
   std::chrono::milliseconds timeout_;
   Mutex handle_lock_;
 };
+
+}  // namespace tidewell

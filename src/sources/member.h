@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tidewell {
+
 // One row of the member database's users table.
 struct Member {
   int64_t id = 0;        // "id"; the key the profile fetch takes
@@ -14,3 +16,5 @@ struct Member {
 
   bool operator==(const Member&) const = default;
 };
+
+}  // namespace tidewell

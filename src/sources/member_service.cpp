@@ -1,5 +1,7 @@
 #include "sources/member_service.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr const char* kFindMemberSql =
@@ -40,3 +42,5 @@ Result<Member> MemberService::FindMemberByPaperIDAndRealName(const std::string& 
   if (!member) return failed(member.error());
   return member;
 }
+
+}  // namespace tidewell

@@ -9,6 +9,8 @@
 #include "sources/mysql_pool.h"
 #include "sources/source_interfaces.h"
 
+namespace tidewell {
+
 class MemberService : public MemberDirectory {
  public:
   explicit MemberService(std::shared_ptr<MysqlPool> db) : db_(std::move(db)) {}
@@ -23,3 +25,5 @@ class MemberService : public MemberDirectory {
  private:
   std::shared_ptr<MysqlPool> db_;
 };
+
+}  // namespace tidewell

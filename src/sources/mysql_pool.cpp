@@ -14,6 +14,8 @@
 #include "common/local_time.h"
 #include "sources/idle_socket.h"
 
+namespace tidewell {
+
 namespace {
 
 // Idle connections kept for reuse; more are made when requests overlap, and those beyond this
@@ -555,3 +557,5 @@ std::optional<int64_t> ParseSqlInteger(std::string_view text) {
   if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
   return value;
 }
+
+}  // namespace tidewell

@@ -20,6 +20,8 @@
 #include "common/mutex.h"
 #include "config/config.h"
 
+namespace tidewell {
+
 // DATE and DATETIME values, read and written in the machine's local time zone.
 using SqlTime = std::chrono::system_clock::time_point;
 
@@ -126,3 +128,5 @@ Result<SqlTime> FromMysqlTime(const MYSQL_TIME& t);
 
 // The integer a column's text holds: optional sign and decimal digits only, within 64 bits.
 std::optional<int64_t> ParseSqlInteger(std::string_view text);
+
+}  // namespace tidewell

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+namespace tidewell {
+
 // A field that takes whatever JSON value arrived: nothing (absent or null), a number (held as
 // a double), a text, a boolean, or an array or object kept as it came.
 class AnyValue {
@@ -165,13 +167,13 @@ struct AmountDist {
 };
 
 struct OrderStats {
-  BasicOrderStats basic;                           // basic
-  OptionalList<ProductPref> product_preference;    // product_preference
-  OptionalList<CategoryPref> category_preference;  // category_preference
-  OptionalList<::HourlySpending> hourly_spending;  // hourly_spending
-  OptionalList<PaymentPref> payment_preference;    // payment_preference
-  OptionalList<TrendData> trend;                   // trend
-  OptionalList<AmountDist> amount_distribution;    // amount_distribution
+  BasicOrderStats basic;                                   // basic
+  OptionalList<ProductPref> product_preference;            // product_preference
+  OptionalList<CategoryPref> category_preference;          // category_preference
+  OptionalList<tidewell::HourlySpending> hourly_spending;  // hourly_spending
+  OptionalList<PaymentPref> payment_preference;            // payment_preference
+  OptionalList<TrendData> trend;                           // trend
+  OptionalList<AmountDist> amount_distribution;            // amount_distribution
 };
 
 struct UserTag {
@@ -188,9 +190,9 @@ struct Recommendation {
 };
 
 struct ProfileData {
-  ::UserInfo user_info;                          // user_info
-  ::UsageStats usage_stats;                      // usage_stats
-  ::OrderStats order_stats;                      // order_stats
+  tidewell::UserInfo user_info;                  // user_info
+  tidewell::UsageStats usage_stats;              // usage_stats
+  tidewell::OrderStats order_stats;              // order_stats
   OptionalList<UserTag> user_tags;               // user_tags
   OptionalList<Recommendation> recommendations;  // recommendations
   int64_t analysis_period = 0;                   // analysis_period
@@ -202,3 +204,5 @@ struct ProfileResponse {
   ProfileData data;      // data
   std::string message;   // message
 };
+
+}  // namespace tidewell

@@ -5,6 +5,8 @@
 #include "common/text.h"
 #include "sources/reply_codec.h"
 
+namespace tidewell {
+
 namespace {
 constexpr char kAuthFailed[] = "认证失败: ";
 constexpr char kBuildFailed[] = "创建请求失败: ";
@@ -64,3 +66,5 @@ Result<ProfileResponse> ProfileService::GetUserProfileWithSession(int64_t user_i
   if (!decoded->success) return std::unexpected(WrapError(kRefused, ExcerptForMessage(decoded->message)));
   return decoded;
 }
+
+}  // namespace tidewell

@@ -13,6 +13,8 @@
 #include "sources/profile_model.h"
 #include "sources/source_interfaces.h"
 
+namespace tidewell {
+
 class ProfileService : public ProfileSource {
  public:
   // Room for a profile with long lists; a longer body is refused while it is being read.
@@ -38,3 +40,5 @@ class ProfileService : public ProfileSource {
   const std::unique_ptr<HttpClient> client_;
   const std::shared_ptr<AuthService> auth_service_;
 };
+
+}  // namespace tidewell

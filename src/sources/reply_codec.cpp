@@ -9,6 +9,8 @@
 
 #include "common/json_reader.h"
 
+namespace tidewell {
+
 // Each record has one table of fields (its JSON key and how to read, write and, for a trend
 // entry, leave out the value); the generic reader of common/json_reader.h and the writer here
 // walk the tables, so the rules hold for every field alike.
@@ -365,3 +367,5 @@ Result<LoginResponse> DecodeLoginResponse(std::string_view body) { return Decode
 Result<ProfileResponse> DecodeProfileResponse(std::string_view body) { return DecodeReply<ProfileResponse>(body); }
 
 void WriteProfileData(JsonWriter& out, const ProfileData& data) { EncodeValue(out, data); }
+
+}  // namespace tidewell

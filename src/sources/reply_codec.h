@@ -13,9 +13,13 @@
 #include "sources/auth_service.h"
 #include "sources/profile_model.h"
 
+namespace tidewell {
+
 Result<LoginResponse> DecodeLoginResponse(std::string_view body);
 Result<ProfileResponse> DecodeProfileResponse(std::string_view body);
 
 // The profile as one JSON object: keys in record order, absent lists as null, present ones
 // as arrays, empty any-values as null, a trend entry without the pair it does not use.
 void WriteProfileData(JsonWriter& out, const ProfileData& data);
+
+}  // namespace tidewell

@@ -12,6 +12,8 @@
 #include "sources/member.h"
 #include "sources/profile_model.h"
 
+namespace tidewell {
+
 class PendingCards {
  public:
   virtual ~PendingCards() = default;
@@ -44,3 +46,5 @@ class ProfileSource {
   // Fetches with the session of the last login.
   virtual Result<ProfileResponse> FetchProfile(int64_t user_id) = 0;
 };
+
+}  // namespace tidewell

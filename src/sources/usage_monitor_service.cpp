@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+namespace tidewell {
+
 namespace {
 
 constexpr const char* kOnlineStatusSql =
@@ -50,3 +52,5 @@ Result<bool> UsageMonitorService::HasLeft(const std::string& paper_id, const std
   logger_->Info(fmt::format("用户 {} ({}) 已下机（表中无数据）", real_name, paper_id));
   return true;
 }
+
+}  // namespace tidewell

@@ -9,6 +9,8 @@
 #include "sources/mysql_pool.h"
 #include "sources/source_interfaces.h"
 
+namespace tidewell {
+
 class UsageMonitorService : public SeatWatch {
  public:
   UsageMonitorService(std::shared_ptr<MysqlPool> db, std::shared_ptr<Logger> logger)
@@ -28,3 +30,5 @@ class UsageMonitorService : public SeatWatch {
   std::shared_ptr<MysqlPool> db_;
   std::shared_ptr<Logger> logger_;
 };
+
+}  // namespace tidewell

@@ -12,6 +12,8 @@
 #include "support/fake_backoffice.h"
 #include "support/mysql_fixture.h"
 
+namespace tidewell {
+
 using namespace std::chrono_literals;
 
 TEST(AppContext, AReplacedApplicationObjectGoesAlthoughTheMonitorRuns) {
@@ -35,3 +37,5 @@ TEST(AppContext, AReplacedApplicationObjectGoesAlthoughTheMonitorRuns) {
   EXPECT_TRUE(first.expired());
   EXPECT_NE(ctx->CurrentApp(), nullptr);
 }
+
+}  // namespace tidewell

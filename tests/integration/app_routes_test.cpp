@@ -14,6 +14,8 @@
 #include "support/normal_mode_files.h"
 #include "support/tidewell_process.h"
 
+namespace tidewell {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -228,3 +230,5 @@ TEST_F(AppRoutes, RequestsFromAnotherSitesPageChangeNothing) {
   EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
   EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'");
 }
+
+}  // namespace tidewell

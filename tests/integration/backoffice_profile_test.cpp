@@ -8,6 +8,8 @@
 #include "sources/profile_service.h"
 #include "support/fake_backoffice.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr char kLoginPath[] = "//api/auth/login.php";
@@ -161,3 +163,5 @@ TEST_F(BackofficeProfile, ABodyThatBreaksOffFailsOnlyAGoodStatus) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), R"(API请求失败，状态码: 502, 响应: {"success":t)");
 }
+
+}  // namespace tidewell

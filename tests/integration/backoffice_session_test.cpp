@@ -10,6 +10,8 @@
 #include "sources/auth_service.h"
 #include "support/fake_backoffice.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr char kLoginPath[] = "//api/auth/login.php";
@@ -194,3 +196,5 @@ TEST_F(BackofficeSession, ABodyThatBreaksOffIsAReadFailure) {
   EXPECT_TRUE(r.error().Message().starts_with("读取登录响应失败: ")) << r.error().Message();
   EXPECT_TRUE(auth->GetCookies().empty());
 }
+
+}  // namespace tidewell

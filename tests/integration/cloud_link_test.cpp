@@ -18,6 +18,8 @@
 #include "support/mysql_fixture.h"
 #include "support/net_relay.h"
 
+namespace tidewell {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -207,3 +209,5 @@ TEST_F(CloudLink, ARefusedLoginIsNotRepeated) {
   }
   EXPECT_EQ(logins_, 1);
 }
+
+}  // namespace tidewell

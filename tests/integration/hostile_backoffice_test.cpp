@@ -21,6 +21,8 @@
 #include "support/normal_mode_files.h"
 #include "support/tidewell_process.h"
 
+namespace tidewell {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -373,3 +375,5 @@ TEST(InvalidUtf8, SetupAnswerQuotesTheBodyAsValidUtf8) {
   const std::string log = p.ReadFile("app.log");
   EXPECT_EQ(ToValidUtf8(log), log);
 }
+
+}  // namespace tidewell

@@ -21,6 +21,8 @@
 #include "support/temp_dir.h"
 #include "support/tidewell_process.h"
 
+namespace tidewell {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -153,3 +155,5 @@ TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServ
             "\"userCount\":{\"current\":1,\"show\":false,\"total\":1}}\n");
   EXPECT_EQ(Call(app, HandleCheck), waiting);
 }
+
+}  // namespace tidewell

@@ -19,6 +19,8 @@
 #include "support/thread_count.h"
 #include "support/tidewell_process.h"
 
+namespace tidewell {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -177,3 +179,5 @@ TEST_F(ListenerLimits, ClientsPastTheBoundAreRefusedAtOnceAndThreadsStayWithinIt
       "HTTP/1.1 200 OK");
   EXPECT_LT(ProcStatusKb(p_.Pid(), "VmRSS") - idle_kb, 10 * 1024);
 }
+
+}  // namespace tidewell

@@ -4,6 +4,8 @@
 
 #include "support/mysql_fixture.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr const char* kExpectedSql =
@@ -55,3 +57,5 @@ TEST_F(CardReaderTest, SendsItsSqlTextUnchanged) {
     EXPECT_EQ(records->size(), 1u);
   });
 }
+
+}  // namespace tidewell

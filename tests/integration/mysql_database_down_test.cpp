@@ -12,6 +12,8 @@
 #include "sources/usage_monitor_service.h"
 #include "support/mysql_fixture.h"
 
+namespace tidewell {
+
 TEST(DatabaseDown, EachOperationReportsItsPrefixAndTheClientMessage) {
   DatabaseConfig unreachable = SandboxBillingDatabase();
   unreachable.port = ClosedPort();
@@ -54,3 +56,5 @@ TEST(DatabaseDown, EachOperationReportsItsPrefixAndTheClientMessage) {
   }
   EXPECT_EQ(log.Text(), "") << "failures are the callers' to log";
 }
+
+}  // namespace tidewell

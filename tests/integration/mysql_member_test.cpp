@@ -4,6 +4,8 @@
 
 #include "support/mysql_fixture.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr const char* kExpectedSql =
@@ -86,3 +88,5 @@ TEST_F(MemberLookupTest, SendsItsSqlTextUnchanged) {
     EXPECT_EQ(member->id, 7);
   });
 }
+
+}  // namespace tidewell

@@ -11,6 +11,8 @@
 
 #include "support/mysql_fixture.h"
 
+namespace tidewell {
+
 namespace {
 
 std::shared_ptr<MysqlPool> OpenOrFail(DatabaseConfig db) {
@@ -233,3 +235,5 @@ TEST(MysqlPool, ManyThreadsShareOnePool) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong.load(), 0);
 }
+
+}  // namespace tidewell

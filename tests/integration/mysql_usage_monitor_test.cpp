@@ -6,6 +6,8 @@
 
 #include "support/mysql_fixture.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr const char* kOnlineSql =
@@ -106,3 +108,5 @@ TEST_F(UsageMonitorTest, SendsItsSqlTextsUnchanged) {
     EXPECT_TRUE(monitor.HasLeft("P1", "张三").has_value());
   });
 }
+
+}  // namespace tidewell

@@ -14,6 +14,8 @@
 #include "support/mysql_fixture.h"
 #include "support/tidewell_process.h"
 
+namespace tidewell {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -242,3 +244,5 @@ TEST_F(SetupApi, SaveFailsAtEachStepWithItsStatusAndText) {
     EXPECT_TRUE(Get("/api/setup/status")->body.starts_with("{\"needs_setup\":false,\"ready\":false,"));
   }
 }
+
+}  // namespace tidewell

@@ -9,6 +9,8 @@
 #include "config/local_ip.h"
 #include "support/tidewell_process.h"
 
+namespace tidewell {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -141,3 +143,5 @@ TEST(Startup, LogFileThatCannotBeOpenedStopsBeforeAnythingElse) {
   p.Start();
   ExpectFatal(p, "无法创建日志文件:open app\\.log: Is a directory");
 }
+
+}  // namespace tidewell

@@ -16,6 +16,8 @@
 #include "support/fake_display_sources.h"
 #include "support/mysql_fixture.h"
 
+namespace tidewell {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -249,3 +251,5 @@ TEST_F(SwipeCheck, ABackOfficeThatNeverAnswersHoldsUpNoOtherRequest) {
   EXPECT_EQ(SwitchTo("next"), Switched("乙", 2, 2));
   EXPECT_NE(ShownProfile().find("\"analysis_period\":2"), std::string::npos);
 }
+
+}  // namespace tidewell

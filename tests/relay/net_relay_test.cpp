@@ -27,6 +27,8 @@
 
 #include "support/raw_socket.h"
 
+namespace tidewell {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -427,3 +429,5 @@ TEST(NetRelay, TakesOnlyLoopbackTargets) {
 }
 
 }  // namespace
+
+}  // namespace tidewell

@@ -13,6 +13,8 @@
 
 #include "display/display_sources.h"
 
+namespace tidewell {
+
 struct FakeCards : PendingCards {
   std::mutex lock;  // the list may be changed while another thread reads it
   std::vector<CardRecord> list;
@@ -144,3 +146,5 @@ struct FakeDisplaySources {
 };
 
 inline CardRecord Holder(const std::string& paper, const std::string& name) { return {paper, name, ""}; }
+
+}  // namespace tidewell

@@ -15,6 +15,8 @@
 #include "http/http_server.h"
 #include "support/raw_socket.h"
 
+namespace tidewell {
+
 class ListeningServer {
  public:
   explicit ListeningServer(RouteTable routes, ConnectionLimits limits = {}, ThreadStarter starter = StartDetachedThread)
@@ -56,3 +58,5 @@ class ListeningServer {
   int port_ = 0;
   std::thread thread_;
 };
+
+}  // namespace tidewell

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+namespace tidewell {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -572,3 +574,5 @@ void NetRelay::ResetOpen() { core_->ResetOpen(); }
 void NetRelay::ForgetOpen() { core_->ForgetOpen(); }
 size_t NetRelay::Accepted() const { return core_->Accepted(); }
 size_t NetRelay::Open() const { return core_->Open(); }
+
+}  // namespace tidewell

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+namespace tidewell {
+
 struct RelayOptions {
   // Every chunk is held round_trip/2 in each direction.
   std::chrono::milliseconds round_trip{0};
@@ -70,3 +72,5 @@ class NetRelay {
   class Core;
   std::unique_ptr<Core> core_;
 };
+
+}  // namespace tidewell

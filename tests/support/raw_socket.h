@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tidewell {
+
 // A socket connected to 127.0.0.1:port whose sends and receives give up after `limit`, so a
 // server that stops answering fails the test instead of hanging it; -1 if nothing accepts.
 inline int ConnectLoopback(int port, std::chrono::seconds limit) {
@@ -101,3 +103,5 @@ inline bool SendAll(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+}  // namespace tidewell

@@ -11,6 +11,8 @@
 
 #include "support/raw_socket.h"
 
+namespace tidewell {
+
 class SlowFlood {
  public:
   // Opens `count` connections to 127.0.0.1:port, each sending half a header line; a connection
@@ -62,3 +64,5 @@ class SlowFlood {
   std::vector<pollfd> fds_;
   std::vector<bool> answered_;
 };
+
+}  // namespace tidewell

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+namespace tidewell {
+
 class TempDir {
  public:
   TempDir() {
@@ -24,3 +26,5 @@ class TempDir {
  private:
   std::string path_;
 };
+
+}  // namespace tidewell

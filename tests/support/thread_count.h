@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+namespace tidewell {
+
 // `pid` is a process number or "self".
 inline size_t ThreadsOf(const std::string& pid) {
   size_t n = 0;
@@ -13,3 +15,5 @@ inline size_t ThreadsOf(const std::string& pid) {
     ++n;
   return n;
 }
+
+}  // namespace tidewell

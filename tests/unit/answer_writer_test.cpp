@@ -7,6 +7,8 @@
 #include "common/http_answers.h"
 #include "http/request_guard.h"
 
+namespace tidewell {
+
 namespace {
 
 RouteAnswer Json(std::string body) {
@@ -98,3 +100,5 @@ TEST(AnswerWriter, ServerRefusalsArePlainTextAndEndTheConnection) {
             "charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n\r\n服务繁忙\n");
   EXPECT_TRUE(PlainRefusal(413, "请求体过大").starts_with("HTTP/1.1 413 Payload Too Large\r\n"));
 }
+
+}  // namespace tidewell

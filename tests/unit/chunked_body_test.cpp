@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tidewell {
+
 namespace {
 
 constexpr uint64_t kRoomy = 1 << 20;
@@ -147,3 +149,5 @@ TEST(ChunkedBodyReader, StopsOnceTheBodyWithItsFramingPassesTheLimit) {
   };
   for (const Row& row : rows) ExpectReading(row);
 }
+
+}  // namespace tidewell

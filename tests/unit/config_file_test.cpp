@@ -14,6 +14,8 @@
 #include "config/deployment.h"
 #include "support/temp_dir.h"
 
+namespace tidewell {
+
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -196,3 +198,5 @@ TEST(Base64, DecoderSkipsOnlyLineBreaksAndChecksPadding) {
   EXPECT_EQ(Base64Encode("abc"), "YWJj");
   EXPECT_EQ(Base64Encode("ab"), "YWI=");
 }
+
+}  // namespace tidewell

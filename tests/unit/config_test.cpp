@@ -15,6 +15,8 @@
 #include "config/local_ip.h"
 #include "support/temp_dir.h"
 
+namespace tidewell {
+
 namespace {
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
@@ -242,3 +244,5 @@ TEST(EncodeConfigYaml, TextThatLooksLikeAnotherTypeReadsBackAsText) {
     EXPECT_EQ(back->backend.auth.password, s) << *yaml;
   }
 }
+
+}  // namespace tidewell

@@ -14,6 +14,8 @@
 #include "support/fake_display_sources.h"
 #include "support/temp_dir.h"
 
+namespace tidewell {
+
 using namespace std::chrono_literals;
 
 void PrintTo(const CheckOutcome& o, std::ostream* os) {
@@ -461,3 +463,5 @@ TEST_F(CustomerDisplayTest, ALoadInFlightMakesChecksAndSwitchesBusyAndLeavesTheP
   EXPECT_EQ(ShownMember(), 11);
   EXPECT_EQ(Check(), kStillWaiting);
 }
+
+}  // namespace tidewell

@@ -6,6 +6,8 @@
 
 #include "support/temp_dir.h"
 
+namespace tidewell {
+
 TEST(Deployment, FileOverridesKeyByKey) {
   DeploymentSettings base = BuiltinDeployment();
   auto d = ParseDeployment(
@@ -89,3 +91,5 @@ TEST(Deployment, MissingFileKeepsTheBuiltInValues) {
   std::ofstream(dir.File("deployment.yaml")) << "config_passphrase: nope\n";
   EXPECT_FALSE(LoadDeploymentFromDir(dir.Path()).has_value());
 }
+
+}  // namespace tidewell

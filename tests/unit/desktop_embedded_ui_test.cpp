@@ -15,6 +15,8 @@
 #include "desktop/platform/linux/linux_view_runtime.h"
 #include "desktop/platform/windows/windows_view_texts.h"
 
+namespace tidewell {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -241,3 +243,5 @@ TEST_F(EmbeddedUiTest, AWindowThatCannotBeCreatedFallsBackToTheBrowser) {
 }
 
 }  // namespace
+
+}  // namespace tidewell

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace tidewell {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -360,3 +362,5 @@ TEST_F(WindowEdgeTest, ExpansionsRacingFromTheWindowAndTheWatcherBothLandExpande
 }
 
 }  // namespace
+
+}  // namespace tidewell

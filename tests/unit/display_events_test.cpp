@@ -9,6 +9,8 @@
 #include "support/fake_display_sources.h"
 #include "support/temp_dir.h"
 
+namespace tidewell {
+
 using namespace std::chrono_literals;
 
 TEST(DisplayEvents, StreamsAreBoundedAndHandedOnlyTheLatestChange) {
@@ -78,3 +80,5 @@ TEST(DisplayEvents, EveryCheckAndSwitchThatRanIsToldWithTheProfileAnswer) {
   listener.reset();
   EXPECT_TRUE(weak.expired());
 }
+
+}  // namespace tidewell

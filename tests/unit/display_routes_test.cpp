@@ -8,6 +8,8 @@
 #include "support/fake_display_sources.h"
 #include "support/temp_dir.h"
 
+namespace tidewell {
+
 namespace {
 
 const std::string kWaiting =
@@ -136,3 +138,5 @@ TEST_F(DisplayRoutesTest, SwitchTakesExactlyPrevOrNextAndAnswersJson) {
             "\"show\":true,\"total\":2}}\n");
   EXPECT_EQ(res.content_type, "application/json");
 }
+
+}  // namespace tidewell

@@ -4,6 +4,8 @@
 
 #include "common/error.h"
 
+namespace tidewell {
+
 TEST(ErrorKind, SystemFailuresGetTheirKindAndWrappingKeepsIt) {
   const struct {
     int errnum;
@@ -25,3 +27,5 @@ TEST(ErrorKind, SystemFailuresGetTheirKindAndWrappingKeepsIt) {
   EXPECT_EQ(WrapError("登录失败: ", "密码错误", ErrorKind::kRefused).kind, ErrorKind::kRefused);
   EXPECT_EQ(MakeError("随机数生成失败").kind, ErrorKind::kFailed);
 }
+
+}  // namespace tidewell

@@ -8,6 +8,8 @@
 #include "config/deployment.h"
 #include "setup/setup_payload.h"
 
+namespace tidewell {
+
 // A configuration file read with a text value that is not UTF-8 (a file saved in a legacy
 // encoding such as GBK) loads with each stray byte as U+FFFD, and the record comes back from a
 // save unchanged.
@@ -68,3 +70,5 @@ TEST(FuzzRegression, SetupTextWithNoncharactersIsSavedAsPublished) {
   ASSERT_TRUE(back.has_value()) << back.error().Message();
   EXPECT_TRUE(*back == *record) << *yaml;
 }
+
+}  // namespace tidewell

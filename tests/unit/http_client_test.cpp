@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tidewell {
+
 TEST(HttpClient, FormEncodingSortsKeysAndEscapesLikeAForm) {
   EXPECT_EQ(FormEncode({{"username", "a b&c=d"}, {"password", "张三+~._-/"}}),
             "password=%E5%BC%A0%E4%B8%89%2B~._-%2F&username=a+b%26c%3Dd");
@@ -35,3 +37,5 @@ TEST(HttpClient, MalformedUrlFailsBeforeAnythingIsSent) {
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(ok->url, "http://127.0.0.1:1//api/auth/login.php");
 }
+
+}  // namespace tidewell

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tidewell {
+
 namespace {
 
 std::string Nested(size_t depth, const char* open, const char* close, const std::string& inside = "") {
@@ -183,3 +185,5 @@ TEST(ReadJsonValue, AFailureInsideAListCarriesItsPath) {
   EXPECT_EQ((*outer.items)[0].text, "a");
   EXPECT_EQ((*outer.items)[1].text, "");
 }
+
+}  // namespace tidewell

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace tidewell {
+
 TEST(JsonWriter, EscapesMarkupSeparatorsAndControlsButKeepsUtf8) {
   struct Case {
     std::string in;
@@ -75,3 +77,5 @@ TEST(JsonWriter, AnyValueOfAnyDepthIsWrittenWithoutRecursion) {
   w.Any(v);
   EXPECT_EQ(w.Text(), std::string(depth, '[') + R"({"a":"x","b":1})" + std::string(depth, ']'));
 }
+
+}  // namespace tidewell

@@ -18,6 +18,8 @@
 #include "support/listening_server.h"
 #include "support/raw_socket.h"
 
+namespace tidewell {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -291,3 +293,5 @@ TEST(ListenerFraming, EveryMethodReachesItsRouteOnceWithItsBody) {
   ASSERT_EQ(Statuses(unclaimed), std::vector<int>{404});
   EXPECT_EQ(unclaimed[0].body, "404 page not found\n");
 }
+
+}  // namespace tidewell

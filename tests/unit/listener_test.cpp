@@ -17,6 +17,8 @@
 #include "support/slow_flood.h"
 #include "support/thread_count.h"
 
+namespace tidewell {
+
 using namespace std::chrono_literals;
 
 TEST(IsLoopbackHost, AcceptsOnlyLoopbackNamesWithOrWithoutAPort) {
@@ -270,3 +272,5 @@ TEST(Listener, AStreamIsSentInChunksAsItIsMadeAndEndsWhenTheServerStops) {
   while (::recv(fd, buf, sizeof buf, 0) > 0) {}
   ::close(fd);
 }
+
+}  // namespace tidewell

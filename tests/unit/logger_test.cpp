@@ -10,6 +10,8 @@
 
 #include "support/temp_dir.h"
 
+namespace tidewell {
+
 namespace {
 
 std::vector<std::string> Lines(const std::string& path) {
@@ -87,3 +89,5 @@ TEST(Logger, ConcurrentLinesStayWholeAndReopeningAppends) {
     ASSERT_TRUE(got[i].ends_with(" " + payload)) << i;
   }
 }
+
+}  // namespace tidewell

@@ -12,6 +12,8 @@
 #include <thread>
 #include <tuple>
 
+namespace tidewell {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -153,3 +155,5 @@ TEST(CondVar, APredicateThatThrowsLeavesTheLockWithItsCaller) {
   }
   EXPECT_TRUE(FreeForOthers(mu));
 }
+
+}  // namespace tidewell

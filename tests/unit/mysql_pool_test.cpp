@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+namespace tidewell {
+
 TEST(ParseSqlInteger, AcceptsOnlyWholeDecimalIntegersWithin64Bits) {
   struct Case {
     const char* text;
@@ -114,3 +116,5 @@ TEST(MysqlTime, KeepsMicrosecondsAndRefusesImpossibleDates) {
   ASSERT_FALSE(zero.has_value());
   EXPECT_EQ(zero.error().Message(), "0000-00-00 is not a calendar date");
 }
+
+}  // namespace tidewell

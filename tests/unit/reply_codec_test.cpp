@@ -9,6 +9,8 @@
 
 #include "common/text.h"
 
+namespace tidewell {
+
 namespace {
 
 std::string ReadFixture(const std::string& name) {
@@ -251,3 +253,5 @@ TEST(ReplyCodec, ParserMessagesQuoteTheReplyShortAndAsUtf8) {
   EXPECT_EQ(ToValidUtf8(not_utf8.error().Message()), not_utf8.error().Message());
   EXPECT_NE(not_utf8.error().Message().find("\uFFFD"), std::string::npos);
 }
+
+}  // namespace tidewell

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tidewell {
+
 TEST(RequestTarget, PathIsDecodedAndQueryCutOff) {
   struct Row {
     const char* target;
@@ -44,3 +46,5 @@ TEST(RequestTarget, FormFieldsAreDecodedInOrder) {
     EXPECT_EQ(Fields(fields.begin(), fields.end()), row.fields) << row.text;
   }
 }
+
+}  // namespace tidewell

@@ -14,6 +14,8 @@
 
 #include "common/file_io.h"
 
+namespace tidewell {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -209,3 +211,5 @@ TEST(SetRunAtStartup, SaysWhyWhenNoEntryCanBeWritten) {
   EXPECT_EQ(ReadWholeFile(blocker).value(), "x");
   EXPECT_EQ(EntriesOf(scratch.Path()), std::vector<std::string>{"config"});
 }
+
+}  // namespace tidewell

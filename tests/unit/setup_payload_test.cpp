@@ -6,6 +6,8 @@
 #include "config/deployment.h"
 #include "config/local_ip.h"
 
+namespace tidewell {
+
 TEST(DecodeSetupPayload, MatchesNamesInAnyCaseAndReadsOnlyTheFirstValue) {
   auto p = DecodeSetupPayload(
       R"({"EXTERNAL":{"Port":3307,"host":null,"password":" pw "},"Backend":{"UserName":"a"},"unknown":[1,{}],)"
@@ -69,3 +71,5 @@ TEST(DecodeSetupPayload, DeepNestingAndBytesThatAreNotUtf8FailWithAReadableMessa
   EXPECT_NE(message.find("\uFFFD"), std::string::npos) << message;
   EXPECT_EQ(ToValidUtf8(message), message);
 }
+
+}  // namespace tidewell

@@ -10,6 +10,8 @@
 #include "support/fake_display_sources.h"
 #include "support/temp_dir.h"
 
+namespace tidewell {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -137,3 +139,5 @@ TEST_F(SwipeWatcherTest, RunsOnlyWhileSomebodyListens) {
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(cards_.reads, reads);
 }
+
+}  // namespace tidewell

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tidewell {
+
 TEST(TrimSpace, RemovesAsciiAndUnicodeSpacesAtBothEnds) {
   struct Case {
     const char* in;
@@ -55,3 +57,5 @@ TEST(ExcerptForMessage, ShortTextStaysWholeLongTextIsCutOnACharacterWithItsLengt
   EXPECT_EQ(ExcerptForMessage("\xff\xfe", 10), "\uFFFD\uFFFD");
   EXPECT_EQ(ExcerptForMessage(std::string(20, '\x80'), 4), "\uFFFD\uFFFD\uFFFD\uFFFD…（共 20 字节）");
 }
+
+}  // namespace tidewell

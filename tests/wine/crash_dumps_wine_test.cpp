@@ -15,6 +15,8 @@
 #include "shell/platform/windows/crash_dumps.h"
 #include "shell/platform/windows/restart_registration.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr const wchar_t* kAeDebugKey = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug";
@@ -222,3 +224,5 @@ WINE_CASE(crash_dumps, restart_arguments_carry_the_working_directory) {
   CHECK_EQ(RestartWorkingDirectory({L"/other", L"C:\\"}), std::wstring());
   CHECK_EQ(RestartWorkingDirectory({L"/restart-in", L"C:\\", L"more"}), std::wstring());
 }
+
+}  // namespace tidewell

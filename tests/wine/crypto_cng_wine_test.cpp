@@ -7,6 +7,8 @@
 
 #include "config/crypto.h"
 
+namespace tidewell {
+
 namespace {
 
 std::string FromHex(std::string_view hex) {
@@ -120,3 +122,5 @@ WINE_CASE(crypto_cng, base64_encodes_as_the_openssl_build) {
     CHECK_EQ(Base64Decode(c.text).value_or("(error)"), std::string(c.bytes));
   }
 }
+
+}  // namespace tidewell

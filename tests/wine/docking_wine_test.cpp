@@ -11,6 +11,8 @@
 #include "desktop/platform/windows/windows_desktop_services.h"
 #include "desktop/window_edge.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr int kClientWidth = 400;
@@ -253,3 +255,5 @@ WINE_CASE(desktop_services, only_web_addresses_go_to_the_browser) {
   CHECK(!IsWebAddress("file:///C:/x.exe"));
   CHECK(!IsWebAddress("cmd /c start calc"));
 }
+
+}  // namespace tidewell

@@ -11,6 +11,8 @@
 
 #include <fmt/ranges.h>
 
+namespace tidewell {
+
 namespace {
 
 std::wstring TidewellExe() {
@@ -159,3 +161,5 @@ WINE_CASE(resources, welcome_picture_is_our_icon_as_the_setup_pages_load_it) {
   // The top left corner is the light sky behind the icon, not NSIS's generic picture.
   CHECK(close_to(pixels[0], 0xE8F6FB));
 }
+
+}  // namespace tidewell

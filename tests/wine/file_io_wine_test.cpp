@@ -7,6 +7,8 @@
 
 #include "common/file_io.h"
 
+namespace tidewell {
+
 namespace {
 
 // A fresh folder named in Chinese under the temporary folder, as UTF-8 with "/" separators,
@@ -124,3 +126,5 @@ WINE_CASE(file_io, executable_path_uses_forward_slashes) {
   CHECK(path->ends_with("/wine_tests.exe"));
   CHECK_EQ(DirectoryOf(*path) + "/wine_tests.exe", *path);
 }
+
+}  // namespace tidewell

@@ -15,6 +15,8 @@
 #include "http/http_server.h"
 #include "http/socket_io.h"
 
+namespace tidewell {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -190,3 +192,5 @@ WINE_CASE(listener, connections_past_the_bound_are_refused_at_once_and_stop_ends
   CHECK(Clock::now() - stop_started < std::chrono::seconds(3));
   for (auto& held : holding) (void)ReadUntilClosed(held->sock);
 }
+
+}  // namespace tidewell

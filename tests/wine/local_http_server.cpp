@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+namespace tidewell {
+
 namespace {
 
 struct WinsockSession {
@@ -120,3 +122,5 @@ void LocalHttpServer::Answer(SOCKET client) {
   }
   shutdown(client, SD_SEND);
 }
+
+}  // namespace tidewell

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace tidewell {
+
 struct CannedAnswer {
   int status = 200;
   std::string body;
@@ -42,3 +44,5 @@ class LocalHttpServer {
 
 // A port on 127.0.0.1 where nothing listens.
 int ClosedLocalPort();
+
+}  // namespace tidewell

@@ -4,6 +4,8 @@
 #include "setup/run_at_startup.h"
 #include "wine_check.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -96,3 +98,5 @@ WINE_CASE(run_at_startup, value_written_read_back_exactly_and_deleted) {
   CHECK_EQ(ReadRunValue().status, ERROR_FILE_NOT_FOUND);
   CHECK_EQ(ValuesNamedTidewell(), 0);
 }
+
+}  // namespace tidewell

@@ -7,6 +7,8 @@
 #include "common/logger.h"
 #include "wine_check.h"
 
+namespace tidewell {
+
 struct ScopedLog {
   std::wstring path;
   std::shared_ptr<Logger> logger;
@@ -21,3 +23,5 @@ struct ScopedLog {
   }
   std::string Text() const { return ReadFileBytes(path); }
 };
+
+}  // namespace tidewell

@@ -17,6 +17,8 @@
 #include "desktop/platform/windows/com_handler.h"
 #include "desktop/platform/windows/webview2_host.h"
 
+namespace tidewell {
+
 class FakeWebView final : public ComObject<ICoreWebView2, IID_ICoreWebView2> {
  public:
   std::vector<std::wstring> navigations;
@@ -330,3 +332,5 @@ class FakeEnvironmentFactory {
   std::vector<EnvironmentPlan> plans_;
   bool from_message_loop_;
 };
+
+}  // namespace tidewell

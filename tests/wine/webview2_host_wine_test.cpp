@@ -15,6 +15,8 @@
 #include "desktop/platform/windows/win32_window_system.h"
 #include "desktop/window_edge.h"
 
+namespace tidewell {
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -330,3 +332,5 @@ WINE_CASE(webview2_host, close_ends_the_loop_before_docking_and_collapses_after)
   CHECK_EQ(ClientRect(host->Window()).right, 400L);
   CHECK(edge->IsCollapsed());
 }
+
+}  // namespace tidewell

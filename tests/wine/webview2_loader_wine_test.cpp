@@ -6,6 +6,8 @@
 #include "desktop/platform/windows/webview2_host.h"
 #include "desktop/platform/windows/webview2_loader.h"
 
+namespace tidewell {
+
 namespace {
 
 std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/")); }
@@ -83,3 +85,5 @@ WINE_CASE(webview2_loader, missing_or_unusable_dll_is_named_in_the_reason) {
            std::string("WebView2Loader.dll 无法使用: 缺少函数 CreateCoreWebView2EnvironmentWithOptions: ") +
                Narrow(other + L"\\WebView2Loader.dll"));
 }
+
+}  // namespace tidewell

@@ -14,6 +14,8 @@
 #include "desktop/platform/windows/webview2_registry.h"
 #include "desktop/platform/windows/windows_version.h"
 
+namespace tidewell {
+
 namespace {
 
 // Sleeps nothing; runs `on_sleep` on each wait and records it.
@@ -262,3 +264,5 @@ WINE_CASE(webview2_installer, command_line_quoting) {
            std::wstring(L"\"C:\\My Temp\\a.exe\" \"a b\" \"\" \"q\\\"x\" end\\"));
   CHECK_EQ(QuotedCommandLine(L"p", {L"tail \\"}), std::wstring(L"p \"tail \\\\\""));
 }
+
+}  // namespace tidewell

@@ -8,6 +8,8 @@
 #include "common/platform/windows/windows_error.h"
 #include "desktop/platform/windows/winhttp_get.h"
 
+namespace tidewell {
+
 namespace {
 
 std::string KindName(ErrorKind kind) {
@@ -109,3 +111,5 @@ WINE_CASE(windows_error, winhttp_failures_say_what_failed) {
   CHECK_EQ(KindName(invalid.error().kind), std::string("kInvalidInput"));
   CHECK(invalid.error().Message().find("Windows error") == std::string::npos);
 }
+
+}  // namespace tidewell

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace tidewell {
+
 namespace {
 
 int case_failures = 0;
@@ -81,8 +83,11 @@ int RunFakeInstaller() {
 
 }  // namespace
 
+}  // namespace tidewell
+
 // usage: wine_tests.exe [GROUP...]   (no group: every case)
 int wmain(int argc, wchar_t** argv) {
+  using namespace tidewell;
   if (argc == 3 && std::wstring_view(argv[1]) == L"/silent" && std::wstring_view(argv[2]) == L"/install") {
     return RunFakeInstaller();
   }

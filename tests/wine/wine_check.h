@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+namespace tidewell {
+
 struct WineCase {
   std::string group;
   std::string name;
@@ -25,9 +27,9 @@ struct WineCaseRegistration {
   }
 };
 
-#define WINE_CASE(group, name)                                                              \
-  static void group##_##name();                                                             \
-  static WineCaseRegistration group##_##name##_registration(#group, #name, group##_##name); \
+#define WINE_CASE(group, name)                                                                          \
+  static void group##_##name();                                                                         \
+  static ::tidewell::WineCaseRegistration group##_##name##_registration(#group, #name, group##_##name); \
   static void group##_##name()
 
 // Records a failure of the running case; returns `ok`.
@@ -53,8 +55,9 @@ bool WineCheckEqual(const A& actual, const B& expected, const char* actual_text,
                    file, line);
 }
 
-#define CHECK(cond) WineCheck(static_cast<bool>(cond), #cond, __FILE__, __LINE__)
-#define CHECK_EQ(actual, expected) WineCheckEqual((actual), (expected), #actual, #expected, __FILE__, __LINE__)
+#define CHECK(cond) ::tidewell::WineCheck(static_cast<bool>(cond), #cond, __FILE__, __LINE__)
+#define CHECK_EQ(actual, expected) \
+  ::tidewell::WineCheckEqual((actual), (expected), #actual, #expected, __FILE__, __LINE__)
 // Stops the case when the check fails: what follows depends on it.
 #define REQUIRE(cond) \
   if (!CHECK(cond)) return
@@ -96,3 +99,5 @@ inline constexpr int kFakeInstallerExitCode = 3;
 // Started as "/crash FOLDER HOW", the program installs the crash handler for FOLDER and
 // crashes HOW ("fault", "throw" or "abort"), for the crash dump cases.
 int RunCrashingChild(const std::wstring& folder, const std::wstring& how);
+
+}  // namespace tidewell

@@ -2,6 +2,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+namespace tidewell {
+
 namespace {
 
 class CurlGlobal : public testing::Environment {
@@ -13,3 +15,5 @@ class CurlGlobal : public testing::Environment {
 [[maybe_unused]] testing::Environment* const kCurlGlobal = testing::AddGlobalTestEnvironment(new CurlGlobal);
 
 }  // namespace
+
+}  // namespace tidewell

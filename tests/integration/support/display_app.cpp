@@ -5,6 +5,8 @@
 #include "shell/display_wiring.h"
 #include "support/mysql_fixture.h"
 
+namespace tidewell {
+
 Config SandboxDisplayConfig(const std::string& backoffice_url) {
   Config cfg;
   cfg.database.external = SandboxBillingDatabase();
@@ -37,3 +39,5 @@ std::string AnswerBody(WebApp& app, WebAppHandler handler, const RouteRequest& r
   handler(app, req, res);
   return res.body;
 }
+
+}  // namespace tidewell

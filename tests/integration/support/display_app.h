@@ -12,6 +12,8 @@
 #include "display/routes.h"
 #include "support/fake_backoffice.h"
 
+namespace tidewell {
+
 // The configuration of store "store-1" on the sandbox databases, signed in to the back office at
 // `backoffice_url` as store-1/pw.
 Config SandboxDisplayConfig(const std::string& backoffice_url);
@@ -28,3 +30,5 @@ std::unique_ptr<WebApp> NewSandboxDisplayApp(const FakeBackoffice& backoffice, s
 
 // The body of `handler`'s answer to `req`.
 std::string AnswerBody(WebApp& app, WebAppHandler handler, const RouteRequest& req = {});
+
+}  // namespace tidewell

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace tidewell {
+
 namespace {
 
 // One thread per connection, joined on shutdown, so that kept-alive connections never wait
@@ -130,3 +132,5 @@ void FakeBackoffice::Handle(const httplib::Request& req, httplib::Response& res)
                              return false;  // the rest never comes: the connection is dropped
                            });
 }
+
+}  // namespace tidewell

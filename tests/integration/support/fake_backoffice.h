@@ -16,6 +16,8 @@
 
 #include <httplib.h>
 
+namespace tidewell {
+
 class FakeBackoffice {
  public:
   struct Reply {
@@ -86,3 +88,5 @@ class FakeBackoffice {
   // Ends the generated bodies still being sent when the server shuts down.
   std::atomic<bool> stopping_{false};
 };
+
+}  // namespace tidewell

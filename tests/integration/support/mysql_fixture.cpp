@@ -15,6 +15,8 @@
 
 #include "support/wire_recorder.h"
 
+namespace tidewell {
+
 namespace {
 
 // The client library is set up once per process before any test runs, as main does.
@@ -207,3 +209,5 @@ void BillingDatabaseTest::InsertRow(const char* paper_id, const char* real_name,
 }
 
 void MemberDatabaseTest::SetUp() { SandboxExec(SandboxMemberDatabase(), "DELETE FROM users"); }
+
+}  // namespace tidewell

@@ -16,6 +16,8 @@
 #include "config/config.h"
 #include "sources/mysql_pool.h"
 
+namespace tidewell {
+
 inline constexpr const char* kSandboxBillingUser = "tidewell_billing";
 inline constexpr const char* kSandboxBillingPassword = "Bill@Sandbox/42";
 inline constexpr const char* kSandboxBillingSchema = "nbplace2_enc";
@@ -75,3 +77,5 @@ class MemberDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override;
 };
+
+}  // namespace tidewell

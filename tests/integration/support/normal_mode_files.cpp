@@ -2,6 +2,8 @@
 
 #include "support/mysql_fixture.h"
 
+namespace tidewell {
+
 namespace {
 
 std::string YamlDatabase(const char* key, const DatabaseConfig& db) {
@@ -26,3 +28,5 @@ std::string NormalModeConfig(const DatabaseConfig& billing, const std::string& b
          "backend:\n  base_url: " + backoffice_url + "\n  auth:\n    username: " + store +
          "\n    password: " + password + "\nstore_id: " + store + "\nserver:\n  port: " + std::to_string(port) + "\n";
 }
+
+}  // namespace tidewell

@@ -6,6 +6,8 @@
 
 #include "config/config.h"
 
+namespace tidewell {
+
 // deployment.yaml: the sandbox member database and the back office at `backoffice_url`.
 std::string SandboxDeploymentYaml(const std::string& backoffice_url);
 
@@ -14,3 +16,5 @@ std::string SandboxDeploymentYaml(const std::string& backoffice_url);
 // section, so a test may append sections of its own.
 std::string NormalModeConfig(const DatabaseConfig& billing, const std::string& backoffice_url, const std::string& store,
                              const std::string& password, int port);
+
+}  // namespace tidewell

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace tidewell {
+
 TidewellProcess::TidewellProcess() {
   std::filesystem::copy_file(TIDEWELL_BINARY, dir_.File("tidewell"));
   std::filesystem::create_directory(dir_.File("bin"));
@@ -142,3 +144,5 @@ std::string TestDeploymentYaml(int member_db_port, const std::string& backend_ur
          "billing_default_password: abcd\n"
          "config_passphrase: \"test-passphrase-0123456789-abcdefghi\"\n";
 }
+
+}  // namespace tidewell

@@ -11,6 +11,8 @@
 
 #include "support/temp_dir.h"
 
+namespace tidewell {
+
 class TidewellProcess {
  public:
   TidewellProcess();
@@ -50,3 +52,5 @@ std::string SetupModeConfig(int port);
 
 // deployment.yaml pointing the member database and the back office at local servers.
 std::string TestDeploymentYaml(int member_db_port = 3306, const std::string& backend_url = "http://127.0.0.1:9/");
+
+}  // namespace tidewell

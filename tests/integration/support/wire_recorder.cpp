@@ -8,6 +8,8 @@
 
 #include <array>
 
+namespace tidewell {
+
 namespace {
 
 constexpr unsigned char kComStmtPrepare = 0x16;
@@ -145,3 +147,5 @@ std::vector<std::string> WireRecorder::PreparedStatements() const {
   }
   return out;
 }
+
+}  // namespace tidewell

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace tidewell {
+
 class WireRecorder {
  public:
   explicit WireRecorder(int64_t target_port);
@@ -33,3 +35,5 @@ class WireRecorder {
   mutable std::mutex streams_lock_;   // guards streams_
   std::vector<std::string> streams_;  // client-to-server bytes, one entry per connection
 };
+
+}  // namespace tidewell

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 
+namespace tidewell {
+
 namespace {
 
 // Closes the descriptor on every way out.
@@ -104,3 +106,5 @@ void AppendFile::Append(std::string_view bytes) {
   // O_APPEND puts each write at the end, also across processes.
   if (handle_ >= 0) (void)WriteAll(static_cast<int>(handle_), bytes);
 }
+
+}  // namespace tidewell

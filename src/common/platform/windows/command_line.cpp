@@ -1,5 +1,7 @@
 #include "common/platform/windows/command_line.h"
 
+namespace tidewell {
+
 std::wstring QuotedArgument(const std::wstring& argument) {
   if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
   // The C runtime's rules: backslashes are literal unless they precede a quote.
@@ -28,3 +30,5 @@ std::wstring QuotedCommandLine(const std::wstring& program, const std::vector<st
   }
   return line;
 }
+
+}  // namespace tidewell

@@ -12,6 +12,8 @@
 #include "common/platform/windows/utf16.h"
 #include "common/platform/windows/windows_error.h"
 
+namespace tidewell {
+
 namespace {
 
 // Closes the handle on every way out.
@@ -111,3 +113,5 @@ AppendFile::~AppendFile() {
 void AppendFile::Append(std::string_view bytes) {
   if (handle_ != -1) (void)WriteAll(reinterpret_cast<HANDLE>(handle_), bytes);
 }
+
+}  // namespace tidewell

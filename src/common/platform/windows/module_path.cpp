@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace tidewell {
+
 std::wstring ModuleFileNameW() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -19,3 +21,5 @@ std::wstring ModuleFileNameW() {
     path.resize(path.size() * 2);
   }
 }
+
+}  // namespace tidewell

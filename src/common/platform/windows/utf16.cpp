@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace tidewell {
+
 std::wstring ToWide(std::string_view utf8) {
   if (utf8.empty()) return {};
   int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -19,3 +21,5 @@ std::string ToUtf8(std::wstring_view wide) {
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), bytes, nullptr, nullptr);
   return utf8;
 }
+
+}  // namespace tidewell

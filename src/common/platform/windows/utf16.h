@@ -5,5 +5,9 @@
 #include <string>
 #include <string_view>
 
+namespace tidewell {
+
 std::wstring ToWide(std::string_view utf8);
 std::string ToUtf8(std::wstring_view wide);
+
+}  // namespace tidewell

@@ -6,6 +6,8 @@
 
 #include "common/platform/windows/utf16.h"
 
+namespace tidewell {
+
 namespace {
 
 struct KnownCode {
@@ -150,3 +152,5 @@ Error WindowsError(DWORD code, std::string_view operation, std::string_view path
   }
   return Error{{}, fmt::format("{} {}: {}", operation, path, WindowsErrorText(code)), errnum, KindOfErrno(errnum)};
 }
+
+}  // namespace tidewell

@@ -9,6 +9,8 @@
 
 #include "common/error.h"
 
+namespace tidewell {
+
 // The text for a Windows error code, "<words> (N)". The network failures a café meets (no
 // network, a name that does not resolve, a server that cannot be reached, a time-out, a TLS
 // failure) have short sentences of our own; any other code takes Windows' own text, in
@@ -27,3 +29,5 @@ Error WindowsError(DWORD code);
 // A failed file operation as OsError reports it on Linux, "open <path>: <system text>". A
 // missing file or folder carries ENOENT, so IsNotExist answers the same on both systems.
 Error WindowsError(DWORD code, std::string_view operation, std::string_view path);
+
+}  // namespace tidewell

@@ -5,6 +5,8 @@
 
 #include "config/local_ip.h"
 
+namespace tidewell {
+
 std::string GetLocalIPv4() {
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return "127.0.0.1";
@@ -26,3 +28,5 @@ std::string GetLocalIPv4() {
   ::freeifaddrs(list);
   return PickLocalIPv4(addresses);
 }
+
+}  // namespace tidewell

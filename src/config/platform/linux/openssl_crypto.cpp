@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+namespace tidewell {
+
 namespace {
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -67,3 +69,5 @@ std::string Base64Encode(std::string_view bytes) {
   out.resize(static_cast<size_t>(n));
   return out;
 }
+
+}  // namespace tidewell

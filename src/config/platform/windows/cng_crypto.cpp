@@ -12,6 +12,8 @@
 #include <climits>
 #include <memory>
 
+namespace tidewell {
+
 namespace {
 
 // NTSTATUS: negative values are errors, the rest success or information.
@@ -125,3 +127,5 @@ Result<std::string> DecryptData(std::string_view sealed, std::string_view passph
     return std::unexpected(MakeError("cipher: message authentication failed", ErrorKind::kInvalidInput));
   return plain;
 }
+
+}  // namespace tidewell

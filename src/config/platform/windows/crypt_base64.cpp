@@ -7,6 +7,8 @@
 
 #include "config/crypto.h"
 
+namespace tidewell {
+
 std::string Base64Encode(std::string_view bytes) {
   // CryptBinaryToStringA refuses an empty input; its encoding is empty anyway.
   if (bytes.empty()) return {};
@@ -20,3 +22,5 @@ std::string Base64Encode(std::string_view bytes) {
   out.resize(size);
   return out;
 }
+
+}  // namespace tidewell

@@ -9,6 +9,8 @@
 
 #include "config/local_ip.h"
 
+namespace tidewell {
+
 std::string GetLocalIPv4() {
   const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
   // The list's size is known only by asking; adapters may come and go between two calls.
@@ -41,3 +43,5 @@ std::string GetLocalIPv4() {
   }
   return PickLocalIPv4(addresses);
 }
+
+}  // namespace tidewell

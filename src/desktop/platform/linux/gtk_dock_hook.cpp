@@ -7,6 +7,8 @@
 
 #include "desktop/platform/linux/gtk_session.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr const char* kHookKey = "tidewell-dock-hook";
@@ -62,3 +64,5 @@ bool InstallGtkDockHook(Window xid, DockHook hook) {
                       kHookInstallLimit);
   return ran && *attached;
 }
+
+}  // namespace tidewell

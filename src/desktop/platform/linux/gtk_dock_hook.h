@@ -6,5 +6,9 @@
 
 #include "desktop/window_system.h"
 
+namespace tidewell {
+
 // Safe from any thread: the work is done on the main thread, and this waits for it.
 bool InstallGtkDockHook(Window xid, DockHook hook);
+
+}  // namespace tidewell

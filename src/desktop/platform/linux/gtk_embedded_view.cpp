@@ -4,6 +4,8 @@
 
 #include "desktop/platform/linux/gtk_session.h"
 
+namespace tidewell {
+
 namespace {
 constexpr const char* kGtkStartFailed = "GTK 初始化失败";
 }
@@ -54,3 +56,5 @@ void GtkEmbeddedView::Destroy() {
   // The destroy signal clears the pointers.
   if (window_ != nullptr) gtk_widget_destroy(window_);
 }
+
+}  // namespace tidewell

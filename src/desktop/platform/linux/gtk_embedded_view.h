@@ -6,6 +6,8 @@
 
 #include "desktop/embedded_view.h"
 
+namespace tidewell {
+
 class GtkEmbeddedView final : public EmbeddedView {
  public:
   GtkEmbeddedView() = default;
@@ -28,3 +30,5 @@ class GtkEmbeddedView final : public EmbeddedView {
   GtkWidget* web_ = nullptr;
   bool running_ = false;
 };
+
+}  // namespace tidewell

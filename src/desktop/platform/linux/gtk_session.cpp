@@ -7,6 +7,8 @@
 
 #include "common/mutex.h"
 
+namespace tidewell {
+
 namespace {
 
 bool NonEmpty(const char* name) {
@@ -57,3 +59,5 @@ bool RunOnMainThread(std::function<void()> work, std::chrono::milliseconds limit
   MutexLock lock(call->done_lock);
   return call->done_signal.WaitFor(call->done_lock, limit, [&]() REQUIRES(call->done_lock) { return call->done; });
 }
+
+}  // namespace tidewell

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 
+namespace tidewell {
+
 // True when the environment names a graphical display (DISPLAY or WAYLAND_DISPLAY).
 bool DisplayAvailable();
 
@@ -14,3 +16,5 @@ bool EnsureGtk();
 // Runs `work` on the main thread's event loop and waits for it, at most `limit`. Returns
 // false when it did not run in time (the loop has ended or is busy); it may still run later.
 bool RunOnMainThread(std::function<void()> work, std::chrono::milliseconds limit);
+
+}  // namespace tidewell

@@ -9,7 +9,10 @@
 
 #include "desktop/platform/linux/gtk_session.h"
 
+// The C library's own variable: declared outside the namespace, as the library defines it.
 extern char** environ;
+
+namespace tidewell {
 
 namespace {
 
@@ -56,3 +59,5 @@ void LinuxDesktopServices::OpenExternalBrowser(const std::string& address) {
 void LinuxDesktopServices::BlockForever() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
+
+}  // namespace tidewell

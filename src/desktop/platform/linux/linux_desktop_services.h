@@ -3,6 +3,8 @@
 
 #include "desktop/desktop_services.h"
 
+namespace tidewell {
+
 class LinuxDesktopServices final : public DesktopServices {
  public:
   // Main thread only (GTK). Skipped without a display.
@@ -10,3 +12,5 @@ class LinuxDesktopServices final : public DesktopServices {
   void OpenExternalBrowser(const std::string& address) override;
   void BlockForever() override;
 };
+
+}  // namespace tidewell

@@ -6,6 +6,8 @@
 #include "desktop/platform/linux/linux_view_runtime.h"
 #include "desktop/platform/linux/x11_window_system.h"
 
+namespace tidewell {
+
 void RunEmbeddedUi(const std::string& listen_addr, const UiSettings& ui) {
   // Never destroyed: the docking task and the watcher use them until the process ends, and
   // the process ends right after this returns.
@@ -18,3 +20,5 @@ void RunEmbeddedUi(const std::string& listen_addr, const UiSettings& ui) {
   DesktopPlatform platform{*runtime, *view, *services, *windows, *edge, *sleeper, LaunchDetached};
   RunEmbeddedUiOn(platform, listen_addr, ui);
 }
+
+}  // namespace tidewell

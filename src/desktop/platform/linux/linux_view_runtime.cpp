@@ -4,6 +4,8 @@
 
 #include "desktop/platform/linux/gtk_session.h"
 
+namespace tidewell {
+
 const ViewRuntimeTexts& PlatformViewTexts() { return kLinuxViewTexts; }
 
 ViewRuntimeVerdict LinuxViewRuntime::CanUseEmbeddedWebView() {
@@ -12,3 +14,5 @@ ViewRuntimeVerdict LinuxViewRuntime::CanUseEmbeddedWebView() {
   if (webkit_web_context_get_default() == nullptr) return {false, kWebKitInitFailedReason};
   return {true, {}};
 }
+
+}  // namespace tidewell

@@ -3,6 +3,8 @@
 
 #include "desktop/view_runtime.h"
 
+namespace tidewell {
+
 inline constexpr const char* kNoDesktopReason =
     "未检测到图形桌面环境（DISPLAY 和 WAYLAND_DISPLAY 均未设置），无法使用内置窗口。";
 inline constexpr const char* kGtkInitFailedReason = "无法连接图形桌面（GTK 初始化失败），无法使用内置窗口。";
@@ -23,3 +25,5 @@ class LinuxViewRuntime final : public ViewRuntime {
   // Main thread only: it initialises GTK.
   ViewRuntimeVerdict CanUseEmbeddedWebView() override;
 };
+
+}  // namespace tidewell

@@ -7,6 +7,8 @@
 #include "desktop/platform/linux/x11_errors.h"
 #include "desktop/platform/linux/x11_pointer.h"
 
+namespace tidewell {
+
 X11ButtonWatch::~X11ButtonWatch() {
   if (thread_.joinable()) {
     char stop = 1;
@@ -82,3 +84,5 @@ void X11ButtonWatch::HandlePending() {
     XFreeEventData(display_, cookie);
   }
 }
+
+}  // namespace tidewell

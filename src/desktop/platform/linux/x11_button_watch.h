@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+namespace tidewell {
+
 class X11ButtonWatch {
  public:
   using Clock = std::chrono::steady_clock;
@@ -37,3 +39,5 @@ class X11ButtonWatch {
   std::atomic<bool> down_{false};
   std::atomic<Clock::rep> last_press_{0};
 };
+
+}  // namespace tidewell

@@ -5,6 +5,8 @@
 
 #include "common/mutex.h"
 
+namespace tidewell {
+
 namespace {
 
 std::array<std::atomic<Display*>, 4> tolerant{};
@@ -41,3 +43,5 @@ void ForgetXErrors(Display* display) {
     slot.compare_exchange_strong(expected, nullptr);
   }
 }
+
+}  // namespace tidewell

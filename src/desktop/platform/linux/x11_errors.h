@@ -5,7 +5,11 @@
 
 #include <X11/Xlib.h>
 
+namespace tidewell {
+
 // Call right after opening `display`, before its first request.
 void TolerateXErrors(Display* display);
 // Call before closing `display`.
 void ForgetXErrors(Display* display);
+
+}  // namespace tidewell

@@ -3,6 +3,8 @@
 
 #include <X11/Xlib.h>
 
+namespace tidewell {
+
 struct PointerState {
   bool ok = false;  // false when the server could not tell (pointer on another screen)
   int root_x = 0;
@@ -19,3 +21,5 @@ inline PointerState QueryPointer(Display* d) {
   s.ok = XQueryPointer(d, DefaultRootWindow(d), &root, &child, &s.root_x, &s.root_y, &x, &y, &s.mask) != 0;
   return s;
 }
+
+}  // namespace tidewell

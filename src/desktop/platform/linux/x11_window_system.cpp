@@ -14,6 +14,8 @@
 #include "desktop/platform/linux/x11_errors.h"
 #include "desktop/platform/linux/x11_pointer.h"
 
+namespace tidewell {
+
 namespace {
 
 // How deep below the root a titled window may sit: window managers put the application's
@@ -281,3 +283,5 @@ bool X11WindowSystem::InstallDockHook(WindowHandle window, DockHook hook) {
   // Not under display_lock_: this waits for the main thread, which may be placing the window.
   return InstallGtkDockHook(static_cast<Window>(window), std::move(hook));
 }
+
+}  // namespace tidewell

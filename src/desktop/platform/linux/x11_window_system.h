@@ -12,6 +12,8 @@
 #include "desktop/platform/linux/x11_button_watch.h"
 #include "desktop/window_system.h"
 
+namespace tidewell {
+
 struct FrameExtents {
   int left = 0;
   int right = 0;
@@ -55,3 +57,5 @@ class X11WindowSystem final : public WindowSystem {
   std::chrono::steady_clock::time_point last_button_look_ GUARDED_BY(display_lock_) = {};
   std::chrono::steady_clock::time_point last_placement_ GUARDED_BY(display_lock_) = {};
 };
+
+}  // namespace tidewell

@@ -12,6 +12,8 @@
 #include "common/platform/windows/utf16.h"
 #include "common/platform/windows/windows_error.h"
 
+namespace tidewell {
+
 namespace {
 
 inline constexpr const char* kNotTrusted = "文件没有可信的数字签名: ";
@@ -65,3 +67,5 @@ Result<> VerifyMicrosoftSignature(const std::wstring& path) {
   }
   return {};
 }
+
+}  // namespace tidewell

@@ -6,6 +6,10 @@
 
 #include "common/error.h"
 
+namespace tidewell {
+
 inline constexpr const wchar_t* kMicrosoftPublisher = L"Microsoft Corporation";
 
 Result<> VerifyMicrosoftSignature(const std::wstring& path);
+
+}  // namespace tidewell

@@ -10,6 +10,8 @@
 #include <functional>
 #include <utility>
 
+namespace tidewell {
+
 // Interface is the implemented interface, Iid its IID from the SDK header. Made with a
 // reference count of 1, owned by whoever made it; deletes itself at the last Release.
 template <typename Interface, const IID& Iid>
@@ -53,3 +55,5 @@ class ComHandler final : public ComObject<Interface, Iid> {
  private:
   std::function<HRESULT(Args...)> invoke_;
 };
+
+}  // namespace tidewell

@@ -2,6 +2,8 @@
 
 #include "common/mutex.h"
 
+namespace tidewell {
+
 std::atomic<WNDPROC> edge_prev_proc{nullptr};
 
 namespace {
@@ -58,3 +60,5 @@ LRESULT CALLBACK EdgeWindowProc(HWND window, UINT message, WPARAM first, LPARAM 
   }
   return CallWindowProcW(previous, window, message, first, second);
 }
+
+}  // namespace tidewell

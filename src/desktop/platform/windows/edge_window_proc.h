@@ -9,6 +9,8 @@
 
 #include "desktop/window_system.h"
 
+namespace tidewell {
+
 // The procedure the replacement passes messages on to. Set before the replacement is
 // installed, because the window's thread may call the replacement at once; read there
 // without a lock.
@@ -19,3 +21,5 @@ extern std::atomic<WNDPROC> edge_prev_proc;
 bool InstallEdgeWindowProc(HWND window, DockHook hook);
 
 LRESULT CALLBACK EdgeWindowProc(HWND window, UINT message, WPARAM first, LPARAM second);
+
+}  // namespace tidewell

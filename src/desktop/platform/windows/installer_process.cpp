@@ -14,6 +14,8 @@
 #include "common/platform/windows/utf16.h"
 #include "common/platform/windows/windows_error.h"
 
+namespace tidewell {
+
 namespace {
 
 // How long a killed installer gets to release its file.
@@ -87,3 +89,5 @@ Result<InstallerOutcome> RunInstaller(const std::wstring& program, const std::ve
   WaitForSingleObject(process->get(), kKilledProcessGraceMs);
   return InstallerOutcome{InstallerEnd::kTimedOut, std::nullopt};
 }
+
+}  // namespace tidewell

@@ -9,6 +9,8 @@
 
 #include "common/error.h"
 
+namespace tidewell {
+
 enum class InstallerEnd {
   kExited,    // the installer ended; `failure` tells whether it reported one
   kTimedOut,  // killed after the time limit
@@ -25,3 +27,5 @@ struct InstallerOutcome {
 // away, so that its file can be deleted afterwards. The error is the start's failure.
 Result<InstallerOutcome> RunInstaller(const std::wstring& program, const std::vector<std::wstring>& arguments,
                                       std::chrono::milliseconds limit);
+
+}  // namespace tidewell

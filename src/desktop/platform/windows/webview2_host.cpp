@@ -9,6 +9,8 @@
 #include "desktop/platform/windows/win32_window_system.h"
 #include "desktop/window_edge.h"
 
+namespace tidewell {
+
 namespace {
 
 using EnvironmentCompleted =
@@ -340,3 +342,5 @@ void WebView2Host::Destroy() {
   }
   ReleaseView();
 }
+
+}  // namespace tidewell

@@ -18,6 +18,8 @@
 #include "common/logger.h"
 #include "desktop/embedded_view.h"
 
+namespace tidewell {
+
 // Starts creating an environment whose user data lives in `user_data_folder`; the result comes
 // through `done`, on the calling thread's message loop or at once. A failed HRESULT means
 // `done` will not be called.
@@ -106,3 +108,5 @@ class WebView2Host final : public EmbeddedView {
   EventRegistrationToken process_failed_token_{};
   std::wstring url_;
 };
+
+}  // namespace tidewell

@@ -16,6 +16,8 @@
 #include "desktop/platform/windows/windows_version.h"
 #include "desktop/platform/windows/winhttp_get.h"
 
+namespace tidewell {
+
 namespace {
 
 std::wstring TemporaryDirectory() {
@@ -129,3 +131,5 @@ ViewRuntimeVerdict CanUseEmbeddedWebView(const WebView2InstallSettings& settings
   if (!IsWebView2Installed()) return {false, kStillMissingReason};
   return {true, {}};
 }
+
+}  // namespace tidewell

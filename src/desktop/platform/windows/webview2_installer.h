@@ -11,6 +11,8 @@
 #include "desktop/sleeper.h"
 #include "desktop/view_runtime.h"
 
+namespace tidewell {
+
 struct WebView2InstallSettings {
   // Microsoft's Evergreen bootstrapper link, or a café chain's mirror of it (deployment.yaml).
   std::wstring bootstrapper_url;
@@ -51,3 +53,5 @@ Result<> EnsureWebView2Installed(const WebView2InstallSettings& settings, Sleepe
 // Whether the embedded window can be had, installing the runtime first where Windows
 // supports it; with no, the reason for the user.
 ViewRuntimeVerdict CanUseEmbeddedWebView(const WebView2InstallSettings& settings, Sleeper& sleeper);
+
+}  // namespace tidewell

@@ -4,6 +4,8 @@
 #include "common/platform/windows/utf16.h"
 #include "common/platform/windows/windows_error.h"
 
+namespace tidewell {
+
 Result<WebView2Loader> WebView2Loader::LoadFrom(const std::wstring& folder) {
   std::wstring path = folder;
   if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
@@ -42,3 +44,5 @@ WebView2EnvironmentFactory WebView2Loader::EnvironmentFactory() const {
     return create(nullptr, user_data_folder, nullptr, done);
   };
 }
+
+}  // namespace tidewell

@@ -12,6 +12,8 @@
 #include "common/error.h"
 #include "desktop/platform/windows/webview2_host.h"
 
+namespace tidewell {
+
 inline constexpr const wchar_t* kWebView2LoaderFileName = L"WebView2Loader.dll";
 inline constexpr const char* kWebView2LoaderEntry = "CreateCoreWebView2EnvironmentWithOptions";
 
@@ -43,3 +45,5 @@ class WebView2Loader {
   std::shared_ptr<HINSTANCE__> module_;
   CreateEnvironment create_ = nullptr;
 };
+
+}  // namespace tidewell

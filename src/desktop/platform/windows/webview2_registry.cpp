@@ -5,6 +5,8 @@
 
 #include "desktop/platform/windows/win_handle.h"
 
+namespace tidewell {
+
 namespace {
 
 std::wstring_view Trimmed(std::wstring_view text) {
@@ -47,3 +49,5 @@ bool WaitForWebView2Installed(std::chrono::milliseconds limit, Sleeper& sleeper)
   }
   return IsWebView2Installed();
 }
+
+}  // namespace tidewell

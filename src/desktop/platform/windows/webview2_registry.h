@@ -8,6 +8,8 @@
 
 #include "desktop/sleeper.h"
 
+namespace tidewell {
+
 struct WebView2RegistryLocation {
   HKEY root;
   const wchar_t* key;
@@ -35,3 +37,5 @@ bool IsWebView2Installed();
 // Checks every kWebView2PollInterval until the runtime shows up or `limit` has passed, then
 // once more.
 bool WaitForWebView2Installed(std::chrono::milliseconds limit, Sleeper& sleeper);
+
+}  // namespace tidewell

@@ -8,7 +8,11 @@
 
 #include "common/logger.h"
 
+namespace tidewell {
+
 template <typename... A>
 void WebviewLog(const std::shared_ptr<Logger>& logger, fmt::format_string<A...> format, A&&... args) {
   if (logger) logger->Info(fmt::format(format, std::forward<A>(args)...));
 }
+
+}  // namespace tidewell

@@ -5,6 +5,8 @@
 #include "desktop/platform/windows/edge_window_proc.h"
 #include "common/platform/windows/utf16.h"
 
+namespace tidewell {
+
 namespace {
 
 HWND HwndOf(WindowHandle window) { return reinterpret_cast<HWND>(window); }
@@ -83,3 +85,5 @@ bool Win32WindowSystem::LeftButtonPressed() { return (GetAsyncKeyState(VK_LBUTTO
 bool Win32WindowSystem::InstallDockHook(WindowHandle window, DockHook hook) {
   return InstallEdgeWindowProc(HwndOf(window), std::move(hook));
 }
+
+}  // namespace tidewell

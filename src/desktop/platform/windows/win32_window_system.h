@@ -4,6 +4,8 @@
 
 #include "desktop/window_system.h"
 
+namespace tidewell {
+
 // SetWindowPos flags of every placement: keep the stacking order, show the window.
 inline constexpr unsigned kDockPlacementFlags = 0x44;
 inline constexpr int kWindowTitleBufferUnits = 256;
@@ -24,3 +26,5 @@ class Win32WindowSystem final : public WindowSystem {
   // One window per process can be taken over; a second call answers false.
   bool InstallDockHook(WindowHandle window, DockHook hook) override;
 };
+
+}  // namespace tidewell

@@ -6,6 +6,8 @@
 #include <memory>
 #include <type_traits>
 
+namespace tidewell {
+
 struct KernelHandleCloser {
   void operator()(HANDLE h) const {
     if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
@@ -22,3 +24,5 @@ struct RegKeyCloser {
   }
 };
 using UniqueRegKey = std::unique_ptr<std::remove_pointer_t<HKEY>, RegKeyCloser>;
+
+}  // namespace tidewell

@@ -9,6 +9,8 @@
 
 #include "common/platform/windows/utf16.h"
 
+namespace tidewell {
+
 namespace {
 
 // The box's icon; MB_OK (0) gives the single OK button.
@@ -47,3 +49,5 @@ void WindowsDesktopServices::OpenExternalBrowser(const std::string& address) {
 void WindowsDesktopServices::BlockForever() {
   for (;;) Sleep(INFINITE);
 }
+
+}  // namespace tidewell

@@ -3,6 +3,8 @@
 
 #include "desktop/desktop_services.h"
 
+namespace tidewell {
+
 class WindowsDesktopServices final : public DesktopServices {
  public:
   void ShowMessageBox(const std::string& caption, const std::string& text, MessageKind kind) override;
@@ -14,3 +16,5 @@ class WindowsDesktopServices final : public DesktopServices {
 
 // True for the addresses OpenExternalBrowser passes on.
 bool IsWebAddress(const std::string& address);
+
+}  // namespace tidewell

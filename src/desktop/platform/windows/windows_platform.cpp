@@ -9,6 +9,8 @@
 #include "desktop/platform/windows/windows_desktop_services.h"
 #include "desktop/platform/windows/windows_view_runtime.h"
 
+namespace tidewell {
+
 void RunEmbeddedUi(const std::string& listen_addr, const UiSettings& ui) {
   WebView2InstallSettings install;
   install.logger = ui.logger;
@@ -27,3 +29,5 @@ void RunEmbeddedUi(const std::string& listen_addr, const UiSettings& ui) {
   DesktopPlatform platform{*runtime, *view, *services, *windows, *edge, *sleeper, LaunchDetached};
   RunEmbeddedUiOn(platform, listen_addr, ui);
 }
+
+}  // namespace tidewell

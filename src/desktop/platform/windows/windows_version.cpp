@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+namespace tidewell {
+
 namespace {
 
 using RtlGetVersionFn = LONG(WINAPI*)(OsVersionInfoEx*);
@@ -34,3 +36,5 @@ bool IsWebView2SupportedOs(const WindowsVersion& version) {
 }
 
 bool IsWebView2SupportedOs() { return IsWebView2SupportedOs(ReadWindowsVersion()); }
+
+}  // namespace tidewell

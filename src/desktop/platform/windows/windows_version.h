@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tidewell {
+
 // The record RtlGetVersion fills, laid out as RTL_OSVERSIONINFOEXW.
 struct OsVersionInfoEx {
   uint32_t os_version_info_size;
@@ -39,3 +41,5 @@ std::string WindowsVersionString();
 
 bool IsWebView2SupportedOs(const WindowsVersion& version);
 bool IsWebView2SupportedOs();
+
+}  // namespace tidewell

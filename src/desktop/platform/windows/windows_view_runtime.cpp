@@ -1,11 +1,13 @@
 #include "desktop/platform/windows/windows_view_runtime.h"
 
+namespace tidewell {
+
 ViewRuntimeVerdict WindowsViewRuntime::CanUseEmbeddedWebView() {
   auto loaded = WebView2Loader::LoadBesideExecutable();
   if (!loaded) return {false, loaded.error().Message()};
   loader_ = std::move(*loaded);
   RealSleeper sleeper;
-  return ::CanUseEmbeddedWebView(settings_, sleeper);
+  return tidewell::CanUseEmbeddedWebView(settings_, sleeper);
 }
 
 WebView2EnvironmentFactory WindowsViewRuntime::EnvironmentFactory() {
@@ -14,3 +16,5 @@ WebView2EnvironmentFactory WindowsViewRuntime::EnvironmentFactory() {
     return loader_->EnvironmentFactory()(user_data_folder, done);
   };
 }
+
+}  // namespace tidewell

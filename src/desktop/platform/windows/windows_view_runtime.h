@@ -9,6 +9,8 @@
 #include "desktop/platform/windows/webview2_loader.h"
 #include "desktop/view_runtime.h"
 
+namespace tidewell {
+
 class WindowsViewRuntime final : public ViewRuntime {
  public:
   explicit WindowsViewRuntime(WebView2InstallSettings settings) : settings_(std::move(settings)) {}
@@ -22,3 +24,5 @@ class WindowsViewRuntime final : public ViewRuntime {
   WebView2InstallSettings settings_;
   std::optional<WebView2Loader> loader_;
 };
+
+}  // namespace tidewell

@@ -1,3 +1,7 @@
 #include "desktop/platform/windows/windows_view_texts.h"
 
+namespace tidewell {
+
 const ViewRuntimeTexts& PlatformViewTexts() { return kWindowsViewTexts; }
+
+}  // namespace tidewell

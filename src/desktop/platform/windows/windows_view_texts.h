@@ -4,6 +4,8 @@
 
 #include "desktop/view_runtime.h"
 
+namespace tidewell {
+
 inline constexpr ViewRuntimeTexts kWindowsViewTexts{
     .fallback_caption = "WebView2 提示",
     .fallback_lead = "未检测到可用的 WebView2 内置窗口环境。",
@@ -11,3 +13,5 @@ inline constexpr ViewRuntimeTexts kWindowsViewTexts{
     .unusable_line = "WebView2 不可用，改用系统浏览器:",
     .usable_line = "WebView2 运行环境检测通过，使用内置窗口",
 };
+
+}  // namespace tidewell

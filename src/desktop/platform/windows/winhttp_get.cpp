@@ -6,6 +6,8 @@
 #include "common/platform/windows/utf16.h"
 #include "common/platform/windows/windows_error.h"
 
+namespace tidewell {
+
 namespace {
 
 Error LastWinHttpError() { return WindowsError(GetLastError()); }
@@ -71,3 +73,5 @@ Result<size_t> WinHttpGet::Read(std::span<char> buffer) {
   if (!WinHttpReadData(request_.get(), buffer.data(), want, &got)) return std::unexpected(LastWinHttpError());
   return static_cast<size_t>(got);
 }
+
+}  // namespace tidewell

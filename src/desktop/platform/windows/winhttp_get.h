@@ -15,6 +15,8 @@
 
 #include "common/error.h"
 
+namespace tidewell {
+
 struct WinHttpCloser {
   void operator()(HINTERNET h) const {
     if (h != nullptr) WinHttpCloseHandle(h);
@@ -42,3 +44,5 @@ class WinHttpGet {
   std::chrono::steady_clock::time_point deadline_;
   int status_ = 0;
 };
+
+}  // namespace tidewell

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <system_error>
 
+namespace tidewell {
+
 namespace {
 
 int Fd(SocketHandle sock) { return static_cast<int>(sock); }
@@ -149,3 +151,5 @@ bool IsPassingAcceptError(int code) {
 }
 
 std::string SocketErrorText(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+}  // namespace tidewell

@@ -11,6 +11,8 @@
 
 #include "common/platform/windows/windows_error.h"
 
+namespace tidewell {
+
 namespace {
 
 SOCKET Sock(SocketHandle sock) { return static_cast<SOCKET>(sock); }
@@ -170,3 +172,5 @@ bool IsPassingAcceptError(int code) {
 }
 
 std::string SocketErrorText(int code) { return WindowsErrorText(static_cast<DWORD>(code)); }
+
+}  // namespace tidewell

@@ -15,6 +15,8 @@
 
 #include "common/file_io.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr const char* kAutostartWriteFailure = "写入开机启动项失败: ";
@@ -126,3 +128,5 @@ Result<> SetRunAtStartup(bool enabled) {
   if (enabled) return WriteAutostartEntry(*directory, *executable);
   return RemoveAutostartEntry(*directory);
 }
+
+}  // namespace tidewell

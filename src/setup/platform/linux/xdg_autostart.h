@@ -7,6 +7,8 @@
 #include "common/error.h"
 #include "setup/run_at_startup.h"
 
+namespace tidewell {
+
 // The directory that holds the autostart entries: $XDG_CONFIG_HOME/autostart, or
 // $HOME/.config/autostart when XDG_CONFIG_HOME is unset, empty or relative. An error when
 // neither gives an absolute path.
@@ -30,3 +32,5 @@ std::string DesktopStringValue(std::string_view text);
 
 // The whole autostart entry for `executable_path`.
 std::string AutostartDesktopEntry(std::string_view executable_path);
+
+}  // namespace tidewell

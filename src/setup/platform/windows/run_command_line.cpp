@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+namespace tidewell {
+
 namespace {
 
 std::string EscapeQuotes(std::string_view text) {
@@ -30,3 +32,5 @@ std::string WindowsRunCommandLine(std::string_view executable_path) {
   return fmt::format(R"(cmd /c "cd /d "{}" && start "" "{}"")", EscapeQuotes(WindowsDirectoryOf(executable_path)),
                      EscapeQuotes(executable_path));
 }
+
+}  // namespace tidewell

@@ -11,6 +11,8 @@
 #include "setup/platform/windows/run_command_line.h"
 #include "setup/run_at_startup.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -54,3 +56,5 @@ Result<> SetRunAtStartup(bool enabled) {
   }
   return {};
 }
+
+}  // namespace tidewell

@@ -15,6 +15,8 @@
 #include "common/platform/windows/utf16.h"
 #include "desktop/platform/windows/win_handle.h"
 
+namespace tidewell {
+
 namespace {
 
 // How long a crashing thread waits for its dump before Windows takes over anyway.
@@ -183,3 +185,5 @@ std::wstring TakeUnreportedCrashDump(const std::wstring& folder) {
   (void)ReplaceFileDurably(marker, marker + ".new", newest_utf8, 0644, "");
   return folder + L"\\" + newest;
 }
+
+}  // namespace tidewell

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+namespace tidewell {
+
 // Dumps kept in the folder; the oldest go when a new one is written.
 inline constexpr size_t kKeptCrashDumps = 5;
 
@@ -26,3 +28,5 @@ void InstallCrashHandler(const std::wstring& folder);
 // The full path of the newest dump in `folder` that no earlier call named, or empty. It counts
 // as named from now on, in this process and the next ones.
 std::wstring TakeUnreportedCrashDump(const std::wstring& folder);
+
+}  // namespace tidewell

@@ -15,6 +15,8 @@
 #include "shell/platform/windows/crash_dumps.h"
 #include "shell/platform/windows/restart_registration.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr const char* kEarlierCrashLine = "⚠️ 上次运行异常退出，诊断文件已保存:";
@@ -53,3 +55,5 @@ void ReportEarlierCrash(Logger& logger) {
   std::wstring dump = TakeUnreportedCrashDump(DefaultCrashFolder());
   if (!dump.empty()) logger.Error(kEarlierCrashLine, ToUtf8(dump));
 }
+
+}  // namespace tidewell

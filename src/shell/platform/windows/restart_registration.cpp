@@ -4,6 +4,8 @@
 
 #include "common/platform/windows/command_line.h"
 
+namespace tidewell {
+
 namespace {
 
 constexpr const wchar_t* kRestartFlag = L"/restart-in";
@@ -35,3 +37,5 @@ bool RegisterForRestart() {
   return SUCCEEDED(RegisterApplicationRestart(arguments.empty() ? nullptr : arguments.c_str(),
                                               RESTART_NO_PATCH | RESTART_NO_REBOOT));
 }
+
+}  // namespace tidewell

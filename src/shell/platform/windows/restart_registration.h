@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace tidewell {
+
 // The arguments Windows is given for the restart. They carry the working directory of this
 // start: the restarted program writes app.log where this one did, not in the folder of
 // whatever process Windows starts it from.
@@ -17,3 +19,5 @@ std::wstring RestartWorkingDirectory(const std::vector<std::wstring>& arguments)
 // Registers the process for a restart after a crash or a hang, not after an update or a
 // reboot: the setup program and the Run value start it then. True when Windows took it.
 bool RegisterForRestart();
+
+}  // namespace tidewell
