@@ -5,7 +5,8 @@
 //             [--close-idle-ms N] [--forget-idle-ms N]
 //
 // Prints "listening on <port>" once ready, then takes one command a line (reset-next N,
-// reset-open, forget-open, rtt-ms N), each answered "ok" or "error: ...". Ends with 0 at the end
+// reset-open, forget-open, rtt-ms N), each answered "ok" or "error: ...", and "accepted", answered
+// "accepted <connections accepted so far>". Ends with 0 at the end
 // of stdin, SIGTERM or SIGINT.
 
 #include <poll.h>
@@ -33,7 +34,7 @@ constexpr std::string_view kUsage =
     "usage: net_relay --target HOST:PORT [--listen-port P (0=free)] [--rtt-ms N] [--handshake-rtts N]\n"
     "                 [--close-idle-ms N] [--forget-idle-ms N]\n"
     "HOST is a loopback address (127.0.0.0/8, ::1, [::1] or localhost).\n"
-    "Commands on stdin, one a line: reset-next N, reset-open, forget-open, rtt-ms N\n";
+    "Commands on stdin, one a line: reset-next N, reset-open, forget-open, rtt-ms N, accepted\n";
 // A command line longer than this is no command of ours.
 constexpr size_t kLongestLine = 1024;
 // Large enough for any delay a benchmark means, small enough that no sum of them overflows.
@@ -91,6 +92,10 @@ void RunCommand(std::string_view line, NetRelay& relay, RelayOptions& options) {
   const size_t space = line.find(' ');
   const std::string_view command = line.substr(0, space);
   const std::string_view argument = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+  if (command == "accepted" && argument.empty()) {
+    // Connections accepted so far: a benchmark counts what one customer cost.
+    return Answer("accepted " + std::to_string(relay.Accepted()));
+  }
   if (command == "reset-open" && argument.empty()) {
     relay.ResetOpen();
   } else if (command == "forget-open" && argument.empty()) {

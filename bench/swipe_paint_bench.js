@@ -85,6 +85,14 @@ function startRelay(targetPort, { rttMs, handshakeRtts, forgetMs }) {
         const answer = await nextLine();
         if (answer !== 'ok') throw new Error(`net_relay ${command}: ${answer}`);
       },
+      // Connections the relay has accepted so far.
+      accepted: async () => {
+        child.stdin.write('accepted\n');
+        const answer = await nextLine();
+        const match = /^accepted (\d+)$/.exec(answer);
+        if (!match) throw new Error(`net_relay accepted: ${answer}`);
+        return Number(match[1]);
+      },
     };
   });
 }
@@ -193,9 +201,12 @@ async function main() {
       const idleRate = (billingStatements() - idleFrom) / ((Date.now() - idleStart) / 1000);
 
       const times = [];
+      const backofficeConnections = [];
       for (let i = 0; i < SWIPES; ++i) {
         await sleep(Math.random() * 3000);  // a random phase against the poll and the watcher
+        const before = relays ? await relays.backoffice.accepted() : 0;
         times.push(await swipe(page));
+        if (relays) backofficeConnections.push((await relays.backoffice.accepted()) - before);
       }
       times.sort((a, b) => a - b);
       const median = percentile(times, 0.5);
@@ -203,6 +214,18 @@ async function main() {
         `90th percentile ${seconds(percentile(times, 0.9))}, fastest ${seconds(times[0])}, ` +
         `slowest ${seconds(times[times.length - 1])}`);
       console.log(`${mode}: billing statements with the page open and nobody waiting: ${idleRate.toFixed(2)} a second`);
+      if (relays) {
+        const total = backofficeConnections.reduce((a, b) => a + b, 0);
+        console.log(`${mode}: back-office connections per customer: ${(total / SWIPES).toFixed(2)} on average, ` +
+          `at most ${Math.max(...backofficeConnections)}`);
+        // A card read just before the watcher's round, then the lookup beside the login, the profile
+        // request and one frame: on kept connections one round trip each, on fresh ones the back
+        // office's handshakes (TCP and TLS) first.
+        const rtt = options.rttMs / 1000;
+        const frame = 1 / 60;
+        console.log(`floor: kept connections ${seconds(1000 * (2 * rtt + frame))}, ` +
+          `fresh ones ${seconds(1000 * (4 * rtt + frame))}`);
+      }
 
       if (relays) {
         const quiet = [];
