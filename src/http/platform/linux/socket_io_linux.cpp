@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <cerrno>
 #include <system_error>
 
@@ -33,6 +34,19 @@ bool WaitFor(SocketHandle sock, short events, std::chrono::steady_clock::time_po
     if (rc > 0) return true;
     if (rc < 0 && errno != EINTR) return false;
   }
+}
+
+// A numeric address and port resolved for a stream socket, freed on every way out; empty with
+// *error set (getaddrinfo's code) when the address is no numeric one.
+using Resolved = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
+Resolved Resolve(const std::string& address, int port, bool passive, int* error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
+  addrinfo* found = nullptr;
+  *error = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+  return Resolved(*error == 0 ? found : nullptr, &::freeaddrinfo);
 }
 
 }  // namespace
@@ -70,29 +84,20 @@ void CloseSocket(SocketHandle sock) { ::close(Fd(sock)); }
 void PrepareSockets() {}
 
 SocketHandle OpenListener(const std::string& address, int port, int backlog) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (rc != 0) {
-    errno = rc == EAI_SYSTEM ? errno : EADDRNOTAVAIL;
+  int error = 0;
+  const Resolved found = Resolve(address, port, true, &error);
+  if (!found) {
+    errno = error == EAI_SYSTEM ? errno : EADDRNOTAVAIL;
     return kNoSocket;
   }
   const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
-  if (fd < 0) {
-    ::freeaddrinfo(found);
-    return kNoSocket;
-  }
+  if (fd < 0) return kNoSocket;
   // Only SO_REUSEADDR: SO_REUSEPORT would let a second process share the port silently.
   int yes = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   if (found->ai_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
   SetNoDelay(fd);
-  const bool bound = ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, backlog) == 0;
-  ::freeaddrinfo(found);
-  if (!bound) {
+  if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, backlog) != 0) {
     const int err = errno;
     ::close(fd);
     errno = err;
@@ -112,18 +117,13 @@ SocketHandle AcceptConnection(SocketHandle listener) {
 }
 
 void WakeListener(const std::string& address, int port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return;
-  const int fd = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
-  if (!(fd < 0)) {
-    (void)::connect(fd, found->ai_addr, static_cast<int>(found->ai_addrlen));  // refused is as good
-    ::close(fd);
-  }
-  ::freeaddrinfo(found);
+  int error = 0;
+  const Resolved found = Resolve(address, port, false, &error);
+  if (!found) return;
+  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  if (fd < 0) return;
+  (void)::connect(fd, found->ai_addr, found->ai_addrlen);  // refused is as good
+  ::close(fd);
 }
 
 void SocketAddress(SocketHandle sock, bool peer, std::string& ip, int& port) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "common/platform/windows/windows_error.h"
@@ -54,6 +55,19 @@ long WithoutWaiting(SocketHandle sock, bool dont_wait, Call call) {
   return n;
 }
 
+// A numeric address and port resolved for a stream socket, freed on every way out; empty with
+// *error set (getaddrinfo's code) when the address is no numeric one.
+using Resolved = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
+Resolved Resolve(const std::string& address, int port, bool passive, int* error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
+  addrinfo* found = nullptr;
+  *error = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+  return Resolved(*error == 0 ? found : nullptr, &::freeaddrinfo);
+}
+
 }  // namespace
 
 bool WaitReadable(SocketHandle sock, std::chrono::steady_clock::time_point deadline) {
@@ -91,33 +105,23 @@ void PrepareSockets() {
 
 SocketHandle OpenListener(const std::string& address, int port, int backlog) {
   PrepareSockets();
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (rc != 0) {
-    ::WSASetLastError(rc);
+  int error = 0;
+  const Resolved found = Resolve(address, port, true, &error);
+  if (!found) {
+    ::WSASetLastError(error);
     return kNoSocket;
   }
   // Not inherited by the processes this one starts (the installer, a restart).
   const SOCKET sock =
       ::WSASocketW(found->ai_family, found->ai_socktype, found->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (sock == INVALID_SOCKET) {
-    ::freeaddrinfo(found);
-    return kNoSocket;
-  }
+  if (sock == INVALID_SOCKET) return kNoSocket;
   // SO_REUSEADDR on Windows would let another process bind the same port and take its
   // connections: the exclusive option makes that second bind fail instead.
   BOOL yes = TRUE;
   ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
   SetNoDelay(sock);
   // Winsock takes the queue's length only at the first listen().
-  const bool bound =
-      ::bind(sock, found->ai_addr, static_cast<int>(found->ai_addrlen)) == 0 && ::listen(sock, backlog) == 0;
-  ::freeaddrinfo(found);
-  if (!bound) {
+  if (::bind(sock, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0 || ::listen(sock, backlog) != 0) {
     const int err = ::WSAGetLastError();
     ::closesocket(sock);
     ::WSASetLastError(err);
@@ -134,18 +138,13 @@ SocketHandle AcceptConnection(SocketHandle listener) {
 }
 
 void WakeListener(const std::string& address, int port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return;
-  const SOCKET fd = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
-  if (!(fd == INVALID_SOCKET)) {
-    (void)::connect(fd, found->ai_addr, static_cast<int>(found->ai_addrlen));  // refused is as good
-    ::closesocket(fd);
-  }
-  ::freeaddrinfo(found);
+  int error = 0;
+  const Resolved found = Resolve(address, port, false, &error);
+  if (!found) return;
+  const SOCKET sock = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+  if (sock == INVALID_SOCKET) return;
+  (void)::connect(sock, found->ai_addr, static_cast<int>(found->ai_addrlen));  // refused is as good
+  ::closesocket(sock);
 }
 
 void SocketAddress(SocketHandle sock, bool peer, std::string& ip, int& port) {
