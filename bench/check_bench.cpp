@@ -33,9 +33,9 @@
 #include "shell/app_context.h"
 #include "shell/app_routes.h"
 #include "http/listener.h"
-#include "sources/card_reader_service.h"
+#include "sources/mysql_card_reader_service.h"
 #include "sources/mysql_pool.h"
-#include "sources/usage_monitor_service.h"
+#include "sources/mysql_usage_monitor_service.h"
 
 namespace tidewell {
 
@@ -195,8 +195,8 @@ int main(int argc, char** argv) {
 
   // The same calls the steady check makes, straight to the data sources.
   auto quiet = Logger::NewLogger("/dev/null");
-  CardReaderService reader(*billing_pool);
-  UsageMonitorService usage(*billing_pool, quiet);
+  MysqlCardReaderService reader(*billing_pool);
+  MysqlUsageMonitorService usage(*billing_pool, quiet);
   std::vector<double> direct;
   for (int i = 0; i < kChecks; ++i) {
     auto start = BenchClock::now();

@@ -26,7 +26,7 @@
 #include <fmt/format.h>
 
 #include "common/logger.h"
-#include "sources/card_reader_service.h"
+#include "sources/mysql_card_reader_service.h"
 #include "sources/mysql_pool.h"
 
 // The C library's own variable: declared outside the namespace, as the library defines it.
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
              i % 2 ? SqlParam(nullptr) : SqlParam(std::string())});
   }
 
-  CardReaderService reader(pool);
+  MysqlCardReaderService reader(pool);
   size_t listed = 0;
   for (int i = 0; i < 100; ++i) (void)reader.GetAllPendingCardRecords();  // warm-up
   std::vector<double> ours;

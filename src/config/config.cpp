@@ -18,7 +18,7 @@ Config DefaultConfig(const DeploymentSettings& deployment) {
   Config c;
   c.setup_completed = false;
   c.database.external = DefaultExternalDatabase(deployment);
-  c.database.our = deployment.member_database_settings;
+  c.database.members = deployment.member_database_settings;
   c.backend.base_url = deployment.backend_base_url;
   c.server.port = kDefaultServerPort;
   c.monitoring.check_interval = kDefaultCheckInterval;
@@ -40,7 +40,7 @@ void ApplyExternalDefaults(DatabaseConfig* db, const DeploymentSettings& deploym
 }
 
 void ApplyBuiltinOurDatabase(Config& cfg, const DeploymentSettings& deployment) {
-  cfg.database.our = deployment.member_database_settings;
+  cfg.database.members = deployment.member_database_settings;
 }
 
 bool IsConfigReady(const Config* cfg) {

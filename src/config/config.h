@@ -29,7 +29,7 @@ struct DatabaseConfig {
 struct Config {
   struct DatabaseGroup {
     DatabaseConfig external;  // the billing database
-    DatabaseConfig our;       // the member database, always the deployment's settings
+    DatabaseConfig members;   // the member database, always the deployment's settings
     bool operator==(const DatabaseGroup&) const = default;
   };
   struct AuthGroup {

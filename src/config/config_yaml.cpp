@@ -89,7 +89,7 @@ Result<std::string> EncodeConfigYaml(const Config& c) {
     EmitValue(out, "setup_completed", c.setup_completed);
     EmitMap(out, "database", [&] {
       EmitDatabase(out, "external", c.database.external);
-      EmitDatabase(out, "our", c.database.our);
+      EmitDatabase(out, "our", c.database.members);
     });
     EmitMap(out, "backend", [&] {
       EmitText(out, "base_url", c.backend.base_url);
@@ -126,7 +126,7 @@ Result<Config> DecodeConfigYaml(const std::string& text) {
     ReadYamlBool(root, "setup_completed", c.setup_completed);
     if (YAML::Node db = ChildMap(root, "database")) {
       if (YAML::Node n = ChildMap(db, "external")) ReadDatabaseBlock(n, c.database.external);
-      if (YAML::Node n = ChildMap(db, "our")) ReadDatabaseBlock(n, c.database.our);
+      if (YAML::Node n = ChildMap(db, "our")) ReadDatabaseBlock(n, c.database.members);
     }
     if (YAML::Node b = ChildMap(root, "backend")) {
       ReadYamlText(b, "base_url", c.backend.base_url);

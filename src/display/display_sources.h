@@ -9,10 +9,10 @@
 namespace tidewell {
 
 struct DisplaySources {
-  std::shared_ptr<PendingCards> card_reader;
-  std::shared_ptr<MemberDirectory> member_service;
-  std::shared_ptr<ProfileSource> profile_service;
-  std::shared_ptr<SeatWatch> usage_monitor;
+  std::shared_ptr<CardReaderService> card_reader;
+  std::shared_ptr<MemberService> member_service;
+  std::shared_ptr<ProfileService> profile_service;
+  std::shared_ptr<UsageMonitorService> usage_monitor;
 };
 
 // Time as the display logic sees it; tests step it instead of sleeping.

@@ -2,7 +2,7 @@
 
 namespace tidewell {
 
-SwipeWatcher::SwipeWatcher(std::shared_ptr<PendingCards> cards, CustomerDisplay& display,
+SwipeWatcher::SwipeWatcher(std::shared_ptr<CardReaderService> cards, CustomerDisplay& display,
                            std::chrono::milliseconds period)
     : cards_(std::move(cards)), display_(display), period_(period) {}
 

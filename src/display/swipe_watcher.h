@@ -20,7 +20,7 @@ inline constexpr std::chrono::milliseconds kDefaultWatchPeriod{250};
 
 class SwipeWatcher {
  public:
-  SwipeWatcher(std::shared_ptr<PendingCards> cards, CustomerDisplay& display,
+  SwipeWatcher(std::shared_ptr<CardReaderService> cards, CustomerDisplay& display,
                std::chrono::milliseconds period = kDefaultWatchPeriod);
   ~SwipeWatcher();
   SwipeWatcher(const SwipeWatcher&) = delete;
@@ -49,7 +49,7 @@ class SwipeWatcher {
   void Unlisten() EXCLUDES(lock_);
   void Run() EXCLUDES(lock_);
 
-  const std::shared_ptr<PendingCards> cards_;
+  const std::shared_ptr<CardReaderService> cards_;
   CustomerDisplay& display_;
   const std::chrono::milliseconds period_;
 

@@ -1,11 +1,11 @@
 #include "shell/display_wiring.h"
 
 #include "sources/auth_service.h"
-#include "sources/card_reader_service.h"
-#include "sources/member_service.h"
+#include "sources/mysql_card_reader_service.h"
+#include "sources/mysql_member_service.h"
 #include "sources/mysql_pool.h"
-#include "sources/profile_service.h"
-#include "sources/usage_monitor_service.h"
+#include "sources/backoffice_profile_service.h"
+#include "sources/mysql_usage_monitor_service.h"
 
 namespace tidewell {
 
@@ -14,7 +14,7 @@ Result<DisplaySources> BuildDisplaySources(const Config& cfg, const PoolLifetime
   // Pools close when the last reference goes, so a failure below closes what was opened.
   auto billing = TRY_WITH(OpenPool(cfg.database.external, lifetimes), "连接计费库失败: ");
   TRY_WITH(billing->Ping(), "计费库不可用: ");
-  auto members = TRY_WITH(OpenPool(cfg.database.our, lifetimes), "连接会员库失败: ");
+  auto members = TRY_WITH(OpenPool(cfg.database.members, lifetimes), "连接会员库失败: ");
   TRY_WITH(members->Ping(), "会员库不可用: ");
 
   // The login and the profile request go to one server one after the other: one cache of
@@ -26,10 +26,10 @@ Result<DisplaySources> BuildDisplaySources(const Config& cfg, const PoolLifetime
   auto auth = std::make_shared<AuthService>(base_url, std::move(auth_client), logger);
 
   return DisplaySources{
-      std::make_shared<CardReaderService>(billing),
-      std::make_shared<MemberService>(members),
-      std::make_shared<ProfileService>(base_url, std::move(profile_client), auth),
-      std::make_shared<UsageMonitorService>(billing, logger),
+      std::make_shared<MysqlCardReaderService>(billing),
+      std::make_shared<MysqlMemberService>(members),
+      std::make_shared<BackofficeProfileService>(base_url, std::move(profile_client), auth),
+      std::make_shared<MysqlUsageMonitorService>(billing, logger),
   };
 }
 

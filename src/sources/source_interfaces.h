@@ -1,6 +1,8 @@
 #pragma once
-// The data sources as the display logic uses them: small interfaces that the services below
-// implement, and that the tests of the check and switch rules implement with fakes.
+// The data sources as the display logic uses them, one name each: the interface here, the field
+// that holds it (DisplaySources), and its implementation, named for what it runs on
+// (MysqlCardReaderService, MysqlUsageMonitorService, MysqlMemberService,
+// BackofficeProfileService). The tests of the check and switch rules implement them with fakes.
 
 #include <chrono>
 #include <cstdint>
@@ -14,33 +16,33 @@
 
 namespace tidewell {
 
-class PendingCards {
+class CardReaderService {
  public:
-  virtual ~PendingCards() = default;
+  virtual ~CardReaderService() = default;
   virtual Result<std::vector<CardRecord>> GetAllPendingCardRecords() = 0;
 };
 
-class SeatWatch {
+class UsageMonitorService {
  public:
-  virtual ~SeatWatch() = default;
+  virtual ~UsageMonitorService() = default;
   // Whether the holder is seated at a machine now.
   virtual Result<bool> SeatedNow(const std::string& paper_id, const std::string& real_name) = 0;
   // Whether the holder has left: no row at all for them.
   virtual Result<bool> HasLeft(const std::string& paper_id, const std::string& real_name) = 0;
 };
 
-class MemberDirectory {
+class MemberService {
  public:
-  virtual ~MemberDirectory() = default;
+  virtual ~MemberService() = default;
   virtual Result<Member> FindMemberByPaperIDAndRealName(const std::string& paper_id, const std::string& real_name,
                                                         const std::string& store_id) = 0;
 };
 
 // The back office's profile in its two steps, so that the login can run beside the member
 // lookup that the fetch waits for.
-class ProfileSource {
+class ProfileService {
  public:
-  virtual ~ProfileSource() = default;
+  virtual ~ProfileService() = default;
   // Logs in with the account; a failure reads "认证失败: …".
   virtual Result<> LogIn(const std::string& username, const std::string& password) = 0;
   // Fetches with the session of the last login.

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sources/profile_service.h"
+#include "sources/backoffice_profile_service.h"
 #include "support/fake_backoffice.h"
 
 namespace tidewell {
@@ -32,7 +32,7 @@ class BackofficeProfile : public testing::Test {
     auto profile_client = HttpClient::New(std::chrono::seconds(10));
     ASSERT_TRUE(auth_client && profile_client);
     auth_ = std::make_shared<AuthService>(fake_.BaseURL(), std::move(*auth_client), logger);
-    profiles_ = std::make_unique<ProfileService>(fake_.BaseURL(), std::move(*profile_client), auth_);
+    profiles_ = std::make_unique<BackofficeProfileService>(fake_.BaseURL(), std::move(*profile_client), auth_);
     fake_.SetReply(kLoginPath, Reply(200, R"({"success":true})", {"PHPSESSID=abc; Path=/", "token=xyz"}));
     fake_.SetReply(kProfilePath, Reply(200, R"({"success":true,"data":{"user_info":{"id":42,"username":"张三"}}})"));
   }
@@ -48,7 +48,7 @@ class BackofficeProfile : public testing::Test {
   FakeBackoffice fake_;
   std::filesystem::path log_path_;
   std::shared_ptr<AuthService> auth_;
-  std::unique_ptr<ProfileService> profiles_;
+  std::unique_ptr<BackofficeProfileService> profiles_;
 };
 
 }  // namespace
@@ -129,13 +129,13 @@ TEST_F(BackofficeProfile, UnreachableBackOfficeFailsTheSend) {
   }
   auto client = HttpClient::New(std::chrono::seconds(10));
   ASSERT_TRUE(client.has_value());
-  ProfileService lost("http://127.0.0.1:" + std::to_string(closed_port) + "/", std::move(*client), auth_);
+  BackofficeProfileService lost("http://127.0.0.1:" + std::to_string(closed_port) + "/", std::move(*client), auth_);
   auto r = lost.GetUserProfileWithSession(1);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().Message().starts_with("请求失败: ")) << r.error().Message();
 
   auto bad_client = HttpClient::New(std::chrono::seconds(10));
-  ProfileService malformed("http://[::1", std::move(*bad_client), auth_);
+  BackofficeProfileService malformed("http://[::1", std::move(*bad_client), auth_);
   r = malformed.GetUserProfileWithSession(1);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().Message().starts_with("创建请求失败: ")) << r.error().Message();

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "display/routes.h"
-#include "sources/member_service.h"
+#include "sources/mysql_member_service.h"
 #include "sources/mysql_pool.h"
 #include "support/display_app.h"
 #include "support/fake_backoffice.h"
@@ -68,7 +68,7 @@ class CloudLink : public ::testing::Test {
 
   std::unique_ptr<WebApp> NewApp(const PoolLifetimes& lifetimes, std::shared_ptr<Clock> clock) {
     Config cfg = SandboxDisplayConfig("http://127.0.0.1:" + std::to_string(backoffice_link_.Port()) + "/");
-    cfg.database.our.port = member_link_.Port();
+    cfg.database.members.port = member_link_.Port();
     return NewDisplayApp(cfg, lifetimes, log_.logger, std::move(clock));
   }
 
@@ -146,7 +146,7 @@ TEST_F(CloudLink, APooledConnectionIsKeptAliveOrNotTrustedAfterAQuietSpell) {
     db.port = link.Port();
     auto pool = OpenPool(db, PoolLifetimes{c.keepalive, c.max_idle, 30min});
     ASSERT_TRUE(pool.has_value());
-    MemberService members(*pool);
+    MysqlMemberService members(*pool);
     ASSERT_TRUE(members.FindMemberByPaperIDAndRealName("P1", "甲", "store-1").has_value()) << c.name;
 
     std::this_thread::sleep_for(5s);

@@ -14,7 +14,7 @@
 #include "common/text.h"
 #include "display/routes.h"
 #include "sources/auth_service.h"
-#include "sources/profile_service.h"
+#include "sources/backoffice_profile_service.h"
 #include "support/display_app.h"
 #include "support/fake_backoffice.h"
 #include "support/mysql_fixture.h"
@@ -70,7 +70,7 @@ class HostileBackoffice : public testing::Test {
     auto profile_client = HttpClient::New(10s);
     ASSERT_TRUE(auth_client && profile_client);
     auth_ = std::make_shared<AuthService>(fake_.BaseURL(), std::move(*auth_client), log_.logger);
-    profiles_ = std::make_unique<ProfileService>(fake_.BaseURL(), std::move(*profile_client), auth_);
+    profiles_ = std::make_unique<BackofficeProfileService>(fake_.BaseURL(), std::move(*profile_client), auth_);
     fake_.SetReply(kLoginPath, Plain(200, kLoggedIn));
   }
 
@@ -82,7 +82,7 @@ class HostileBackoffice : public testing::Test {
   CapturedLog log_{LogLevel::kInfo};
   FakeBackoffice fake_;
   std::shared_ptr<AuthService> auth_;
-  std::unique_ptr<ProfileService> profiles_;
+  std::unique_ptr<BackofficeProfileService> profiles_;
 };
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServ
   });
   Config cfg;
   cfg.database.external = db.Billing();
-  cfg.database.our = db.Members();
+  cfg.database.members = db.Members();
   cfg.backend.base_url = backoffice.BaseURL();
   cfg.backend.auth = {"store-1", "pw"};
   cfg.store_id = "store-1";

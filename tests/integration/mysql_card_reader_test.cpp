@@ -1,4 +1,4 @@
-#include "sources/card_reader_service.h"
+#include "sources/mysql_card_reader_service.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ constexpr const char* kExpectedSql =
 
 class CardReaderTest : public BillingDatabaseTest {
  protected:
-  CardReaderService Service() { return CardReaderService(*OpenPool(SandboxBillingDatabase())); }
+  MysqlCardReaderService Service() { return MysqlCardReaderService(*OpenPool(SandboxBillingDatabase())); }
 };
 
 }  // namespace
@@ -52,7 +52,7 @@ TEST_F(CardReaderTest, NobodyWaitingIsAnEmptyListNotAnError) {
 TEST_F(CardReaderTest, SendsItsSqlTextUnchanged) {
   InsertRow("P1", "张三", nullptr);
   ExpectPreparedExactly(SandboxBillingDatabase(), {kExpectedSql}, [&](auto pool) {
-    auto records = CardReaderService(pool).GetAllPendingCardRecords();
+    auto records = MysqlCardReaderService(pool).GetAllPendingCardRecords();
     ASSERT_TRUE(records.has_value()) << records.error().Message();
     EXPECT_EQ(records->size(), 1u);
   });

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <functional>
 
-#include "sources/card_reader_service.h"
-#include "sources/member_service.h"
-#include "sources/usage_monitor_service.h"
+#include "sources/mysql_card_reader_service.h"
+#include "sources/mysql_member_service.h"
+#include "sources/mysql_usage_monitor_service.h"
 #include "support/mysql_fixture.h"
 
 namespace tidewell {
@@ -20,9 +20,9 @@ TEST(DatabaseDown, EachOperationReportsItsPrefixAndTheClientMessage) {
   auto pool = OpenPool(unreachable);
   ASSERT_TRUE(pool.has_value());
   CapturedLog log(LogLevel::kDebug);
-  CardReaderService cards(*pool);
-  UsageMonitorService usage(*pool, log.logger);
-  MemberService members(*pool);
+  MysqlCardReaderService cards(*pool);
+  MysqlUsageMonitorService usage(*pool, log.logger);
+  MysqlMemberService members(*pool);
   // The client adds the socket error's number, which depends on how the refusal is seen.
   const std::string cause = "Can't connect to server on '127.0.0.1' (";
 

@@ -1,4 +1,4 @@
-#include "sources/member_service.h"
+#include "sources/mysql_member_service.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ constexpr const char* kExpectedSql =
 
 class MemberLookupTest : public MemberDatabaseTest {
  protected:
-  MemberService Service() { return MemberService(*OpenPool(SandboxMemberDatabase())); }
+  MysqlMemberService Service() { return MysqlMemberService(*OpenPool(SandboxMemberDatabase())); }
   void Seed(const std::string& values) {
     SandboxExec(SandboxMemberDatabase(),
                 "INSERT INTO users (id, username, ukey, number, 编号, 余额, integral) VALUES " + values);
@@ -83,7 +83,7 @@ TEST_F(MemberLookupTest, DuplicateMembersGiveExactlyOne) {
 TEST_F(MemberLookupTest, SendsItsSqlTextUnchanged) {
   Seed("(7, '张三', 'P1', '138', 'S1', 1.00, 1)");
   ExpectPreparedExactly(SandboxMemberDatabase(), {kExpectedSql}, [&](auto pool) {
-    auto member = MemberService(pool).FindMemberByPaperIDAndRealName("P1", "张三", "S1");
+    auto member = MysqlMemberService(pool).FindMemberByPaperIDAndRealName("P1", "张三", "S1");
     ASSERT_TRUE(member.has_value()) << member.error().Message();
     EXPECT_EQ(member->id, 7);
   });

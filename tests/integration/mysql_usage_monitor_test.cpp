@@ -1,4 +1,4 @@
-#include "sources/usage_monitor_service.h"
+#include "sources/mysql_usage_monitor_service.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ constexpr const char* kCountSql =
 
 class UsageMonitorTest : public BillingDatabaseTest {
  protected:
-  UsageMonitorService Service(const CapturedLog& log) {
-    return UsageMonitorService(*OpenPool(SandboxBillingDatabase()), log.logger);
+  MysqlUsageMonitorService Service(const CapturedLog& log) {
+    return MysqlUsageMonitorService(*OpenPool(SandboxBillingDatabase()), log.logger);
   }
 };
 
@@ -103,7 +103,7 @@ TEST_F(UsageMonitorTest, SeatedLeftAndWaitingAnswersWithTheirLogLines) {
 TEST_F(UsageMonitorTest, SendsItsSqlTextsUnchanged) {
   CapturedLog log(LogLevel::kInfo);
   ExpectPreparedExactly(SandboxBillingDatabase(), {kOnlineSql, kCountSql}, [&](auto pool) {
-    UsageMonitorService monitor(pool, log.logger);
+    MysqlUsageMonitorService monitor(pool, log.logger);
     EXPECT_TRUE(monitor.CheckUserOnlineStatus("P1", "张三").has_value());
     EXPECT_TRUE(monitor.HasLeft("P1", "张三").has_value());
   });

@@ -15,7 +15,7 @@
 
 namespace tidewell {
 
-struct FakeCards : PendingCards {
+struct FakeCards : CardReaderService {
   std::mutex lock;  // the list may be changed while another thread reads it
   std::vector<CardRecord> list;
   std::optional<std::string> failure;
@@ -32,7 +32,7 @@ struct FakeCards : PendingCards {
   }
 };
 
-struct FakeSeats : SeatWatch {
+struct FakeSeats : UsageMonitorService {
   std::map<std::string, bool> seated, gone;  // by paper ID
   std::deque<Result<bool>> scripted_seated;  // answers that come first, one per call
   int calls = 0;
@@ -51,7 +51,7 @@ struct FakeSeats : SeatWatch {
   }
 };
 
-struct FakeMembers : MemberDirectory {
+struct FakeMembers : MemberService {
   std::map<std::string, int64_t> ids;  // paper ID → member id
   bool down = false;                   // every lookup fails as a lost connection does
   std::string last_store;
@@ -75,7 +75,7 @@ struct FakeMembers : MemberDirectory {
   }
 };
 
-struct FakeProfiles : ProfileSource {
+struct FakeProfiles : ProfileService {
   std::set<int64_t> failing;  // loads of these members end in a refused login
   // Failures of the way that the next logins or fetches meet, one each, before they work again.
   std::deque<Error> login_faults, fetch_faults;

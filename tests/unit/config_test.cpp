@@ -68,7 +68,7 @@ TEST(DefaultConfig, HoldsTheDocumentedDefaultsAndTheDeploymentSettings) {
   Config c = DefaultConfig(CafeDeployment());
   EXPECT_FALSE(c.setup_completed);
   EXPECT_EQ(c.database.external, (DatabaseConfig{"", 4236, "root", "wxyz", "nbplace2_enc"}));
-  EXPECT_EQ(c.database.our, (DatabaseConfig{"10.9.8.7", 3310, "reader", "s3cret", "members"}));
+  EXPECT_EQ(c.database.members, (DatabaseConfig{"10.9.8.7", 3310, "reader", "s3cret", "members"}));
   EXPECT_EQ(c.backend.base_url, "https://bo.example/");
   EXPECT_EQ(c.server.port, 8080);
   EXPECT_EQ(c.monitoring.check_interval, 3);
@@ -153,7 +153,7 @@ TEST(LoadConfig, PlainYamlEdgeCases) {
   ASSERT_TRUE(empty.has_value()) << empty.error().Message();
   EXPECT_EQ((*empty)->server.port, 0);
   EXPECT_EQ((*empty)->monitoring.check_interval, 0);
-  EXPECT_EQ((*empty)->database.our, BuiltinDeployment().member_database_settings);
+  EXPECT_EQ((*empty)->database.members, BuiltinDeployment().member_database_settings);
   EXPECT_FALSE(IsConfigReady(empty->get()));
 
   WriteFile(path,
@@ -165,7 +165,7 @@ TEST(LoadConfig, PlainYamlEdgeCases) {
   ASSERT_TRUE(partial.has_value()) << partial.error().Message();
   EXPECT_TRUE((*partial)->setup_completed);
   EXPECT_EQ((*partial)->database.external.host, "10.0.0.5");
-  EXPECT_EQ((*partial)->database.our, BuiltinDeployment().member_database_settings);
+  EXPECT_EQ((*partial)->database.members, BuiltinDeployment().member_database_settings);
   EXPECT_EQ((*partial)->store_id, "123");
   EXPECT_EQ((*partial)->server.port, 9090);
   EXPECT_EQ((*partial)->monitoring.check_interval, 0);  // no monitoring block: zero, no default
@@ -189,7 +189,7 @@ TEST(EncodeConfigYaml, WritesEveryKeyInOrderQuotingOnlyWhatWouldChangeType) {
   Config c = DefaultConfig(BuiltinDeployment());
   c.setup_completed = true;
   c.database.external = {"192.168.1.8", 4236, "root", "123", "nbplace2_enc"};
-  c.database.our = {"member.example", 3306, "reader", "p:w #1", "members"};
+  c.database.members = {"member.example", 3306, "reader", "p:w #1", "members"};
   c.backend.base_url = "https://bo.example/";
   c.backend.auth = {"store7", "yes"};
   c.store_id = "007";

@@ -316,7 +316,7 @@ TEST_F(CustomerDisplayTest, OnlyFaultsOfTheWayAreTriedAgain) {
 
 // The login waits for nothing of the member: it is under way while the lookup still runs.
 TEST_F(CustomerDisplayTest, LoginRunsBesideTheMemberLookup) {
-  struct LoginGate : ProfileSource {
+  struct LoginGate : ProfileService {
     std::promise<void> started;
     Result<> LogIn(const std::string&, const std::string&) override {
       started.set_value();
@@ -329,7 +329,7 @@ TEST_F(CustomerDisplayTest, LoginRunsBesideTheMemberLookup) {
       return r;
     }
   };
-  struct WaitsForLogin : MemberDirectory {
+  struct WaitsForLogin : MemberService {
     std::shared_future<void> login_started;
     bool saw_login = false;
     Result<Member> FindMemberByPaperIDAndRealName(const std::string&, const std::string&, const std::string&) override {
@@ -377,7 +377,7 @@ TEST_F(CustomerDisplayTest, SameCandidateIsTestedAgainForSeatedAfterAFailedFirst
 
   // Gone between the first test and the retest of the same candidate: dropped by the retest.
   cards_.list = {Holder("A1", "张三")};
-  struct LeavesOnRetest : SeatWatch {
+  struct LeavesOnRetest : UsageMonitorService {
     int calls = 0;
     Result<bool> SeatedNow(const std::string&, const std::string&) override { return false; }
     Result<bool> HasLeft(const std::string&, const std::string&) override { return ++calls > 1; }

@@ -10,7 +10,7 @@ namespace tidewell {
 Config SandboxDisplayConfig(const std::string& backoffice_url) {
   Config cfg;
   cfg.database.external = SandboxBillingDatabase();
-  cfg.database.our = SandboxMemberDatabase();
+  cfg.database.members = SandboxMemberDatabase();
   cfg.backend.base_url = backoffice_url;
   cfg.backend.auth = {"store-1", "pw"};
   cfg.store_id = "store-1";

@@ -1,4 +1,4 @@
-#include "sources/profile_service.h"
+#include "sources/backoffice_profile_service.h"
 
 #include <fmt/format.h>
 
@@ -17,23 +17,24 @@ constexpr char kRawReply[] = ", 原始响应: ";
 constexpr char kRefused[] = "用户画像API返回失败: ";
 }  // namespace
 
-ProfileService::ProfileService(std::string base_url, std::unique_ptr<HttpClient> client,
-                               std::shared_ptr<AuthService> auth_service)
+BackofficeProfileService::BackofficeProfileService(std::string base_url, std::unique_ptr<HttpClient> client,
+                                                   std::shared_ptr<AuthService> auth_service)
     : base_url_(std::move(base_url)), client_(std::move(client)), auth_service_(std::move(auth_service)) {}
 
-Result<ProfileResponse> ProfileService::GetUserProfileWithAuth(int64_t user_id, const std::string& /*store_id*/,
-                                                               const std::string& username,
-                                                               const std::string& password) {
+Result<ProfileResponse> BackofficeProfileService::GetUserProfileWithAuth(int64_t user_id,
+                                                                         const std::string& /*store_id*/,
+                                                                         const std::string& username,
+                                                                         const std::string& password) {
   TRY(LogIn(username, password));
   return GetUserProfileWithSession(user_id);
 }
 
-Result<> ProfileService::LogIn(const std::string& username, const std::string& password) {
+Result<> BackofficeProfileService::LogIn(const std::string& username, const std::string& password) {
   TRY_WITH(auth_service_->Login(username, password), kAuthFailed);
   return {};
 }
 
-Result<ProfileResponse> ProfileService::GetUserProfileWithSession(int64_t user_id) {
+Result<ProfileResponse> BackofficeProfileService::GetUserProfileWithSession(int64_t user_id) {
   auto request =
       TRY_WITH(NewHttpRequest("GET", fmt::format("{}/api/member/profile_stats.php?user_id={}", base_url_, user_id)),
                kBuildFailed);

@@ -15,13 +15,14 @@
 
 namespace tidewell {
 
-class ProfileService : public ProfileSource {
+class BackofficeProfileService : public ProfileService {
  public:
   // Room for a profile with long lists; a longer body is refused while it is being read.
   static constexpr size_t kMaxReplyBytes = 4 * 1024 * 1024;
 
   // `auth_service` is shared with whoever else logs in through the same session.
-  ProfileService(std::string base_url, std::unique_ptr<HttpClient> client, std::shared_ptr<AuthService> auth_service);
+  BackofficeProfileService(std::string base_url, std::unique_ptr<HttpClient> client,
+                           std::shared_ptr<AuthService> auth_service);
 
   // Logs in anew, then fetches. The store identifier is accepted for the callers' sake and
   // goes no further: the member id alone selects the profile.

@@ -1,4 +1,4 @@
-#include "sources/usage_monitor_service.h"
+#include "sources/mysql_usage_monitor_service.h"
 
 #include <fmt/format.h>
 
@@ -19,8 +19,8 @@ constexpr const char* kLoggedOutFailed = "检查用户下机状态失败: ";
 
 }  // namespace
 
-Result<bool> UsageMonitorService::CheckUserOnlineStatus(const std::string& paper_id,
-                                                        const std::string& real_name) const {
+Result<bool> MysqlUsageMonitorService::CheckUserOnlineStatus(const std::string& paper_id,
+                                                             const std::string& real_name) const {
   auto rows = TRY_WITH(db_->Query(kOnlineStatusSql, {paper_id, real_name}), kOnlineStatusFailed);
   auto found = TRY_WITH(rows.Next(), kOnlineStatusFailed);
   if (!found) {
@@ -36,14 +36,14 @@ Result<bool> UsageMonitorService::CheckUserOnlineStatus(const std::string& paper
   return true;
 }
 
-Result<bool> UsageMonitorService::SeatedNow(const std::string& paper_id, const std::string& real_name) {
+Result<bool> MysqlUsageMonitorService::SeatedNow(const std::string& paper_id, const std::string& real_name) {
   auto seated = TRY_WITH(CheckUserOnlineStatus(paper_id, real_name), kCurrentStatusFailed);
   if (!seated) return false;
   logger_->DebugFormat("用户 {} ({}) 已上机", real_name, paper_id);
   return true;
 }
 
-Result<bool> UsageMonitorService::HasLeft(const std::string& paper_id, const std::string& real_name) {
+Result<bool> MysqlUsageMonitorService::HasLeft(const std::string& paper_id, const std::string& real_name) {
   auto rows = TRY_WITH(db_->Query(kRowCountSql, {paper_id, real_name}), kLoggedOutFailed);
   auto found = TRY_WITH(rows.Next(), kLoggedOutFailed);
   if (!found) return std::unexpected(WrapError(kLoggedOutFailed, kNoRowsText));

@@ -11,9 +11,9 @@
 
 namespace tidewell {
 
-class UsageMonitorService : public SeatWatch {
+class MysqlUsageMonitorService : public UsageMonitorService {
  public:
-  UsageMonitorService(std::shared_ptr<MysqlPool> db, std::shared_ptr<Logger> logger)
+  MysqlUsageMonitorService(std::shared_ptr<MysqlPool> db, std::shared_ptr<Logger> logger)
       : db_(std::move(db)), logger_(std::move(logger)) {}
 
   // True when the first row for the holder names a machine. No row at all is no error: the

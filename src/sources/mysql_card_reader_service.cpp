@@ -1,4 +1,4 @@
-#include "sources/card_reader_service.h"
+#include "sources/mysql_card_reader_service.h"
 
 namespace tidewell {
 
@@ -16,7 +16,7 @@ constexpr const char* kIterationFailed = "遍历记录失败: ";
 
 }  // namespace
 
-Result<std::vector<CardRecord>> CardReaderService::GetAllPendingCardRecords() {
+Result<std::vector<CardRecord>> MysqlCardReaderService::GetAllPendingCardRecords() {
   auto rows = TRY_WITH(db_->Query(kPendingCardsSql), kQueryFailed);
 
   std::vector<CardRecord> records;

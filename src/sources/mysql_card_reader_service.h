@@ -11,9 +11,9 @@
 
 namespace tidewell {
 
-class CardReaderService : public PendingCards {
+class MysqlCardReaderService : public CardReaderService {
  public:
-  explicit CardReaderService(std::shared_ptr<MysqlPool> db) : db_(std::move(db)) {}
+  explicit MysqlCardReaderService(std::shared_ptr<MysqlPool> db) : db_(std::move(db)) {}
 
   // Every row with a paper ID and a name but no machine, in the order the database returns
   // them; a holder with two such rows is listed twice.

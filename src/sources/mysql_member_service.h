@@ -11,9 +11,9 @@
 
 namespace tidewell {
 
-class MemberService : public MemberDirectory {
+class MysqlMemberService : public MemberService {
  public:
-  explicit MemberService(std::shared_ptr<MysqlPool> db) : db_(std::move(db)) {}
+  explicit MysqlMemberService(std::shared_ptr<MysqlPool> db) : db_(std::move(db)) {}
 
   // The first member whose ukey, username and store all equal the arguments. Not being a
   // member of this store is an error of kind kNotFound ("未找到会员信息: …"); any other failure

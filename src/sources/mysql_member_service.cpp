@@ -1,4 +1,4 @@
-#include "sources/member_service.h"
+#include "sources/mysql_member_service.h"
 
 namespace tidewell {
 
@@ -14,8 +14,9 @@ constexpr const char* kMemberLookupFailed = "查询会员信息失败: ";
 
 }  // namespace
 
-Result<Member> MemberService::FindMemberByPaperIDAndRealName(const std::string& paper_id, const std::string& real_name,
-                                                             const std::string& store_id) {
+Result<Member> MysqlMemberService::FindMemberByPaperIDAndRealName(const std::string& paper_id,
+                                                                  const std::string& real_name,
+                                                                  const std::string& store_id) {
   // Only "no such row" means "not a member": a database that fails says nothing about that.
   auto failed = [](const Error& cause) { return std::unexpected(WrapError(kMemberLookupFailed, cause)); };
 
