@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 #include <string>
 #include <string_view>
 
@@ -82,7 +81,8 @@ RouteAnswer AnswerOf(const Connection& conn, std::string body) {
   }
   try {
     conn.Route()->handler(ToRouteRequest(conn, std::move(body)), answer);
-  } catch (const std::exception&) {
+  } catch (...) {
+    // Nothing a handler throws may end the connection's thread, and with it the process.
     answer = RouteAnswer{};
     WritePlainError(answer, 500, RefusalText(500));
   }
@@ -98,7 +98,14 @@ bool WriteAnswer(SocketHandle sock, const RouteAnswer& answer, const AnswerFrami
   if (!SendAll(sock, AnswerHead(answer, framing), limits)) return false;
   if (framing.head_only) return true;
   if (!answer.stream) return SendAll(sock, answer.body, limits);
-  while (std::optional<std::string> piece = answer.stream()) {
+  while (true) {
+    std::optional<std::string> piece;
+    try {
+      piece = answer.stream();
+    } catch (...) {
+      return false;  // a source that fails ends its stream without the last chunk, and the connection
+    }
+    if (!piece) break;
     if (!SendAll(sock, ChunkOf(*piece), limits)) return false;
   }
   return SendAll(sock, kLastChunk, limits);

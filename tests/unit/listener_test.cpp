@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -270,6 +272,42 @@ TEST(Listener, AStreamIsSentInChunksAsItIsMadeAndEndsWhenTheServerStops) {
   server.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - stop_started, 2s);
   while (::recv(fd, buf, sizeof buf, 0) > 0) {}
+  ::close(fd);
+}
+
+TEST(Listener, AHandlerThatThrowsIsAnswered500AndAStreamThatFailsEnds) {
+  RouteTable routes;
+  routes.Handle("/api/status", [](const RouteRequest&, RouteAnswer& res) { res.SetContent("up\n", "text/plain"); });
+  routes.Handle("/api/broken", [](const RouteRequest& req, RouteAnswer&) {
+    if (req.HasParam("int")) throw 42;
+    throw std::runtime_error("broken");
+  });
+  routes.Handle("/api/broken-stream", [](const RouteRequest&, RouteAnswer& res) {
+    res.SetStream("text/event-stream", [calls = 0]() mutable -> std::optional<std::string> {
+      if (++calls > 1) throw std::runtime_error("broken");
+      return std::string("data: 1\n\n");
+    });
+  });
+  ListeningServer server(std::move(routes));
+
+  // A stream whose source fails ends there: no last chunk, the connection closed.
+  const std::string streamed = server.Exchange("GET /api/broken-stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_TRUE(streamed.starts_with("HTTP/1.1 200 OK\r\n")) << streamed;
+  EXPECT_TRUE(streamed.ends_with("\r\n\r\n9\r\ndata: 1\n\n\r\n")) << streamed;
+
+  const int fd = ConnectLoopback(server.Port(), 5s);
+  ASSERT_GE(fd, 0);
+  for (const char* target : {"/api/broken", "/api/broken?int=1", "/api/status"}) {
+    ASSERT_TRUE(SendAll(fd, std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const RawAnswer answer = ReadOneAnswer(fd);
+    if (std::string_view(target) == "/api/status") {
+      EXPECT_EQ(answer.status, 200);
+      EXPECT_EQ(answer.body, "up\n");
+    } else {
+      EXPECT_EQ(answer.status, 500) << target;
+      EXPECT_EQ(answer.body, "Internal Server Error\n") << target;
+    }
+  }
   ::close(fd);
 }
 
