@@ -5,9 +5,9 @@
 //             [--close-idle-ms N] [--forget-idle-ms N]
 //
 // Prints "listening on <port>" once ready, then takes one command a line (reset-next N,
-// reset-open, forget-open, rtt-ms N), each answered "ok" or "error: ...", and "accepted", answered
-// "accepted <connections accepted so far>". Ends with 0 at the end
-// of stdin, SIGTERM or SIGINT.
+// reset-open, forget-open, rtt-ms N, outage refuse|silent|off), each answered "ok" or
+// "error: ...", and "accepted", answered "accepted <connections accepted so far>". Ends with 0 at
+// the end of stdin, SIGTERM or SIGINT.
 
 #include <poll.h>
 #include <signal.h>
@@ -34,7 +34,16 @@ constexpr std::string_view kUsage =
     "usage: net_relay --target HOST:PORT [--listen-port P (0=free)] [--rtt-ms N] [--handshake-rtts N]\n"
     "                 [--close-idle-ms N] [--forget-idle-ms N]\n"
     "HOST is a loopback address (127.0.0.0/8, ::1, [::1] or localhost).\n"
-    "Commands on stdin, one a line: reset-next N, reset-open, forget-open, rtt-ms N, accepted\n";
+    "Commands on stdin, one a line, each answered \"ok\" or \"error: ...\":\n"
+    "  reset-next N      reset the next N connections as they are accepted\n"
+    "  reset-open        reset every open connection\n"
+    "  forget-open       silently forget every open connection\n"
+    "  rtt-ms N          round trip from now on\n"
+    "  outage refuse     the service is gone: the port refuses connections, open ones are reset\n"
+    "  outage silent     the link is dead: connections are accepted and carry nothing, open ones\n"
+    "                    are forgotten\n"
+    "  outage off        new connections are relayed again (forgotten ones stay dead)\n"
+    "  accepted          answered \"accepted N\": connections accepted so far\n";
 // A command line longer than this is no command of ours.
 constexpr size_t kLongestLine = 1024;
 // Large enough for any delay a benchmark means, small enough that no sum of them overflows.
@@ -100,6 +109,15 @@ void RunCommand(std::string_view line, NetRelay& relay, RelayOptions& options) {
     relay.ResetOpen();
   } else if (command == "forget-open" && argument.empty()) {
     relay.ForgetOpen();
+  } else if (command == "outage") {
+    std::optional<Outage> outage;
+    if (argument == "refuse") outage = Outage::kRefusing;
+    else if (argument == "silent") outage = Outage::kSilent;
+    else if (argument == "off") outage = Outage::kNone;
+    if (!outage) return Answer("error: outage takes refuse, silent or off");
+    if (!relay.SetOutage(*outage))
+      return Answer("error: port " + std::to_string(relay.Port()) +
+                    " was taken meanwhile; the relay listens again as soon as it is free");
   } else if (command == "reset-next" || command == "rtt-ms") {
     const auto number = Number(argument);
     if (!number) return Answer("error: " + std::string(command) + " takes a whole number >= 0");

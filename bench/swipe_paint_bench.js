@@ -20,11 +20,10 @@
 //   node bench/swipe_paint_bench.js [--relay] [--rtt-ms N] [--forget-s N] [swipes=20] [build=build]
 
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { execFileSync, spawn } = require('node:child_process');
 const { launchBrowser } = require('../tests/browser/support');
-const { BILLING, MEMBER, freePort, startBackoffice, startProgram } = require('../tests/browser/e2e/cafe');
+const { BILLING, startProgram } = require('../tests/browser/e2e/cafe');
+const { sleep, percentile, seconds, startRelay, startCafe, watchPaints, makeSwiper } = require('./bench_support');
 
 const ROOT = path.join(__dirname, '..');
 const options = { relay: false, rttMs: 100, forgetS: 20 };
@@ -40,86 +39,14 @@ const SWIPES = Number(positional[0] || 20);
 const BUILD = path.resolve(ROOT, positional[1] || 'build');
 const ACCOUNT = 'bench-store';
 const ACCOUNT_PASSWORD = 'bench-pass';
-const NAMES = ['林晓风', '陈雨桐', '许知远', '赵一鸣'];
 const IDLE_SECONDS = 20;
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function percentile(sorted, p) {
-  return sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
-}
-
-const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
-
-// bench/net_relay in front of 127.0.0.1:`targetPort`; resolves once it listens. `send` writes one
-// command and waits for its "ok".
-function startRelay(targetPort, { rttMs, handshakeRtts, forgetMs }) {
-  const child = spawn(path.join(BUILD, 'bench', 'net_relay'), ['--target', `127.0.0.1:${targetPort}`,
-    '--rtt-ms', String(rttMs), '--handshake-rtts', String(handshakeRtts), '--forget-idle-ms', String(forgetMs)],
-  { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = [];
-  let waiting = null;
-  let buffered = '';
-  child.stdout.on('data', (chunk) => {
-    buffered += chunk;
-    let nl;
-    while ((nl = buffered.indexOf('\n')) >= 0) {
-      lines.push(buffered.slice(0, nl));
-      buffered = buffered.slice(nl + 1);
-    }
-    if (waiting && lines.length) waiting(lines.shift());
-  });
-  const nextLine = () => new Promise((resolve, reject) => {
-    if (lines.length) return resolve(lines.shift());
-    const timer = setTimeout(() => reject(new Error('net_relay did not answer')), 5000);
-    waiting = (line) => { clearTimeout(timer); waiting = null; resolve(line); };
-  });
-  return nextLine().then((first) => {
-    const match = /^listening on (\d+)$/.exec(first);
-    if (!match) throw new Error(`net_relay: ${first}`);
-    return {
-      child,
-      port: Number(match[1]),
-      send: async (command) => {
-        child.stdin.write(`${command}\n`);
-        const answer = await nextLine();
-        if (answer !== 'ok') throw new Error(`net_relay ${command}: ${answer}`);
-      },
-      // Connections the relay has accepted so far.
-      accepted: async () => {
-        child.stdin.write('accepted\n');
-        const answer = await nextLine();
-        const match = /^accepted (\d+)$/.exec(answer);
-        if (!match) throw new Error(`net_relay accepted: ${answer}`);
-        return Number(match[1]);
-      },
-    };
-  });
-}
-
 async function main() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidewell-swipe-bench-'));
-  const dbPort = await freePort();
-  const sandbox = path.join(dir, 'db');
-  execFileSync(path.join(ROOT, 'scripts', 'mariadb-sandbox'), ['start', sandbox, String(dbPort)], { stdio: 'inherit' });
-  // Root over the sandbox's socket: the bench's own writes and readings do not count against
-  // the program's billing account.
-  const root = (statements) => execFileSync('mariadb', ['--no-defaults', `--socket=${sandbox}/mysql.sock`, '-u', 'root',
-    '--batch', '--skip-column-names', '-e', statements], { encoding: 'utf8' });
-  const children = [];
+  const cafe = await startCafe(BUILD, { account: ACCOUNT, password: ACCOUNT_PASSWORD, prefix: 'tidewell-swipe-bench-' });
+  const { dir, dbPort, root, backoffice, children } = cafe;
   let browser;
   try {
     root('SET GLOBAL userstat = 1; SET GLOBAL general_log = 0');
-    const rows = NAMES.map((n, i) => `(${9001 + i}, '${n}', 'P${9001 + i}', '1380000${i}', '${ACCOUNT}', 10.00, 5)`);
-    root(`DELETE FROM ${MEMBER.schema}.users; INSERT INTO ${MEMBER.schema}.users
-      (id, username, ukey, number, \`编号\`, \`余额\`, integral) VALUES ${rows.join(', ')};
-      DELETE FROM ${BILLING.schema}.t_sys_online_user;`);
-    fs.writeFileSync(path.join(dir, 'members.tsv'),
-      root(`SELECT id, username, ukey, number, \`余额\`, integral FROM ${MEMBER.schema}.users`));
-
-    const backoffice = await startBackoffice(path.join(BUILD, 'tools', 'backoffice_sim'),
-      { account: ACCOUNT, password: ACCOUNT_PASSWORD, membersFile: path.join(dir, 'members.tsv') });
-    children.push(backoffice.child);
     let backofficeUrl = backoffice.url;
     let memberDbPort = dbPort;
     let deployment = '';
@@ -127,8 +54,8 @@ async function main() {
     if (options.relay) {
       const way = { rttMs: options.rttMs, forgetMs: options.forgetS * 1000 };
       relays = {
-        member: await startRelay(dbPort, { ...way, handshakeRtts: 1 }),
-        backoffice: await startRelay(Number(new URL(backoffice.url).port), { ...way, handshakeRtts: 2 }),
+        member: await startRelay(BUILD, dbPort, { ...way, handshakeRtts: 1 }),
+        backoffice: await startRelay(BUILD, Number(new URL(backoffice.url).port), { ...way, handshakeRtts: 2 }),
       };
       children.push(relays.member.child, relays.backoffice.child);
       memberDbPort = relays.member.port;
@@ -156,22 +83,7 @@ async function main() {
       return Number(line || 0);
     };
 
-    // One customer: written into the billing table, timed until painted, then gone again. Every
-    // swipe takes the next name, so the panel always has a new one to draw.
-    let turn = 0;
-    const swipe = async (page) => {
-      const i = turn++;
-      const name = NAMES[i % NAMES.length];
-      await page.evaluate((n) => { delete window.paintedAt[n]; }, name);
-      const written = Date.now();
-      root(`INSERT INTO ${BILLING.schema}.t_sys_online_user (paper_id, real_name, client_name)
-        VALUES ('P${9001 + (i % NAMES.length)}', '${name}', NULL)`);
-      await page.waitForFunction((n) => n in window.paintedAt, name, { timeout: 60000 });
-      const took = (await page.evaluate((n) => window.paintedAt[n], name)) - written;
-      root(`DELETE FROM ${BILLING.schema}.t_sys_online_user`);
-      await sleep(1500);  // the holder is gone for the server before the next one comes
-      return took;
-    };
+    const swipe = makeSwiper(root);
 
     for (const mode of options.relay ? ['stream and poll'] : ['stream and poll', 'poll alone']) {
       const context = await browser.newContext({ viewport: { width: 400, height: 900 } });
@@ -180,19 +92,7 @@ async function main() {
       if (mode === 'poll alone') await context.route('**/api/events', (route) => route.abort());
       const page = await context.newPage();
       await page.goto(origin);
-      // The name's first paint: the frame after the user card changed to show it.
-      await page.evaluate(() => {
-        window.paintedAt = {};
-        new MutationObserver(() => {
-          const text = document.querySelector('#userInfo').textContent;
-          requestAnimationFrame(() => {
-            for (const name of window.benchNames || []) {
-              if (text.includes(name) && !(name in window.paintedAt)) window.paintedAt[name] = Date.now();
-            }
-          });
-        }).observe(document.querySelector('#userInfo'), { childList: true, subtree: true, characterData: true });
-      });
-      await page.evaluate((names) => { window.benchNames = names; }, NAMES);
+      await watchPaints(page);
 
       await sleep(3000);
       const idleFrom = billingStatements();
@@ -248,13 +148,7 @@ async function main() {
     }
   } finally {
     await browser?.close();
-    for (const child of children) child.kill('SIGKILL');
-    try {
-      execFileSync(path.join(ROOT, 'scripts', 'mariadb-sandbox'), ['stop', sandbox], { stdio: 'inherit' });
-    } finally {
-      if (process.env.TIDEWELL_BENCH_KEEP) console.log(`kept ${dir}`);
-      else fs.rmSync(dir, { recursive: true, force: true });
-    }
+    cafe.stop();
   }
 }
 

@@ -72,6 +72,9 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
       ReadYamlInt(root, "swipe_watch_period_ms", d.swipe_watch_period_ms);
       ReadYamlInt(root, "connection_keepalive_s", d.connection_keepalive_s);
       ReadYamlInt(root, "connection_max_idle_s", d.connection_max_idle_s);
+      ReadYamlInt(root, "source_probe_period_ms", d.source_probe_period_ms);
+      ReadYamlInt(root, "load_retry_first_ms", d.load_retry_first_ms);
+      ReadYamlInt(root, "load_retry_max_ms", d.load_retry_max_ms);
     }
   } catch (const YAML::Exception& e) {
     return std::unexpected(WrapError("部署设置格式错误: ", e.what(), ErrorKind::kInvalidInput));
@@ -96,6 +99,14 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
   if (d.connection_keepalive_s < 1 || d.connection_keepalive_s >= d.connection_max_idle_s)
     return std::unexpected(MakeError("部署设置无效: connection_keepalive_s 必须至少为 1 且小于 connection_max_idle_s",
                                      ErrorKind::kInvalidInput));
+  if (d.source_probe_period_ms < kMinSourceProbePeriodMs || d.source_probe_period_ms > kMaxSourceProbePeriodMs)
+    return std::unexpected(
+        MakeError("部署设置无效: source_probe_period_ms 必须在 100 到 60000 之间", ErrorKind::kInvalidInput));
+  if (d.load_retry_first_ms < kMinLoadRetryMs || d.load_retry_max_ms > kMaxLoadRetryMs ||
+      d.load_retry_first_ms > d.load_retry_max_ms)
+    return std::unexpected(
+        MakeError("部署设置无效: load_retry_first_ms 与 load_retry_max_ms 必须在 100 到 600000 之间，且前者不大于后者",
+                  ErrorKind::kInvalidInput));
   if (d.member_database_settings.port <= 0 || d.member_database_settings.port > 65535)
     return std::unexpected(MakeError("部署设置无效: member_database.port 超出范围", ErrorKind::kInvalidInput));
   return d;

@@ -3,7 +3,8 @@
 // database, the default back-office address, the billing system's factory password, the
 // configuration file's passphrase and where the WebView2 runtime's bootstrapper is
 // downloaded from (a café chain may mirror it), how often the display's watcher reads the
-// waiting card holders, and how long idle connections to the cloud are trusted. Each has a build-time default; deployment.yaml beside the
+// waiting card holders, how long idle connections to the cloud are trusted, and how a source that
+// fails is probed and a waiting customer's load tried again. Each has a build-time default; deployment.yaml beside the
 // executable overrides them key by key.
 
 #include <cstdint>
@@ -28,6 +29,18 @@ inline constexpr int64_t kDefaultConnectionKeepaliveS = 50;
 inline constexpr int64_t kDefaultConnectionMaxIdleS = 55;
 inline constexpr int64_t kMaxConnectionMaxIdleS = 59;
 
+// While a source (a database, the back office) fails, it is probed this often, one small
+// exchange each time; a waiting customer is loaded again the moment a probe finds it answering.
+inline constexpr int64_t kDefaultSourceProbePeriodMs = 2000;
+inline constexpr int64_t kMinSourceProbePeriodMs = 100;
+inline constexpr int64_t kMaxSourceProbePeriodMs = 60000;
+// A waiting customer whose load met a fault of the way is tried again after the first spell,
+// then after spells twice as long each time, up to the cap, for as long as they wait.
+inline constexpr int64_t kDefaultLoadRetryFirstMs = 3000;
+inline constexpr int64_t kDefaultLoadRetryMaxMs = 30000;
+inline constexpr int64_t kMinLoadRetryMs = 100;
+inline constexpr int64_t kMaxLoadRetryMs = 600000;
+
 struct DeploymentSettings {
   DatabaseConfig member_database_settings;
   std::string backend_base_url;           // https://…/, ends in "/"
@@ -38,6 +51,9 @@ struct DeploymentSettings {
   int64_t swipe_watch_period_ms = kDefaultSwipeWatchPeriodMs;
   int64_t connection_keepalive_s = kDefaultConnectionKeepaliveS;  // 1 to connection_max_idle_s − 1
   int64_t connection_max_idle_s = kDefaultConnectionMaxIdleS;     // 2 to 59
+  int64_t source_probe_period_ms = kDefaultSourceProbePeriodMs;   // 100 to 60000
+  int64_t load_retry_first_ms = kDefaultLoadRetryFirstMs;         // 100 to load_retry_max_ms
+  int64_t load_retry_max_ms = kDefaultLoadRetryMaxMs;             // load_retry_first_ms to 600000
 };
 
 inline constexpr const char* kDeploymentFileName = "deployment.yaml";

@@ -105,13 +105,55 @@ std::string WithoutLineFeed(std::string body) {
 
 }  // namespace
 
-std::string DisplayEventData(const DisplayChange& change, const std::string& profile_answer) {
+std::string DisplayEventData(const DisplayChange& change, const std::string& profile_answer,
+                             const std::string& health_answer) {
   const bool is_check = std::holds_alternative<CheckOutcome>(change);
   const std::string answer =
       is_check ? CheckAnswerBody(std::get<CheckOutcome>(change)) : SwitchAnswerBody(std::get<SwitchOutcome>(change));
-  // Both bodies are single-line JSON objects of our own writing: they nest as they are.
-  return "{\"answer\":" + WithoutLineFeed(answer) + ",\"kind\":\"" + (is_check ? "check" : "switch") +
-         "\",\"profileAnswer\":" + WithoutLineFeed(profile_answer) + "}";
+  // The bodies are single-line JSON objects of our own writing: they nest as they are.
+  return "{\"answer\":" + WithoutLineFeed(answer) + ",\"health\":" + WithoutLineFeed(health_answer) + ",\"kind\":\"" +
+         (is_check ? "check" : "switch") + "\",\"profileAnswer\":" + WithoutLineFeed(profile_answer) + "}";
+}
+
+std::string HealthEventData(const std::string& profile_answer, const std::string& health_answer) {
+  return "{\"health\":" + WithoutLineFeed(health_answer) +
+         ",\"kind\":\"health\",\"profileAnswer\":" + WithoutLineFeed(profile_answer) + "}";
+}
+
+namespace {
+
+const char* ProfileStateKey(ProfileState state) {
+  switch (state) {
+    case ProfileState::kNone: return "none";
+    case ProfileState::kCurrent: return "current";
+    case ProfileState::kPrevious: return "previous";
+    case ProfileState::kSeated: return "seated";
+    case ProfileState::kLeft: return "left";
+  }
+  return "none";
+}
+
+}  // namespace
+
+std::string HealthAnswerBody(const std::vector<SourceFailure>& failures, ProfileState profile_state) {
+  JsonWriter w;
+  w.BeginObject();
+  w.Key("notice").String(HealthNotice(failures, LocalHourMinute));
+  w.Key("profile_state").String(ProfileStateKey(profile_state));
+  w.Key("sources").BeginArray();
+  for (const SourceFailure& f : failures) {
+    w.BeginObject();
+    w.Key("cause").String(f.cause);
+    w.Key("failing").Boolean(true);
+    w.Key("key").String(std::string(SourceKey(f.source)));
+    w.Key("name").String(std::string(SourceName(f.source)));
+    w.Key("since").String(LocalHourMinute(f.since));
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("success").Boolean(true);
+  w.EndObject();
+  return w.Take() + "\n";
 }
 
 }  // namespace tidewell

@@ -5,6 +5,10 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "display/customer_display.h"
+#include "display/source_health.h"
 #include "display/swipe_outcomes.h"
 
 namespace tidewell {
@@ -28,7 +32,18 @@ std::string StatusAnswerBody();
 
 // One message of the display's event stream: the answer the check or switch gave, which of the
 // two it was, and the /api/profile answer as it stands after it — all the page needs to draw
-// without asking again. One line of JSON: {"answer":…,"kind":"check"|"switch","profileAnswer":…}
-std::string DisplayEventData(const DisplayChange& change, const std::string& profile_answer);
+// without asking again — // and the health as /api/health answers it:
+// {"answer":…,"health":…,"kind":"check"|"switch","profileAnswer":…}
+std::string DisplayEventData(const DisplayChange& change, const std::string& profile_answer,
+                             const std::string& health_answer);
+// A change of the sources' health alone: {"health":…,"kind":"health","profileAnswer":…}. The
+// profile answer rides along, so that a page that skipped a change for this one still draws it.
+std::string HealthEventData(const std::string& profile_answer, const std::string& health_answer);
+
+// /api/health: which sources fail since when and why, the status line's words for them, and
+// what the profile last shown is seen from the counter:
+// {"notice":…,"profile_state":"none"|"current"|"previous"|"seated"|"left","sources":[{"cause":…,
+// "failing":true,"key":…,"name":…,"since":"14:02"}],"success":true}
+std::string HealthAnswerBody(const std::vector<SourceFailure>& failures, ProfileState profile_state);
 
 }  // namespace tidewell

@@ -1,5 +1,6 @@
 #include "display/customer_display.h"
 
+#include <algorithm>
 #include <future>
 
 #include <fmt/format.h>
@@ -9,20 +10,23 @@ namespace tidewell {
 std::string CardHash(const CardRecord& r) { return fmt::format("{}-{}-{}", r.paper_id, r.real_name, r.client_name); }
 
 CustomerDisplay::CustomerDisplay(DisplaySources sources, StoreAccount account, std::shared_ptr<Logger> logger,
-                                 std::shared_ptr<Clock> clock, std::chrono::milliseconds display_wait)
+                                 std::shared_ptr<Clock> clock, std::chrono::milliseconds display_wait,
+                                 std::shared_ptr<SourceHealth> health, RetrySpacing spacing)
     : sources_(std::move(sources)),
       account_(std::move(account)),
       logger_(std::move(logger)),
       clock_(std::move(clock)),
-      display_wait_(display_wait) {}
+      display_wait_(display_wait),
+      health_(health ? std::move(health) : std::make_shared<SourceHealth>(clock_, logger_)),
+      spacing_(spacing) {}
 
-CheckOutcome CustomerDisplay::Check() {
+CheckOutcome CustomerDisplay::Check(CheckMode mode) {
   if (!lock_.TryLockFor(display_wait_)) {
     logger_->Info("检查刷卡记录时另一位客户仍在加载，本次检查跳过");
     return CheckOutcome{CheckStep::kBusy, {}, {}};
   }
   MutexLock lock(lock_, std::adopt_lock);
-  CheckOutcome outcome = CheckLocked();
+  CheckOutcome outcome = CheckLocked(mode);
   if (on_change_) on_change_(outcome);
   return outcome;
 }
@@ -47,7 +51,10 @@ bool CustomerDisplay::RotationDueNow() {
 bool CustomerDisplay::RetryDueNow() {
   if (!lock_.TryLock()) return false;
   MutexLock lock(lock_, std::adopt_lock);
-  return retry_ && clock_->MonotonicNow() >= retry_->due;
+  auto owed = owed_.find(last_card_hash_);
+  if (owed == owed_.end()) return false;
+  const DataSource source = owed->second.source;
+  return OwedLoadDue(owed->second, clock_->MonotonicNow(), health_->Failing(source), health_->Returns(source));
 }
 
 CustomerDisplay::Snapshot CustomerDisplay::State() {
@@ -63,7 +70,39 @@ void CustomerDisplay::ClearShownCustomer() {
   last_card_hash_.clear();
 }
 
-bool CustomerDisplay::DropIf(const Result<bool>& holds, const char* failed_text, const char* dropped_text) {
+namespace {
+
+// What a request to each source says in front of its cause, for a source that only its probe
+// has met failing so far (one missing since the start).
+const char* RequestFailureText(DataSource source) {
+  switch (source) {
+    case DataSource::kBilling: return "查询刷卡记录失败: ";
+    case DataSource::kMembers: return "查询会员信息失败: ";
+    case DataSource::kBackoffice: return "认证失败: ";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<std::string> CustomerDisplay::FailingSourceText(DataSource source) const {
+  if (std::optional<Error> met = health_->LastRequestFailure(source)) return met->Message();
+  if (std::optional<Error> probed = health_->LastFailure(source)) return RequestFailureText(source) + probed->Message();
+  return std::nullopt;
+}
+
+void CustomerDisplay::Unconfirm() {
+  ProfileState current = ProfileState::kCurrent;
+  shown_state_.compare_exchange_strong(current, ProfileState::kPrevious);
+}
+
+bool CustomerDisplay::IsShown(const CardRecord& record) const {
+  return shown_ && record.paper_id == shown_->paper_id && record.real_name == shown_->real_name;
+}
+
+bool CustomerDisplay::DropIf(const Result<bool>& holds, const char* failed_text, const char* dropped_text,
+                             ProfileState dropped_as) {
+  health_->NoteResult(DataSource::kBilling, holds);
   // A test that fails says nothing about the customer: logged, and the customer stays.
   if (!holds) {
     logger_->Error(failed_text, holds.error());
@@ -72,6 +111,7 @@ bool CustomerDisplay::DropIf(const Result<bool>& holds, const char* failed_text,
   if (!*holds) return false;
   logger_->Info(dropped_text, shown_->real_name);
   ClearShownCustomer();
+  shown_state_.store(dropped_as);
   return true;
 }
 
@@ -80,10 +120,13 @@ CustomerDisplay::Presence CustomerDisplay::DropShownCustomerIfSeatedOrGone() {
   const std::string paper_id = shown_->paper_id;
   const std::string real_name = shown_->real_name;
   if (DropIf(sources_.usage_monitor->SeatedNow(paper_id, real_name),
-             "检查用户上机状态失败:", "检测到缓存的用户已上机，清除缓存:"))
+             "检查用户上机状态失败:", "检测到缓存的用户已上机，清除缓存:", ProfileState::kSeated))
     return Presence::kSeated;
+  // A first test that met a fault of the way leaves the database failing: the second would only
+  // wait out the same time-out.
+  if (health_->Failing(DataSource::kBilling)) return Presence::kWaiting;
   if (DropIf(sources_.usage_monitor->HasLeft(paper_id, real_name),
-             "检查用户下机状态失败:", "检测到缓存的用户已下机，清除缓存:"))
+             "检查用户下机状态失败:", "检测到缓存的用户已下机，清除缓存:", ProfileState::kLeft))
     return Presence::kGone;
   return Presence::kWaiting;
 }
@@ -99,7 +142,7 @@ const CardRecord& CustomerDisplay::PickCandidate(const std::vector<CardRecord>& 
   if (shown_ && !due) {
     for (int64_t i = 0; i < n; ++i) {
       const CardRecord& r = waiting[static_cast<size_t>(i)];
-      if (r.paper_id == shown_->paper_id && r.real_name == shown_->real_name) {
+      if (IsShown(r)) {
         current_user_index_ = i;
         return r;
       }
@@ -115,26 +158,42 @@ const CardRecord& CustomerDisplay::PickCandidate(const std::vector<CardRecord>& 
   return waiting[static_cast<size_t>(current_user_index_)];
 }
 
-void CustomerDisplay::NoteLoadResult(const std::string& card_hash, bool passing_fault) {
-  if (!passing_fault) {
-    retry_.reset();
-    return;
-  }
-  const size_t failures = retry_ && retry_->card_hash == card_hash ? retry_->failures + 1 : 1;
-  if (failures > std::size(kLoadRetryDelays)) {
-    retry_.reset();
-    return;
-  }
-  retry_ = OwedRetry{card_hash, failures, clock_->MonotonicNow() + kLoadRetryDelays[failures - 1]};
+void CustomerDisplay::Owe(const std::string& card_hash, DataSource source) {
+  auto previous = owed_.find(card_hash);
+  OwedLoad next = NextOwedLoad(previous == owed_.end() ? nullptr : &previous->second, card_hash, source,
+                               health_->Returns(source), clock_->MonotonicNow(), spacing_);
+  if (previous == owed_.end() && owed_.size() >= kMaxOwedLoads) owed_.erase(owed_.begin());
+  owed_[card_hash] = std::move(next);
 }
 
-bool CustomerDisplay::RetryDue(const std::string& card_hash) const {
-  return retry_ && retry_->card_hash == card_hash && clock_->MonotonicNow() >= retry_->due;
+bool CustomerDisplay::LoadAgain(const CardRecord& candidate, CheckMode mode) const {
+  // By hand the waiting customer is loaded now, unless they are the one shown already.
+  if (mode == CheckMode::kNow) return !IsShown(candidate);
+  auto owed = owed_.find(CardHash(candidate));
+  if (owed == owed_.end()) return false;
+  const DataSource source = owed->second.source;
+  return OwedLoadDue(owed->second, clock_->MonotonicNow(), health_->Failing(source), health_->Returns(source));
 }
 
-LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_count) {
+LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_count, CheckMode mode) {
   LoadOutcome outcome{LoadStatus::kLoaded, holder.real_name, {}, {}};
   const std::string card_hash = CardHash(holder);
+  const auto unconfirm_unless_shown = [&]() REQUIRES(lock_) {
+    if (!IsShown(holder)) Unconfirm();
+  };
+  // A source known to fail is not asked: its probe tells when it is back, and the card holder is
+  // owed a load until then. The answer is what the source said last.
+  if (mode != CheckMode::kNow) {
+    for (DataSource source : {DataSource::kMembers, DataSource::kBackoffice}) {
+      std::optional<std::string> failure = FailingSourceText(source);
+      if (!failure) continue;
+      Owe(card_hash, source);
+      outcome.status = source == DataSource::kMembers ? LoadStatus::kMemberLookupFailed : LoadStatus::kProfileFailed;
+      outcome.error = *failure;
+      unconfirm_unless_shown();
+      return outcome;
+    }
+  }
   // The login needs nothing of the member: it runs beside the lookup, each a round trip or more
   // to the vendor's cloud, and the fetch waits for both. Where no thread can be had, the login
   // runs after the lookup instead.
@@ -144,81 +203,112 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
   auto member =
       sources_.member_service->FindMemberByPaperIDAndRealName(holder.paper_id, holder.real_name, account_.store_id);
   const Result<> logged_in = login.get();
+  health_->NoteResult(DataSource::kMembers, member);
+  health_->NoteResult(DataSource::kBackoffice, logged_in);
   if (!member) {
     outcome.error = member.error().Message();
+    unconfirm_unless_shown();
     if (member.error().kind == ErrorKind::kNotFound) {
       outcome.status = LoadStatus::kMemberNotFound;
-      NoteLoadResult(card_hash, false);
+      owed_.erase(card_hash);
       return outcome;
     }
     // Not a verdict on membership: the card holder is looked up again while they wait.
-    NoteLoadResult(card_hash, true);
-    logger_->Error(retry_ ? "会员数据库查询失败，稍后重试:" : "会员数据库查询失败:", member.error());
+    Owe(card_hash, DataSource::kMembers);
+    logger_->Error("会员数据库查询失败，稍后重试:", member.error());
     outcome.status = LoadStatus::kMemberLookupFailed;
     return outcome;
   }
   auto profile = logged_in ? sources_.profile_service->FetchProfile(member->id)
                            : Result<ProfileResponse>(std::unexpected(logged_in.error()));
+  if (logged_in) health_->NoteResult(DataSource::kBackoffice, profile);
   if (!profile) {
-    NoteLoadResult(card_hash, IsPassingFault(profile.error().kind));
+    if (IsPassingFault(profile.error().kind)) Owe(card_hash, DataSource::kBackoffice);
+    else owed_.erase(card_hash);
     outcome.status = LoadStatus::kProfileFailed;
     outcome.error = profile.error().Message();
+    unconfirm_unless_shown();
     return outcome;
   }
-  NoteLoadResult(card_hash, false);
+  owed_.erase(card_hash);
   shown_profile_.store(std::make_shared<const ProfileResponse>(std::move(*profile)));
   const auto now = clock_->WallNow();
   shown_ = ShownCustomer{holder.paper_id, holder.real_name, member->id, now};
+  shown_state_.store(ProfileState::kCurrent);
   outcome.count = UserCount{current_user_index_ + 1, waiting_count, waiting_count > 1};
   return outcome;
 }
 
-CheckOutcome CustomerDisplay::CheckLocked() {
+CheckOutcome CustomerDisplay::CheckLocked(CheckMode mode) {
   logger_->Debug("正在检查最新刷卡记录...");
+  // While the billing database is known to fail, its probe tells when it is back; a check that
+  // asked it anyway would only wait out the time-outs. Nobody can be confirmed at the counter.
+  if (mode != CheckMode::kNow) {
+    if (std::optional<std::string> failure = FailingSourceText(DataSource::kBilling)) {
+      Unconfirm();
+      return CheckOutcome{CheckStep::kCardsUnreadable, *failure, {}};
+    }
+  }
   // Whatever this finds, the waiting list below decides the answer.
   (void)DropShownCustomerIfSeatedOrGone();
 
   auto pending = sources_.card_reader->GetAllPendingCardRecords();
+  health_->NoteResult(DataSource::kBilling, pending);
   if (!pending) {
     logger_->Error("获取刷卡记录失败:", pending.error());
+    Unconfirm();
     return CheckOutcome{CheckStep::kCardsUnreadable, pending.error().Message(), {}};
   }
+  // Loads are owed only to card holders who still wait.
+  std::erase_if(owed_, [&](const auto& entry) {
+    return std::none_of(pending->begin(), pending->end(),
+                        [&](const CardRecord& r) { return CardHash(r) == entry.first; });
+  });
   if (pending->empty()) {
     logger_->Debug("没有符合条件的刷卡记录");
+    Unconfirm();
     return CheckOutcome{CheckStep::kNoneWaiting, {}, {}};
   }
   const CardRecord& candidate = PickCandidate(*pending);
   const std::string hash = CardHash(candidate);
-  // The card holder taken up last is loaded again only when a fault of the way cost their last
-  // load and the retry is due.
-  if (hash == last_card_hash_ && !RetryDue(hash)) {
+  // The card holder taken up last is loaded again only when a load is owed to them and due, or
+  // by hand.
+  if (hash == last_card_hash_ && !LoadAgain(candidate, mode)) {
     switch (DropShownCustomerIfSeatedOrGone()) {
       case Presence::kSeated: return CheckOutcome{CheckStep::kShownSeated, {}, {}};
       case Presence::kGone: return CheckOutcome{CheckStep::kShownGone, {}, {}};
       case Presence::kWaiting: break;
     }
+    if (IsShown(candidate)) shown_state_.store(ProfileState::kCurrent);
+    else Unconfirm();
     return CheckOutcome{CheckStep::kStillWaiting, {}, {}};
   }
 
   // A candidate who is no member, or whose profile the back office refused, is not tried again
-  // while they stay the candidate; one whose load a fault of the way cost is, a few times (Load).
+  // while they stay the candidate; one whose load a fault of the way cost is, as long as they
+  // wait (Load).
   last_card_hash_ = hash;
   logger_->Debug("检测到新的刷卡记录:", candidate.real_name);
-  CheckOutcome outcome{CheckStep::kNewCandidate, {}, Load(candidate, static_cast<int64_t>(pending->size()))};
+  CheckOutcome outcome{CheckStep::kNewCandidate, {}, Load(candidate, static_cast<int64_t>(pending->size()), mode)};
   if (outcome.load.status == LoadStatus::kMemberNotFound) logger_->Error("未找到会员信息:", outcome.load.error);
   if (outcome.load.status == LoadStatus::kProfileFailed) logger_->Error("获取用户画像失败:", outcome.load.error);
   return outcome;
 }
 
 SwitchOutcome CustomerDisplay::SwitchLocked(SwitchDirection direction) {
+  if (std::optional<std::string> failure = FailingSourceText(DataSource::kBilling)) {
+    Unconfirm();
+    return SwitchOutcome{SwitchStep::kCardsUnreadable, *failure, {}};
+  }
   auto pending = sources_.card_reader->GetAllPendingCardRecords();
+  health_->NoteResult(DataSource::kBilling, pending);
   if (!pending) return SwitchOutcome{SwitchStep::kCardsUnreadable, pending.error().Message(), {}};
   if (pending->empty()) return SwitchOutcome{SwitchStep::kNoneWaiting, {}, {}};
   const auto n = static_cast<int64_t>(pending->size());
   current_user_index_ = (current_user_index_ + (direction == SwitchDirection::kPrevious ? n - 1 : 1)) % n;
   const CardRecord& target = (*pending)[static_cast<size_t>(current_user_index_)];
   last_card_hash_ = CardHash(target);
-  return SwitchOutcome{SwitchStep::kTargetTaken, {}, Load(target, n)};
+  return SwitchOutcome{SwitchStep::kTargetTaken, {}, Load(target, n, CheckMode::kAsDue)};
 }
 
 }  // namespace tidewell

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@
 #include "common/logger.h"
 #include "common/mutex.h"
 #include "display/display_sources.h"
+#include "display/load_retry.h"
+#include "display/source_health.h"
 #include "display/swipe_outcomes.h"
 
 namespace tidewell {
@@ -35,32 +38,45 @@ struct StoreAccount {
 std::string CardHash(const CardRecord& record);
 
 inline constexpr std::chrono::seconds kRotationInterval{60};
-// When a load fails for a fault of the way (a time-out, a lost or refused connection, a 5xx),
-// the card holder is loaded again after these spells while they stay the candidate; the first
-// no sooner than the page's next poll. A definite answer (not a member, login refused, a reply
-// that says no) is not asked again.
-inline constexpr std::chrono::seconds kLoadRetryDelays[] = {std::chrono::seconds(3), std::chrono::seconds(6),
-                                                            std::chrono::seconds(12), std::chrono::seconds(24)};
 // How long a check or a switch waits for another one's load before it answers busy.
 inline constexpr std::chrono::milliseconds kDisplayWait{2000};
+// Card holders owed a load at most; the list at the counter is never that long.
+inline constexpr size_t kMaxOwedLoads = 64;
+
+// What the profile last shown is, seen from the counter: the customer the latest check is about
+// (kCurrent), one who sat down or left since, someone else's while another card holder is the
+// candidate or the waiting list cannot be read (kPrevious), or nothing loaded yet (kNone). The
+// page marks every one but kCurrent, so an earlier customer is never taken for the one there.
+enum class ProfileState { kNone, kCurrent, kPrevious, kSeated, kLeft };
+
+// A check as the page's timer asks for it, or by hand: the staff's "check now" loads the
+// waiting customer at once, whatever the spacing of the tries and whatever the health says.
+enum class CheckMode { kAsDue, kNow };
 
 class CustomerDisplay {
  public:
+  // `health` is shared with whoever probes the sources; without one the display keeps its own.
   CustomerDisplay(DisplaySources sources, StoreAccount account, std::shared_ptr<Logger> logger,
                   std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(),
-                  std::chrono::milliseconds display_wait = kDisplayWait);
+                  std::chrono::milliseconds display_wait = kDisplayWait, std::shared_ptr<SourceHealth> health = nullptr,
+                  RetrySpacing spacing = {});
 
   // One swipe check: drop the shown customer when seated or gone, read the waiting card
-  // holders, pick one (rotating once a minute), and load them when they are new.
-  CheckOutcome Check() EXCLUDES(lock_);
+  // holders, pick one (rotating once a minute), and load them when they are new or a load owed
+  // to them is due. While a source it needs is known to fail, it asks nothing of that source and
+  // answers with what the source said last.
+  CheckOutcome Check(CheckMode mode = CheckMode::kAsDue) EXCLUDES(lock_);
   // One step back or forward among the waiting card holders, loading the target at once.
   SwitchOutcome Switch(SwitchDirection direction) EXCLUDES(lock_);
 
   // Whether the next check would rotate; false while a check or switch is running.
   bool RotationDueNow() EXCLUDES(lock_);
-  // Whether a load that failed for a fault of the way is due to be tried again; false while a
-  // check or switch is running.
+  // Whether a load owed to the candidate (its last try met a fault of the way) is due; false
+  // while a check or switch is running.
   bool RetryDueNow() EXCLUDES(lock_);
+
+  SourceHealth& Health() { return *health_; }
+  ProfileState ShownState() const { return shown_state_.load(); }
 
   // Told of every check and switch that ran (not of those that found the display busy), under
   // the display's lock, so changes arrive in the order they were made. Set before first use.
@@ -86,24 +102,25 @@ class CustomerDisplay {
     std::chrono::system_clock::time_point cache_time;
   };
   enum class Presence { kWaiting, kSeated, kGone };
-  // A card holder whose load failed for a fault of the way, to be loaded again.
-  struct OwedRetry {
-    std::string card_hash;
-    size_t failures = 0;  // in a row, for this card holder
-    std::chrono::steady_clock::time_point due;
-  };
 
-  CheckOutcome CheckLocked() REQUIRES(lock_);
+  CheckOutcome CheckLocked(CheckMode mode) REQUIRES(lock_);
   SwitchOutcome SwitchLocked(SwitchDirection direction) REQUIRES(lock_);
   Presence DropShownCustomerIfSeatedOrGone() REQUIRES(lock_);
   // One seated or left test: true when it holds and the shown customer was dropped.
-  bool DropIf(const Result<bool>& holds, const char* failed_text, const char* dropped_text) REQUIRES(lock_);
+  bool DropIf(const Result<bool>& holds, const char* failed_text, const char* dropped_text, ProfileState dropped_as)
+      REQUIRES(lock_);
   const CardRecord& PickCandidate(const std::vector<CardRecord>& waiting) REQUIRES(lock_);
-  LoadOutcome Load(const CardRecord& holder, int64_t waiting_count) REQUIRES(lock_);
-  // After a load of `card_hash`: a retry is owed when it failed for a fault of the way and
-  // tries are left; none otherwise.
-  void NoteLoadResult(const std::string& card_hash, bool passing_fault) REQUIRES(lock_);
-  bool RetryDue(const std::string& card_hash) const REQUIRES(lock_);
+  LoadOutcome Load(const CardRecord& holder, int64_t waiting_count, CheckMode mode) REQUIRES(lock_);
+  // A load of `card_hash` met a fault of `source`: another is owed.
+  void Owe(const std::string& card_hash, DataSource source) REQUIRES(lock_);
+  // Whether the candidate taken up last is loaded again by this check.
+  bool LoadAgain(const CardRecord& candidate, CheckMode mode) const REQUIRES(lock_);
+  bool IsShown(const CardRecord& record) const REQUIRES(lock_);
+  // What a request to a failing source says: the last one that met it failing, or, when only
+  // its probe did, the request's own text in front of the probe's cause. Nothing while it works.
+  std::optional<std::string> FailingSourceText(DataSource source) const;
+  // The shown profile is no longer confirmed as the customer at the counter.
+  void Unconfirm();
   void ClearShownCustomer() REQUIRES(lock_);
   bool RotationDue() const REQUIRES(lock_);
 
@@ -112,9 +129,12 @@ class CustomerDisplay {
   const std::shared_ptr<Logger> logger_;
   const std::shared_ptr<Clock> clock_;
   const std::chrono::milliseconds display_wait_;
+  const std::shared_ptr<SourceHealth> health_;
+  const RetrySpacing spacing_;
 
   std::function<void(const DisplayChange&)> on_change_;
   std::atomic<std::shared_ptr<const ProfileResponse>> shown_profile_;
+  std::atomic<ProfileState> shown_state_{ProfileState::kNone};
 
   // Timed: a check or switch gives up on it after display_wait_.
   TimedMutex lock_;
@@ -123,7 +143,8 @@ class CustomerDisplay {
   int64_t current_user_index_ GUARDED_BY(lock_) = 0;
   // unset: infinitely long ago
   std::optional<std::chrono::steady_clock::time_point> last_rotation_time_ GUARDED_BY(lock_);
-  std::optional<OwedRetry> retry_ GUARDED_BY(lock_);
+  // By card hash; only card holders still waiting are kept.
+  std::map<std::string, OwedLoad> owed_ GUARDED_BY(lock_);
 };
 
 }  // namespace tidewell

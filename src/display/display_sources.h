@@ -8,11 +8,19 @@
 
 namespace tidewell {
 
+// The small exchanges that tell whether each source answers; a null one is not probed.
+struct SourceProbes {
+  std::shared_ptr<SourceProbe> billing;
+  std::shared_ptr<SourceProbe> members;
+  std::shared_ptr<SourceProbe> backoffice;
+};
+
 struct DisplaySources {
   std::shared_ptr<CardReaderService> card_reader;
   std::shared_ptr<MemberService> member_service;
   std::shared_ptr<ProfileService> profile_service;
   std::shared_ptr<UsageMonitorService> usage_monitor;
+  SourceProbes probes;
 };
 
 // Time as the display logic sees it; tests step it instead of sleeping.

@@ -35,6 +35,12 @@ void HandleCheck(WebApp& app, const RouteRequest&, RouteAnswer& res) {
   res.SetContent(CheckAnswerBody(app.Display().Check()), kPlainType);
 }
 
+void HandleCheckNow(WebApp& app, const RouteRequest&, RouteAnswer& res) {
+  res.SetContent(CheckAnswerBody(app.Display().Check(CheckMode::kNow)), kPlainType);
+}
+
+void HandleHealth(WebApp& app, const RouteRequest&, RouteAnswer& res) { res.SetContent(app.HealthAnswer(), kJsonType); }
+
 void HandleProfile(WebApp& app, const RouteRequest&, RouteAnswer& res) {
   res.SetContent(*app.ProfileAnswer(), kPlainType);
 }
@@ -72,13 +78,9 @@ RouteHandler WithWebApp(WebAppHandler handler, AppAccess access) {
 
 DisplayRoutes MakeDisplayRoutes(const AppAccess& access) {
   return DisplayRoutes{
-      WithWebApp(HandleIndex, access),
-      WithWebApp(HandleStatus, access),
-      WithWebApp(HandleCheck, access),
-      WithWebApp(HandleProfile, access),
-      WithWebApp(HandleSwitchUser, access),
-      WithWebApp(HandleEvents, access),
-      HandleChartLibrary,
+      WithWebApp(HandleIndex, access),      WithWebApp(HandleStatus, access), WithWebApp(HandleCheck, access),
+      WithWebApp(HandleCheckNow, access),   WithWebApp(HandleHealth, access), WithWebApp(HandleProfile, access),
+      WithWebApp(HandleSwitchUser, access), WithWebApp(HandleEvents, access), HandleChartLibrary,
   };
 }
 

@@ -21,6 +21,10 @@ struct AppAccess {
 void HandleIndex(WebApp& app, const RouteRequest& req, RouteAnswer& res);
 void HandleStatus(WebApp& app, const RouteRequest& req, RouteAnswer& res);
 void HandleCheck(WebApp& app, const RouteRequest& req, RouteAnswer& res);
+// "/api/check-now": the staff's check by hand; answers as "/api/check" does.
+void HandleCheckNow(WebApp& app, const RouteRequest& req, RouteAnswer& res);
+// "/api/health": the sources that fail and what the shown profile is, for the page's words.
+void HandleHealth(WebApp& app, const RouteRequest& req, RouteAnswer& res);
 void HandleProfile(WebApp& app, const RouteRequest& req, RouteAnswer& res);
 void HandleSwitchUser(WebApp& app, const RouteRequest& req, RouteAnswer& res);
 // "/api/events": server-sent events, one per change of the display, for as long as the page
@@ -36,6 +40,8 @@ struct DisplayRoutes {
   RouteHandler index;          // the display page, gated
   RouteHandler status;         // "/api/status", gated
   RouteHandler check;          // "/api/check"
+  RouteHandler check_now;      // "/api/check-now"
+  RouteHandler health;         // "/api/health"
   RouteHandler profile;        // "/api/profile"
   RouteHandler switch_user;    // "/api/switch-user"
   RouteHandler events;         // "/api/events"

@@ -23,6 +23,14 @@ SwipeWatcher::Listening SwipeWatcher::Listen() {
   return Listening(this);
 }
 
+void SwipeWatcher::Wake() {
+  {
+    MutexLock hold(lock_);
+    woken_ = true;
+  }
+  wake_.NotifyAll();
+}
+
 void SwipeWatcher::Unlisten() {
   MutexLock hold(lock_);
   --listeners_;
@@ -34,7 +42,8 @@ void SwipeWatcher::Run() {
     wake_.Wait(lock_, [this]() REQUIRES(lock_) { return stopping_ || listeners_ > 0; });
     if (stopping_) return;
     // A page that comes back after everyone left gets the state as it is then.
-    if (wake_.WaitFor(lock_, period_, [this]() REQUIRES(lock_) { return stopping_; })) return;
+    if (wake_.WaitFor(lock_, period_, [this]() REQUIRES(lock_) { return stopping_ || woken_; }) && stopping_) return;
+    woken_ = false;
     if (listeners_ == 0) {
       last_list_.reset();
       continue;
@@ -46,8 +55,16 @@ void SwipeWatcher::Run() {
 }
 
 bool SwipeWatcher::Tick() {
-  auto waiting = cards_->GetAllPendingCardRecords();
+  SourceHealth& health = display_.Health();
   bool changed = false;
+  // A billing database known to fail is watched by its probe; the check answers from what it
+  // said last, once until it is back.
+  const bool not_asked = health.Failing(DataSource::kBilling);
+  Result<std::vector<CardRecord>> waiting = std::unexpected(MakeError("", ErrorKind::kUnavailable));
+  if (!not_asked) {
+    waiting = cards_->GetAllPendingCardRecords();
+    health.NoteResult(DataSource::kBilling, waiting);
+  }
   if (!waiting) {
     // The check reads the same list and reports the failure; once is enough until it mends.
     changed = !last_read_failed_;

@@ -2,7 +2,8 @@
 // Brings a card read to the display page without waiting for the page's next poll: while a
 // page listens, the waiting card holders are read every `period`, and the swipe check — the
 // same one /api/check runs — is run only when the list changed since the last round, a
-// rotation is due, or a load that a fault of the way cost is due again. A round that finds nothing new costs one
+// rotation is due, or a load that a fault of the way cost is due again (at once when the
+// source that failed is back). A round that finds nothing new costs one
 // query of the billing database and touches neither the member database nor the back office.
 
 #include <chrono>
@@ -44,6 +45,8 @@ class SwipeWatcher {
   // One round; true when it ran the swipe check. The thread calls it every period; tests call it
   // directly. The check may wait on the back office, so the watcher's lock is not held.
   bool Tick() EXCLUDES(lock_);
+  // Runs the next round now rather than at the end of the period: a source came back.
+  void Wake() EXCLUDES(lock_);
 
  private:
   void Unlisten() EXCLUDES(lock_);
@@ -57,6 +60,7 @@ class SwipeWatcher {
   CondVar wake_;
   int listeners_ GUARDED_BY(lock_) = 0;
   bool stopping_ GUARDED_BY(lock_) = false;
+  bool woken_ GUARDED_BY(lock_) = false;
   std::thread thread_ GUARDED_BY(lock_);  // started by the first Listen
 
   // Touched by Tick alone, which runs on one thread at a time.

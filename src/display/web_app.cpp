@@ -8,11 +8,23 @@ WebApp::WebApp(DisplaySources sources, std::shared_ptr<const Config> config, std
                std::shared_ptr<Clock> clock, DisplayTiming timing)
     : config_(std::move(config)),
       logger_(logger),
+      health_([&] {
+        // Told before the prober's threads start: a source's return wakes the watcher, and the
+        // pages hear of every change.
+        auto health = std::make_shared<SourceHealth>(clock, logger);
+        health->OnChange([this] {
+          events_.Publish(HealthEventData(*ProfileAnswer(), HealthAnswer()));
+          watcher_.Wake();
+        });
+        return health;
+      }()),
       display_(sources, StoreAccount{config_->store_id, config_->backend.auth.username, config_->backend.auth.password},
-               std::move(logger), clock, timing.display_wait),
-      watcher_(sources.card_reader, display_, timing.watch_period) {
-  display_.OnChange(
-      [this](const DisplayChange& change) { events_.Publish(DisplayEventData(change, *ProfileAnswer())); });
+               std::move(logger), clock, timing.display_wait, health_, timing.retry_spacing),
+      watcher_(sources.card_reader, display_, timing.watch_period),
+      prober_(*health_, sources.probes, timing.probe_period) {
+  display_.OnChange([this](const DisplayChange& change) {
+    events_.Publish(DisplayEventData(change, *ProfileAnswer(), HealthAnswer()));
+  });
 }
 
 WebApp::~WebApp() { events_.Close(); }
@@ -26,6 +38,8 @@ std::shared_ptr<const std::string> WebApp::ProfileAnswer() {
   }
   return std::shared_ptr<const std::string>(rendered, &rendered->answer);
 }
+
+std::string WebApp::HealthAnswer() { return HealthAnswerBody(health_->Failures(), display_.ShownState()); }
 
 std::unique_ptr<WebApp::Listener> WebApp::Listen() {
   std::shared_ptr<WebApp> self = weak_from_this().lock();

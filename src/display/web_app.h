@@ -11,6 +11,8 @@
 #include "common/logger.h"
 #include "display/customer_display.h"
 #include "display/display_events.h"
+#include "display/source_health.h"
+#include "display/source_prober.h"
 #include "display/swipe_watcher.h"
 
 namespace tidewell {
@@ -21,6 +23,8 @@ inline constexpr size_t kMaxEventStreams = 4;
 struct DisplayTiming {
   std::chrono::milliseconds display_wait = kDisplayWait;
   std::chrono::milliseconds watch_period = kDefaultWatchPeriod;
+  std::chrono::milliseconds probe_period = kDefaultProbePeriod;
+  RetrySpacing retry_spacing;
 };
 
 class WebApp : public std::enable_shared_from_this<WebApp> {
@@ -34,6 +38,8 @@ class WebApp : public std::enable_shared_from_this<WebApp> {
   // The /api/profile answer of the shown customer, rendered once per profile shown, so that
   // reading it never waits for a load in flight.
   std::shared_ptr<const std::string> ProfileAnswer();
+  // The /api/health answer as things stand.
+  std::string HealthAnswer();
 
   // A page listening for changes: its stream, and the watcher kept running while it listens.
   // It keeps the application object alive, and lets go of it last.
@@ -56,11 +62,15 @@ class WebApp : public std::enable_shared_from_this<WebApp> {
 
   const std::shared_ptr<const Config> config_;
   const std::shared_ptr<Logger> logger_;
+  const std::shared_ptr<SourceHealth> health_;
   DisplayEvents events_{kMaxEventStreams};
   CustomerDisplay display_;
   std::atomic<std::shared_ptr<const RenderedProfile>> rendered_profile_;
-  // Last: its thread runs checks on display_ and stops before anything else goes.
+  // Its thread runs checks on display_ and stops before anything above goes.
   SwipeWatcher watcher_;
+  // Last: its threads tell the health, whose changes reach the events and the watcher; they stop
+  // first.
+  SourceProber prober_;
 };
 
 }  // namespace tidewell

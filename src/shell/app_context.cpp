@@ -40,6 +40,9 @@ Result<> InitWebApp(AppContext& ctx) {
   DisplaySources sources = TRY(BuildDisplaySources(*cfg, lifetimes, ctx.app_logger));
   DisplayTiming timing;
   timing.watch_period = std::chrono::milliseconds(ctx.deployment.swipe_watch_period_ms);
+  timing.probe_period = std::chrono::milliseconds(ctx.deployment.source_probe_period_ms);
+  timing.retry_spacing = RetrySpacing{std::chrono::milliseconds(ctx.deployment.load_retry_first_ms),
+                                      std::chrono::milliseconds(ctx.deployment.load_retry_max_ms)};
   auto app = std::make_shared<WebApp>(std::move(sources), cfg, ctx.app_logger, std::make_shared<SystemClock>(), timing);
   std::shared_ptr<WebApp> previous;
   {

@@ -44,7 +44,8 @@ struct AppContext {
 // configuration.
 Result<> LoadStartupConfig(AppContext& ctx);
 
-// Connects to both databases, builds the WebApp on the configuration in force and publishes it.
+// Builds the WebApp on the configuration in force and publishes it. A database that does not
+// answer yet is not a failure: the WebApp shows it and connects once it answers.
 Result<> InitWebApp(AppContext& ctx);
 
 // Starts the background monitor, at most once per process, and returns at once.

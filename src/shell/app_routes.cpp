@@ -53,6 +53,8 @@ void RegisterRoutes(AppContext& ctx) {
   ctx.routes.Handle("/api/setup/save", setup.save, kSetupPostPolicy);
   ctx.routes.Handle("/api/status", BySetupState(ctx, setup.status, display.status));
   ctx.routes.Handle("/api/check", display.check);
+  ctx.routes.Handle("/api/check-now", display.check_now);
+  ctx.routes.Handle("/api/health", display.health);
   ctx.routes.Handle("/api/profile", display.profile);
   ctx.routes.Handle("/api/switch-user", display.switch_user);
   ctx.routes.Handle("/api/events", display.events);

@@ -6,16 +6,18 @@
 #include "sources/mysql_pool.h"
 #include "sources/backoffice_profile_service.h"
 #include "sources/mysql_usage_monitor_service.h"
+#include "sources/source_probes.h"
 
 namespace tidewell {
 
 Result<DisplaySources> BuildDisplaySources(const Config& cfg, const PoolLifetimes& lifetimes,
                                            std::shared_ptr<Logger> logger) {
-  // Pools close when the last reference goes, so a failure below closes what was opened.
+  // Pools close when the last reference goes, so a failure below closes what was opened. Nothing
+  // is connected here: a database that does not answer yet is no reason not to start. Each
+  // source's probe finds out at once, the panel says so, and the services connect by
+  // themselves once it answers.
   auto billing = TRY_WITH(OpenPool(cfg.database.external, lifetimes), "连接计费库失败: ");
-  TRY_WITH(billing->Ping(), "计费库不可用: ");
   auto members = TRY_WITH(OpenPool(cfg.database.members, lifetimes), "连接会员库失败: ");
-  TRY_WITH(members->Ping(), "会员库不可用: ");
 
   // The login and the profile request go to one server one after the other: one cache of
   // connections, so the profile rides on the login's connection.
@@ -30,6 +32,11 @@ Result<DisplaySources> BuildDisplaySources(const Config& cfg, const PoolLifetime
       std::make_shared<MysqlMemberService>(members),
       std::make_shared<BackofficeProfileService>(base_url, std::move(profile_client), auth),
       std::make_shared<MysqlUsageMonitorService>(billing, logger),
+      SourceProbes{
+          std::make_shared<MysqlPoolProbe>(billing),
+          std::make_shared<MysqlPoolProbe>(members),
+          std::make_shared<BackofficeProbe>(base_url, backoffice),
+      },
   };
 }
 

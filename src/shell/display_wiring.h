@@ -13,7 +13,8 @@
 
 namespace tidewell {
 
-// Opens and pings both databases and builds the data sources on them. `lifetimes` bounds how
+// Opens pools to both databases, without connecting yet, and builds the data sources and their
+// probes on them. `lifetimes` bounds how
 // long the pools' and the back office's idle connections are trusted.
 Result<DisplaySources> BuildDisplaySources(const Config& cfg, const PoolLifetimes& lifetimes,
                                            std::shared_ptr<Logger> logger);

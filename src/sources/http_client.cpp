@@ -1,10 +1,12 @@
 #include "sources/http_client.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "sources/library_error_words.h"
 
 namespace tidewell {
 
@@ -168,11 +170,11 @@ std::string FormEncode(const std::map<std::string, std::string>& fields) {
 
 Result<HttpRequest> NewHttpRequest(std::string method, std::string url, std::optional<std::string> body) {
   std::unique_ptr<CURLU, UrlFree> parsed(curl_url());
-  if (!parsed) return std::unexpected(MakeError("out of memory"));
+  if (!parsed) return std::unexpected(MakeError("内存不足"));
   CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
   if (rc != CURLUE_OK) {
     return std::unexpected(
-        MakeError(fmt::format("parse \"{}\": {}", url, curl_url_strerror(rc)), ErrorKind::kInvalidInput));
+        MakeError(fmt::format("无法解析网址 \"{}\": {}", url, CurlUrlErrorWords(rc)), ErrorKind::kInvalidInput));
   }
   return HttpRequest{std::move(method), std::move(url), {}, std::move(body)};
 }
@@ -181,6 +183,21 @@ HttpConnectionCache::HttpConnectionCache(CURLSH* share, std::chrono::seconds max
     : share_(share), max_idle_reuse_(max_idle_reuse) {}
 
 HttpConnectionCache::~HttpConnectionCache() { curl_share_cleanup(share_); }
+
+void HttpConnectionCache::DistrustOlderConnections() {
+  distrusted_at_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+long HttpConnectionCache::MaxIdleSecondsNow() const {
+  const int64_t at = distrusted_at_.load();
+  const long bound = static_cast<long>(max_idle_reuse_.count());
+  if (at == 0) return bound;
+  const auto since =
+      std::chrono::steady_clock::now() - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+  // libcurl compares whole seconds of idleness with this: a connection last used before the
+  // distrust has been idle longer than the time since it, one used after it has not.
+  return std::min(bound, static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(since).count()));
+}
 
 void HttpConnectionCache::Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
   static_cast<HttpConnectionCache*>(self)->locks_[data].Lock();
@@ -192,7 +209,7 @@ void HttpConnectionCache::Unlock(CURL*, curl_lock_data data, void* self) {
 
 Result<std::shared_ptr<HttpConnectionCache>> HttpConnectionCache::New(std::chrono::seconds max_idle_reuse) {
   CURLSH* share = curl_share_init();
-  if (!share) return std::unexpected(MakeError("curl_share_init failed"));
+  if (!share) return std::unexpected(MakeError("网络组件初始化失败 (curl_share_init)"));
   std::shared_ptr<HttpConnectionCache> cache(new HttpConnectionCache(share, max_idle_reuse));
   bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &HttpConnectionCache::Lock) == CURLSHE_OK &&
             curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &HttpConnectionCache::Unlock) == CURLSHE_OK &&
@@ -201,7 +218,7 @@ Result<std::shared_ptr<HttpConnectionCache>> HttpConnectionCache::New(std::chron
   // the connections are never used by two threads at once; the locks keep the cache sound.
   for (curl_lock_data kind : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS})
     ok = ok && curl_share_setopt(share, CURLSHOPT_SHARE, kind) == CURLSHE_OK;
-  if (!ok) return std::unexpected(MakeError("curl_share_setopt failed"));
+  if (!ok) return std::unexpected(MakeError("网络组件初始化失败 (curl_share_setopt)"));
   return cache;
 }
 
@@ -209,10 +226,10 @@ Result<std::unique_ptr<HttpClient>> HttpClient::New(std::chrono::milliseconds ti
                                                     std::shared_ptr<HttpConnectionCache> cache) {
   if (!cache) cache = TRY(HttpConnectionCache::New());
   EasyHandle handle(curl_easy_init());
-  if (!handle) return std::unexpected(MakeError("curl_easy_init failed"));
+  if (!handle) return std::unexpected(MakeError("网络组件初始化失败 (curl_easy_init)"));
   // Set once: a reset between requests keeps the handle in its share.
   if (curl_easy_setopt(handle.get(), CURLOPT_SHARE, cache->share_) != CURLE_OK)
-    return std::unexpected(MakeError("curl_easy_setopt(CURLOPT_SHARE) failed"));
+    return std::unexpected(MakeError("网络组件初始化失败 (CURLOPT_SHARE)"));
   return std::unique_ptr<HttpClient>(new HttpClient(std::move(cache), std::move(handle), timeout));
 }
 
@@ -244,7 +261,7 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(cache_->max_idle_reuse_.count()));
+  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, cache_->MaxIdleSecondsNow());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
@@ -275,7 +292,8 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
 
   if (rc != CURLE_OK) {
-    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    // curl's own text is English and only read for what the code alone does not say.
+    std::string detail = CurlErrorWords(rc, errbuf[0] ? std::string_view(errbuf) : curl_easy_strerror(rc));
     if (ex.body_too_long) detail = fmt::format("响应超过 {} 字节", ex.max_body);
     if (ex.headers_too_long) detail = fmt::format("响应头超过 {} 字节", kMaxReplyHeaderBytes);
     Error err = MakeError(fmt::format("{} {}: {}", request.method, request.url, detail), KindOfTransferFailure(rc, ex));

@@ -3,6 +3,7 @@
 // connections in a cache that the login and the profile request share, so that a customer costs
 // one TCP/TLS handshake at most, and none while the connection is fresh.
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -83,6 +84,14 @@ class HttpConnectionCache {
 
   std::chrono::seconds MaxIdleReuse() const { return max_idle_reuse_; }
 
+  // The server answers again after it failed: no connection kept from before is trusted with
+  // another request, since a gateway on the way may have forgotten it without a word. Those made
+  // or used from now on are trusted as usual.
+  void DistrustOlderConnections();
+  // How long a kept connection may have been idle and still carry the next request, in whole
+  // seconds: the idle bound, or less shortly after DistrustOlderConnections.
+  long MaxIdleSecondsNow() const;
+
  private:
   friend class HttpClient;
   HttpConnectionCache(CURLSH* share, std::chrono::seconds max_idle_reuse);
@@ -93,6 +102,8 @@ class HttpConnectionCache {
 
   CURLSH* const share_;
   const std::chrono::seconds max_idle_reuse_;
+  // steady_clock ticks of the last DistrustOlderConnections; 0: never.
+  std::atomic<int64_t> distrusted_at_{0};
   // One lock per kind of shared data, as libcurl asks; the share itself is one of the kinds. What
   // they guard lives inside libcurl.
   Mutex locks_[CURL_LOCK_DATA_LAST];

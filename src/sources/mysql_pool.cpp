@@ -13,6 +13,7 @@
 
 #include "common/local_time.h"
 #include "sources/idle_socket.h"
+#include "sources/library_error_words.h"
 
 namespace tidewell {
 
@@ -48,16 +49,16 @@ bool IsConnectionError(unsigned int code) {
          code == 1053 /* ER_SERVER_SHUTDOWN */ || code == 1927 /* ER_CONNECTION_KILLED */;
 }
 
-// The client library's failure with its kind: a lost or unreachable server is kUnavailable
-// (a read that timed out shows up as a lost connection), a login or grant the server refused
-// is kRefused.
+// The client library's failure in our words, with its kind: a lost or unreachable server is
+// kUnavailable (a read that timed out shows up as a lost connection), a login or grant the
+// server refused is kRefused.
 Error MysqlFailure(unsigned int code, const char* text) {
   ErrorKind kind = ErrorKind::kFailed;
   if (IsConnectionError(code)) kind = ErrorKind::kUnavailable;
   if (code == 1044 /* ER_DBACCESS_DENIED_ERROR */ || code == 1045 /* ER_ACCESS_DENIED_ERROR */ ||
       code == 1142 /* ER_TABLEACCESS_DENIED_ERROR */)
     kind = ErrorKind::kRefused;
-  return MakeError(text, kind);
+  return MakeError(MysqlErrorWords(code, text != nullptr ? text : ""), kind);
 }
 
 // An idle connection has nothing to read. Readable data means the server closed it (a KILL, a
@@ -161,19 +162,19 @@ struct MysqlPool::Lease {
 
 namespace {
 
-Result<std::unique_ptr<MysqlConnection>> Connect(const DatabaseConfig& db) {
+Result<std::unique_ptr<MysqlConnection>> Connect(const DatabaseConfig& db,
+                                                 unsigned int connect_timeout = kConnectTimeoutSeconds,
+                                                 unsigned int read_write_timeout = kReadWriteTimeoutSeconds) {
   if (db.port > 65535)
-    return std::unexpected(MakeError(fmt::format("invalid port {}", db.port), ErrorKind::kInvalidInput));
+    return std::unexpected(MakeError(fmt::format("端口无效: {}", db.port), ErrorKind::kInvalidInput));
   MYSQL* raw = mysql_init(nullptr);
-  if (!raw) return std::unexpected(MakeError("out of memory for a MySQL connection"));
+  if (!raw) return std::unexpected(MakeError("内存不足，无法建立数据库连接"));
   auto conn = std::make_unique<MysqlConnection>(raw);
 
   // TCP even for "localhost", which the client would otherwise take as the Unix socket.
   unsigned int protocol = MYSQL_PROTOCOL_TCP;
   mysql_options(raw, MYSQL_OPT_PROTOCOL, &protocol);
-  unsigned int connect_timeout = kConnectTimeoutSeconds;
   mysql_options(raw, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
-  unsigned int read_write_timeout = kReadWriteTimeoutSeconds;
   mysql_options(raw, MYSQL_OPT_READ_TIMEOUT, &read_write_timeout);
   mysql_options(raw, MYSQL_OPT_WRITE_TIMEOUT, &read_write_timeout);
   mysql_options(raw, MYSQL_SET_CHARSET_NAME, "utf8mb4");
@@ -462,6 +463,27 @@ Result<> MysqlPool::Ping() {
   // A failed ping never recovers on the same handle.
   if (mysql_ping(lease.conn->Handle()) != 0) return std::unexpected(lease.conn->Break());
   return {};
+}
+
+Result<> MysqlPool::Probe(std::chrono::milliseconds limit) {
+  RegisterThread();
+  // The client counts its time-outs in whole seconds.
+  const auto seconds = static_cast<unsigned int>(std::max<int64_t>(1, (limit.count() + 999) / 1000));
+  auto conn = TRY(Connect(db_, seconds, seconds));
+  if (mysql_ping(conn->Handle()) != 0) return std::unexpected(conn->Break());
+  // The server answers again. Connections kept from before it failed may have been forgotten on
+  // the way without a word, and the next customer's query must not wait out one of those.
+  DropIdleConnections();
+  return {};
+}
+
+void MysqlPool::DropIdleConnections() {
+  std::vector<std::unique_ptr<MysqlConnection>> dropped;
+  {
+    MutexLock lock(idle_lock_);
+    dropped.swap(idle_);
+  }
+  // Closed here, outside the lock.
 }
 
 Result<MysqlRows> MysqlPool::Query(std::string_view sql, std::vector<SqlParam> params) {

@@ -90,8 +90,14 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
   MysqlPool& operator=(const MysqlPool&) = delete;
 
   // Makes sure a working connection can be had: takes one (connecting when none is idle) and
-  // pings the server. The error text is the client library's own message.
+  // pings the server. The error text is the failure in our words with its code
+  // (sources/library_error_words.h).
   Result<> Ping();
+
+  // Whether the server answers now, within about `limit`: a connection of its own, made and
+  // pinged with time-outs of that length and closed again. When it answers, the idle
+  // connections kept from before are closed, since a gateway may have forgotten them meanwhile.
+  Result<> Probe(std::chrono::milliseconds limit);
 
   // Prepares `sql` (once per connection, then reused), binds `params` to its placeholders in
   // order and executes it. The error text is the client library's or the server's message.
@@ -105,6 +111,7 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
   struct Lease;
   Result<Lease> Acquire() EXCLUDES(idle_lock_);
   void Release(std::unique_ptr<MysqlConnection> conn) EXCLUDES(idle_lock_);
+  void DropIdleConnections() EXCLUDES(idle_lock_);
   // The keeper's loop: pings each idle connection when its keep-alive is due, until the pool goes.
   void KeepIdleConnectionsAlive() EXCLUDES(idle_lock_);
 

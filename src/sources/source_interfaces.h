@@ -49,4 +49,13 @@ class ProfileService {
   virtual Result<ProfileResponse> FetchProfile(int64_t user_id) = 0;
 };
 
+// A small exchange of its own with one source that tells whether it answers now: a connect and
+// a ping, or one plain request. Never a customer's request: it carries no card holder.
+class SourceProbe {
+ public:
+  virtual ~SourceProbe() = default;
+  // Answers within about `limit`.
+  virtual Result<> Probe(std::chrono::milliseconds limit) = 0;
+};
+
 }  // namespace tidewell

@@ -93,20 +93,22 @@ test('the page polls /api/check every 3 seconds', async (t) => {
 });
 
 test('the counter shows current / total only when show is true', async (t) => {
+  // The status line each answer leads to: "waiting" beside the profile of the customer still
+  // at the counter says what the panel shows instead.
   const cases = [
     ['show true', check.loaded('甲', 2, 3), true, '2 / 3 用户'],
     ['show false', check.loaded('乙', 1, 1), false],
-    ['waiting answer with zeros', check.waiting(), false],
+    ['waiting answer with zeros', check.waiting(), false, undefined, '正在显示当前客户的画像'],
     ['no userCount at all', check.notMember('丙'), false],
   ];
   await open(t);
   stub.state.routes.set('/api/profile', () => profile.of(fullProfile()));
-  for (const [name, answer, visible, text] of cases) {
+  for (const [name, answer, visible, text, status] of cases) {
     await t.test(name, async () => {
       stub.state.routes.set('/api/check', () => answer);
       // Start from a visible counter so that hiding it is observable.
       await page.evaluate(() => { document.getElementById('userCount').style.display = 'inline-block'; });
-      const message = JSON.parse(answer.body).message;
+      const message = status ?? JSON.parse(answer.body).message;
       await page.evaluate(() => { document.getElementById('statusText').textContent = ''; });
       await page.click('#checkBtn');
       await waitForStatus(message);
@@ -131,14 +133,15 @@ test('refusals and failed checks show in the status line and leave the profile a
   for (const [name, answer, expected] of cases) {
     await t.test(name, async () => {
       await page.evaluate(() => { document.getElementById('userCount').style.display = 'inline-block'; });
+      // The button asks /api/check-now.
       if (answer === 'abort') {
-        await page.route('**/api/check', (route) => route.abort());
+        await page.route('**/api/check-now', (route) => route.abort());
       } else {
         stub.state.routes.set('/api/check', answer);
       }
       await page.click('#checkBtn');
       await waitForStatusPrefix(expected);
-      if (answer === 'abort') await page.unroute('**/api/check');
+      if (answer === 'abort') await page.unroute('**/api/check-now');
       const bar = await readBar();
       if (expected === '请求失败: ') {
         // The browser's own words for the failure follow the prefix, e.g. a JSON parse error.

@@ -24,9 +24,15 @@ function plainError(status, message) {
   };
 }
 
-// `answer`: { status, contentType, body, headers? }.
+// `answer`: { status, contentType, body, headers? }, or with `open(res)` in place of a body for
+// an answer that stays open (an event stream): the head is sent and `open` writes the rest.
 function sendAnswer(res, answer) {
   res.writeHead(answer.status, { 'Content-Type': answer.contentType, ...(answer.headers || {}) });
+  if (typeof answer.open === 'function') {
+    res.flushHeaders();
+    answer.open(res);
+    return;
+  }
   res.end(answer.body);
 }
 

@@ -1,7 +1,10 @@
 'use strict';
 // A stand-in for the program's local HTTP server: it serves the display page and the chart
-// library the way the program does and answers the three display routes with whatever a
-// test scripts, written byte for byte the way the program writes its answers.
+// library the way the program does and answers the display routes with whatever a test
+// scripts, written byte for byte the way the program writes its answers. /api/check-now answers
+// as /api/check does unless a test gives it a route of its own; /api/health and the event
+// stream are there only when a test puts them there (otherwise 404, as before the program had
+// them).
 
 const fs = require('node:fs');
 const { sendAnswer, listenStub, escapeJson, plainError } = require('./stub_http');
@@ -41,6 +44,8 @@ const check = {
                                                  hasProfile: true, userCount: userCount(current, total) }),
   failed: (message) => jsonAnswer({ success: false, message }),
   notMember: (name) => jsonAnswer({ success: true, message: `未找到会员信息: ${name}`, hasProfile: false }),
+  seated: () => jsonAnswer({ success: true, message: '用户已上机，缓存已清除', hasProfile: false }),
+  gone: () => jsonAnswer({ success: true, message: '用户已下机，缓存已清除', hasProfile: false }),
 };
 
 // /api/switch-user answers, labelled application/json.
@@ -57,6 +62,24 @@ const profile = {
   none: () => jsonAnswer({ success: false, message: '没有可用的画像数据' }),
 };
 
+// /api/health answers and the `health` of events. `failing`: [{ key, since, cause, timedOut? }];
+// the notice is worded as the program words it.
+const SOURCE_NAMES = { billing: '计费数据库', members: '会员数据库', backoffice: '后台系统' };
+
+function healthOf({ profileState = 'current', failing = [] } = {}) {
+  const sources = failing.map(({ key, since, cause }) => sortedKeys({
+    cause, failing: true, key, name: SOURCE_NAMES[key], since,
+  }));
+  const notice = failing.map(({ key, since, timedOut }) =>
+    `${SOURCE_NAMES[key]}${timedOut ? '无响应' : '无法连接'}（自 ${since} 起），正在重试…`).join('；');
+  return sortedKeys({ notice, profile_state: profileState, sources, success: true });
+}
+
+const health = {
+  of: healthOf,
+  answer: (options) => jsonAnswer(healthOf(options), 'application/json'),
+};
+
 const refusal = {
   setupFirst: () => plainError(403, '请先完成首次配置'),
   notReady: () => plainError(503, '服务未就绪'),
@@ -70,10 +93,15 @@ async function startStubServer() {
     chartAvailable: true,
     requests: [],
     routes: new Map(),
+    // The event streams open now (their responses).
+    streams: new Set(),
   };
   const reset = () => {
     state.chartAvailable = true;
     state.requests.length = 0;
+    for (const stream of state.streams) stream.end();
+    state.streams.clear();
+    state.routes.clear();
     state.routes.set('/api/check', () => check.waiting());
     state.routes.set('/api/profile', () => profile.none());
     state.routes.set('/api/switch-user', () => switchUser.failed('当前没有用户，请等待刷卡'));
@@ -90,7 +118,8 @@ async function startStubServer() {
       sendAnswer(res, { status: 200, contentType: 'text/javascript; charset=utf-8', body: fs.readFileSync(CHART_FILE) });
       return;
     }
-    const route = state.routes.get(url.pathname);
+    const route = state.routes.get(url.pathname) ||
+      (url.pathname === '/api/check-now' ? state.routes.get('/api/check') : undefined);
     if (!route) {
       sendAnswer(res, plainError(404, '404 page not found'));
       return;
@@ -99,7 +128,25 @@ async function startStubServer() {
     // A route may answer later (a promise) to stand for a slow check.
     Promise.resolve(route(url)).then((answer) => sendAnswer(res, answer));
   });
-  return { ...listening, state, reset };
+  // An /api/events answer as the program's: held open, events pushed by `pushEvent`.
+  const eventStream = () => ({
+    status: 200,
+    contentType: 'text/event-stream',
+    headers: { 'Cache-Control': 'no-store' },
+    open: (res) => {
+      state.streams.add(res);
+      res.on('close', () => state.streams.delete(res));
+      res.write(':\n\n');
+    },
+  });
+  // Sends `data` (an object, written as the program writes it) to every open stream; returns
+  // how many there were.
+  const pushEvent = (data) => {
+    const text = `event: display\ndata: ${escapeJson(JSON.stringify(sortedKeys(data)))}\n\n`;
+    for (const stream of state.streams) stream.write(text);
+    return state.streams.size;
+  };
+  return { ...listening, state, reset, eventStream, pushEvent };
 }
 
-module.exports = { startStubServer, check, switchUser, profile, refusal, jsonAnswer, ROOT };
+module.exports = { startStubServer, check, switchUser, profile, health, refusal, jsonAnswer, ROOT };

@@ -1,16 +1,18 @@
 // The running program in normal mode against the sandbox databases and a fake back office:
-// the display routes byte for byte, the gate, and a failed start.
+// the display routes byte for byte, the gate, and a start without the billing database.
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "support/fake_backoffice.h"
 #include "support/mysql_fixture.h"
+#include "support/net_relay.h"
 #include "support/normal_mode_files.h"
 #include "support/tidewell_process.h"
 
@@ -175,21 +177,44 @@ TEST_F(AppRoutes, DisplayRoutesAnswerByteForByteAgainstRealServers) {
   EXPECT_EQ(p.ReadFile("app.log").find("s3cret"), std::string::npos);
 }
 
-TEST_F(AppRoutes, BillingDatabaseDownAtStartIsAFatalStop) {
+// The billing server boots after the counter PC: the program comes up all the same, says which
+// source is missing and that it keeps trying, and serves the next customer once it answers.
+TEST_F(AppRoutes, BillingDatabaseDownAtStartIsShownAndTheNextCustomerServedOnceItAnswers) {
+  NetRelay billing_link("127.0.0.1", static_cast<int>(SandboxPort()));
+  ASSERT_TRUE(billing_link.Ready()) << billing_link.Failure();
+  ASSERT_TRUE(billing_link.SetOutage(Outage::kRefusing));
+  DatabaseConfig billing = SandboxBillingDatabase();
+  billing.port = billing_link.Port();
   TidewellProcess p;
-  DatabaseConfig down = SandboxBillingDatabase();
-  down.port = ClosedPort();
-  p.WriteFile("deployment.yaml", SandboxDeploymentYaml(backoffice_.BaseURL()));
-  p.WriteFile("config.yaml", NormalConfig(down));
+  p.WriteFile("deployment.yaml", SandboxDeploymentYaml(backoffice_.BaseURL()) + "source_probe_period_ms: 200\n");
+  p.WriteFile("config.yaml", NormalConfig(billing));
+  p.SetEnv("TIDEWELL_BROWSER", "1");
   p.Start();
-  auto status = p.WaitExit(20s);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 1);
-  EXPECT_TRUE(std::regex_match(
-      p.StderrText(),
-      std::regex(
-          R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} 启动失败:计费库不可用: Can't connect to server on '127\.0\.0\.1' \(\d+\)
-)"))) << p.StderrText();
+  ASSERT_TRUE(p.WaitListening(port_, 10s)) << p.StderrText();
+
+  const auto answered = [&](const std::string& path, const std::string& part) {
+    for (int i = 0; i < 100; ++i) {
+      auto r = Get(path);
+      if (r && r->body.find(part) != std::string::npos) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(answered("/api/health", "\"notice\":\"计费数据库无法连接（自 ")) << Get("/api/health")->body;
+  auto check = Get("/api/check");
+  ASSERT_TRUE(check);
+  EXPECT_TRUE(check->body.starts_with("{\"message\":\"查询刷卡记录失败: 无法连接")) << check->body;
+  EXPECT_EQ(check->body.find("Can't"), std::string::npos) << check->body;
+
+  ASSERT_TRUE(billing_link.SetOutage(Outage::kNone));
+  EXPECT_TRUE(answered("/api/health", "\"notice\":\"\"")) << Get("/api/health")->body;
+  InsertRow("110101199001011234", "张三", nullptr);
+  EXPECT_TRUE(answered("/api/check", "已加载 张三 的画像"));
+  EXPECT_TRUE(p.Running());
+  const std::string log = p.ReadFile("app.log");
+  EXPECT_NE(log.find("⚠️ 计费数据库无法连接，正在重试:"), std::string::npos) << log;
+  EXPECT_NE(log.find("✅ 计费数据库已恢复连接"), std::string::npos) << log;
+  EXPECT_EQ(log.find("110101199001011234"), std::string::npos) << "an identity number in clear in app.log";
 }
 
 TEST_F(AppRoutes, RequestsFromAnotherSitesPageChangeNothing) {

@@ -182,7 +182,7 @@ TEST_F(BackofficeSession, TransportFailuresCarryTheirStage) {
   r = impatient->Login("u", "p");
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().Message().starts_with("登录请求失败: ")) << r.error().Message();
-  EXPECT_NE(r.error().Message().find("timed out"), std::string::npos) << r.error().Message();
+  EXPECT_TRUE(r.error().Message().ends_with(": 连接超时，服务器无响应 (28)")) << r.error().Message();
   EXPECT_TRUE(impatient->GetCookies().empty());
 }
 

@@ -108,19 +108,23 @@ TEST_F(CloudLink, AfterAQuietSpellTheNextCustomerIsLoadedAtOnce) {
   lifetimes.max_idle = 2s;
   auto app = NewApp(lifetimes, std::make_shared<SystemClock>());
   ASSERT_TRUE(app);
+  WaitForFirstProbes(*app);
+  const size_t member_connections = member_link_.Accepted();
+  const size_t backoffice_connections = backoffice_link_.Accepted();
 
   Arrive("P1", "甲");
   ASSERT_EQ(AnswerBody(*app, HandleCheck), Loaded("甲"));
-  // The login and the profile request shared one connection.
-  EXPECT_EQ(backoffice_link_.Accepted(), 1u);
+  // The login and the profile request rode on the connection the probe had just made.
+  EXPECT_EQ(backoffice_link_.Accepted(), backoffice_connections);
   LeaveAll();
   ASSERT_EQ(AnswerBody(*app, HandleCheck), kWaiting);
 
   std::this_thread::sleep_for(5s);
   Arrive("P2", "乙");
   EXPECT_EQ(AnswerBody(*app, HandleCheck), Loaded("乙"));
-  EXPECT_EQ(member_link_.Accepted(), 1u) << "the pinged connection should have served the lookup";
-  EXPECT_EQ(backoffice_link_.Accepted(), 2u) << "one new connection for the customer after the spell";
+  EXPECT_EQ(member_link_.Accepted(), member_connections + 1) << "the pinged connection should have served the lookup";
+  EXPECT_EQ(backoffice_link_.Accepted(), backoffice_connections + 1)
+      << "one new connection for the customer after the spell";
 }
 
 // The pool alone across a forgetful gateway: pings keep a connection, the idle bound replaces
@@ -175,6 +179,7 @@ TEST_F(CloudLink, AResetConnectionIsTriedAgainAndTheCustomerShown) {
     auto clock = std::make_shared<SteppedClock>();
     auto app = NewApp(PoolLifetimes{}, clock);
     ASSERT_TRUE(app);
+    WaitForFirstProbes(*app);
     Arrive("P1", "甲");
     ASSERT_EQ(AnswerBody(*app, HandleCheck), Loaded("甲")) << c.name;
     LeaveAll();
@@ -187,6 +192,11 @@ TEST_F(CloudLink, AResetConnectionIsTriedAgainAndTheCustomerShown) {
     const std::string failed = AnswerBody(*app, HandleCheck);
     EXPECT_TRUE(failed.starts_with(c.failure_prefix)) << c.name << ": " << failed;
     EXPECT_EQ(AnswerBody(*app, HandleCheck), kWaiting) << c.name;
+    // The source's probe finds it answering at once: the fault was passing, and the customer is
+    // tried again on the spacing.
+    const DataSource source = c.member_database ? DataSource::kMembers : DataSource::kBackoffice;
+    for (int i = 0; i < 500 && app->Display().Health().Failing(source); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(app->Display().Health().Failing(source)) << c.name;
     clock->Advance(3s);
     EXPECT_EQ(AnswerBody(*app, HandleCheck), Loaded("乙")) << c.name;
     LeaveAll();
@@ -200,14 +210,94 @@ TEST_F(CloudLink, ARefusedLoginIsNotRepeated) {
   auto clock = std::make_shared<SteppedClock>();
   auto app = NewApp(PoolLifetimes{}, clock);
   ASSERT_TRUE(app);
+  WaitForFirstProbes(*app);
   Arrive("P1", "甲");
   EXPECT_EQ(AnswerBody(*app, HandleCheck),
             "{\"hasProfile\":false,\"message\":\"获取画像失败: 认证失败: 登录失败: 密码错误\",\"success\":true}\n");
-  for (auto step : {3s, 6s, 12s, 24s}) {
+  for (auto step : {3s, 6s, 12s, 24s, 30s, 30s}) {
     clock->Advance(step);
     EXPECT_EQ(AnswerBody(*app, HandleCheck), kWaiting);
   }
+  EXPECT_EQ(AnswerBody(*app, HandleHealth),
+            "{\"notice\":\"\",\"profile_state\":\"none\",\"sources\":[],\"success\":true}\n");
   EXPECT_EQ(logins_, 1);
+}
+
+// The vendor's cloud away — the member database and the back office together, refusing or
+// silent — while a lone customer waits at the counter. Checks answer at once throughout, in
+// words that name the sources; nobody asks them for the customer while they fail, only their
+// probes; and the customer is shown within a few seconds of their return, however long the
+// outage was, although the tries' spacing has grown to its cap by then. The last case is ten
+// minutes at the field's spacing, scaled down with the probe's period.
+TEST_F(CloudLink, ALoneCustomerSwipedDuringAnOutageIsShownSoonAfterTheReturn) {
+  struct Case {
+    const char* name;
+    Outage outage;
+    std::chrono::milliseconds length;
+    RetrySpacing spacing;
+    std::chrono::milliseconds probe_period;
+  };
+  const Case cases[] = {
+      {"refused 1 s", Outage::kRefusing, 1s, {3s, 30s}, 500ms},
+      {"silent 1 s", Outage::kSilent, 1s, {3s, 30s}, 500ms},
+      {"refused 8 s", Outage::kRefusing, 8s, {3s, 30s}, 500ms},
+      {"silent ten minutes, scaled", Outage::kSilent, 5s, {25ms, 250ms}, 100ms},
+  };
+  for (const Case& c : cases) {
+    DisplayTiming timing;
+    timing.probe_period = c.probe_period;
+    timing.retry_spacing = c.spacing;
+    timing.watch_period = 50ms;
+    Config cfg = SandboxDisplayConfig("http://127.0.0.1:" + std::to_string(backoffice_link_.Port()) + "/");
+    cfg.database.members.port = member_link_.Port();
+    auto app = NewDisplayApp(cfg, PoolLifetimes{}, log_.logger, std::make_shared<SystemClock>(), timing);
+    ASSERT_TRUE(app);
+    WaitForFirstProbes(*app);
+    // The page listens: the watcher runs its rounds.
+    std::shared_ptr<WebApp> owner(app.get(), [](WebApp*) {});
+    Arrive("P1", "甲");
+    ASSERT_EQ(AnswerBody(*app, HandleCheck), Loaded("甲")) << c.name;
+    LeaveAll();
+    ASSERT_EQ(AnswerBody(*app, HandleCheck), kWaiting) << c.name;
+
+    member_link_.SetOutage(c.outage);
+    backoffice_link_.SetOutage(c.outage);
+    const auto began = std::chrono::steady_clock::now();
+    Arrive("P2", "乙");
+    // The first try meets the outage (a silent one only after the time-outs); the tries after it
+    // ask nothing of the sources.
+    const std::string failed = AnswerBody(*app, HandleCheck);
+    EXPECT_TRUE(failed.starts_with("{\"hasProfile\":false,\"message\":\"查询会员信息失败: ")) << c.name << failed;
+    // Until the outage ends every check answers at once, and the panel hears which source fails.
+    while (std::chrono::steady_clock::now() - began < c.length) {
+      const auto asked = std::chrono::steady_clock::now();
+      const std::string answer = AnswerBody(*app, HandleCheck);
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << c.name << answer;
+      std::this_thread::sleep_for(100ms);
+    }
+    const std::string health = AnswerBody(*app, HandleHealth);
+    EXPECT_NE(health.find("会员数据库"), std::string::npos) << c.name << health;
+    // 甲's profile is still on the panel, marked as a customer who left.
+    EXPECT_NE(health.find("\"profile_state\":\"left\""), std::string::npos) << c.name << health;
+    const size_t logins_during = logins_;
+
+    member_link_.SetOutage(Outage::kNone);
+    backoffice_link_.SetOutage(Outage::kNone);
+    const auto returned = std::chrono::steady_clock::now();
+    auto listener = app->Listen();  // as the page's stream: the watcher loads the customer
+    ASSERT_TRUE(listener);
+    while (!(app->Display().State().shown_paper_id == std::optional<std::string>("P2")) &&
+           std::chrono::steady_clock::now() - returned < 10s)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(app->Display().State().shown_paper_id, std::optional<std::string>("P2")) << c.name;
+    EXPECT_EQ(logins_, logins_during + 1) << c.name;
+    EXPECT_EQ(AnswerBody(*app, HandleHealth),
+              "{\"notice\":\"\",\"profile_state\":\"current\",\"sources\":[],\"success\":true}\n")
+        << c.name;
+    listener.reset();
+    (void)owner;
+    LeaveAll();
+  }
 }
 
 }  // namespace tidewell

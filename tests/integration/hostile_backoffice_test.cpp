@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -302,6 +304,18 @@ class HostileBackofficeProcess : public BillingDatabaseTest {
     return res ? res->body : "(no answer: " + httplib::to_string(res.error()) + ")";
   }
 
+  // A 5xx leaves the back office failing until its probe (a plain request the fake answers)
+  // finds it answering again; until then a customer's load would not ask it.
+  void WaitUntilNothingFails() {
+    httplib::Client client("127.0.0.1", port_);
+    for (int i = 0; i < 100; ++i) {
+      auto res = client.Get("/api/health");
+      if (res && res->body.find(R"("notice":"")") != std::string::npos) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << "a source still fails";
+  }
+
   FakeBackoffice backoffice_;
   const int port_ = FreePort();
   std::unique_ptr<TidewellProcess> program_;
@@ -327,6 +341,7 @@ TEST_F(HostileBackofficeProcess, AnswersLogLinesAndMemoryStaySmallAndARestartAns
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
+    WaitUntilNothingFails();
     const size_t log_before = program_->ReadFile("app.log").size();
     const std::string answer = CheckWith(c.id);
     EXPECT_TRUE(answer.starts_with(R"({"hasProfile":false,"message":")" + c.answer_start)) << answer.substr(0, 300);

@@ -141,7 +141,7 @@ TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServ
   // is stopped; with it, the one query of this check gives up after 10 s.
   ASSERT_EQ(check.wait_for(20s), std::future_status::ready) << "the check waits for the stopped server";
   const std::string failed = check.get();
-  EXPECT_EQ(failed, "{\"message\":\"查询刷卡记录失败: Lost connection to server during query\",\"success\":false}\n");
+  EXPECT_EQ(failed, "{\"message\":\"查询刷卡记录失败: 与数据库服务器的连接已断开 (2013)\",\"success\":false}\n");
   ASSERT_EQ(profile.wait_for(5s), std::future_status::ready) << "the display stays locked";
   EXPECT_EQ(profile.get(), "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
 

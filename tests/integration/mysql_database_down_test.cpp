@@ -23,8 +23,8 @@ TEST(DatabaseDown, EachOperationReportsItsPrefixAndTheClientMessage) {
   MysqlCardReaderService cards(*pool);
   MysqlUsageMonitorService usage(*pool, log.logger);
   MysqlMemberService members(*pool);
-  // The client adds the socket error's number, which depends on how the refusal is seen.
-  const std::string cause = "Can't connect to server on '127.0.0.1' (";
+  // Connector/C's refused connection, in our words with its code.
+  const std::string cause = "无法连接到数据库服务器 (2002)";
 
   struct Case {
     const char* operation;

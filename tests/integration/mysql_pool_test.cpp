@@ -65,7 +65,7 @@ TEST(MysqlPool, PasswordWithAtSignAndSlashReachesTheConfiguredServer) {
   db.password = "x@tcp(127.0.0.1:1)/other";
   auto wrong = OpenOrFail(db)->Ping();
   ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(wrong.error().Message(), "Access denied for user 'tidewell_billing'@'127.0.0.1' (using password: YES)");
+  EXPECT_EQ(wrong.error().Message(), "数据库拒绝登录：用户名或密码错误 (1045)");
 }
 
 TEST(MysqlPool, OpeningConnectsNothingAndPingReportsTheClientMessage) {
@@ -75,7 +75,7 @@ TEST(MysqlPool, OpeningConnectsNothingAndPingReportsTheClientMessage) {
   ASSERT_TRUE(pool.has_value());
   auto ping = (*pool)->Ping();
   ASSERT_FALSE(ping.has_value());
-  EXPECT_THAT(ping.error().Message(), ::testing::StartsWith("Can't connect to server on '127.0.0.1' ("));
+  EXPECT_EQ(ping.error().Message(), "无法连接到数据库服务器 (2002)");
   auto query = (*pool)->Query("SELECT 1");
   ASSERT_FALSE(query.has_value());
   EXPECT_EQ(query.error().Message(), ping.error().Message());
@@ -89,7 +89,7 @@ TEST(MysqlPool, PortFallbackAndRangeCheck) {
   db.port = 65536 + SandboxPort();
   auto ping = OpenOrFail(db)->Ping();
   ASSERT_FALSE(ping.has_value());
-  EXPECT_EQ(ping.error().Message(), fmt::format("invalid port {}", db.port));
+  EXPECT_EQ(ping.error().Message(), fmt::format("端口无效: {}", db.port));
 }
 
 TEST(MysqlPool, KilledIdleConnectionIsReplacedForQueryAndPing) {
@@ -137,7 +137,7 @@ TEST(MysqlPool, ServerErrorsKeepTheConnectionAndParameterCountIsChecked) {
 
   auto missing = pool->Query("SELECT * FROM no_such_table");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().Message(), "Table 'nbplace2_enc.no_such_table' doesn't exist");
+  EXPECT_EQ(missing.error().Message(), "数据表不存在 (1146)");
 
   auto count = pool->Query("SELECT ?, ?", {std::string("a")});
   ASSERT_FALSE(count.has_value());

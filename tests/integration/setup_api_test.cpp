@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <regex>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -137,8 +139,13 @@ TEST_F(SetupApi, ConnectionTestsAnswerJson) {
   billing.password = "wrong";
   auto refused = Post("/api/setup/test-external", SavePayload(billing, "x", "y"));
   EXPECT_EQ(refused->status, 400);
-  EXPECT_TRUE(refused->body.starts_with("{\"message\":\"计费接口连接失败: Access denied for user")) << refused->body;
-  EXPECT_TRUE(refused->body.ends_with("\",\"ok\":false}\n"));
+  EXPECT_EQ(refused->body,
+            "{\"message\":\"计费接口连接失败: 数据库拒绝登录：用户名或密码错误 (1045)\",\"ok\":false}\n");
+  DatabaseConfig nothing_listens = SandboxBillingDatabase();
+  nothing_listens.port = ClosedPort();
+  auto closed = Post("/api/setup/test-external", SavePayload(nothing_listens, "x", "y"));
+  EXPECT_EQ(closed->status, 400);
+  EXPECT_EQ(closed->body, "{\"message\":\"计费接口连接失败: 无法连接到数据库服务器 (2002)\",\"ok\":false}\n");
 
   auto login = Post("/api/setup/test-backend", SavePayload(billing, " store-7 ", "s3cret"));
   EXPECT_EQ(login->body, "{\"message\":\"后台登录成功\",\"ok\":true}\n");
@@ -220,7 +227,7 @@ TEST_F(SetupApi, SaveFailsAtEachStepWithItsStatusAndText) {
     wrong.port = ClosedPort();
     auto r = Post("/api/setup/save", SavePayload(wrong, "store-7", "s3cret"));
     EXPECT_EQ(r->status, 400);
-    EXPECT_TRUE(r->body.starts_with("计费接口连接失败: Can't connect to server on '127.0.0.1'")) << r->body;
+    EXPECT_EQ(r->body, "计费接口连接失败: 无法连接到数据库服务器 (2002)\n");
     auto login = Post("/api/setup/save", SavePayload(billing, "store-7", "bad"));
     EXPECT_EQ(login->status, 400);
     EXPECT_EQ(login->body, "后台登录失败: 登录失败: 账号或密码错误\n");
@@ -231,17 +238,23 @@ TEST_F(SetupApi, SaveFailsAtEachStepWithItsStatusAndText) {
     EXPECT_EQ(Get("/api/check")->status, 403);  // still in setup
   }
   {
+    // The member database not answering yet is no failure of the save: the panel goes into
+    // service, says which source is missing, and connects once it answers.
     TidewellProcess p;
     DatabaseConfig member = SandboxMemberDatabase();
     member.port = ClosedPort();
     Start(p, member);
     auto r = Post("/api/setup/save", SavePayload(billing, "store-7", "s3cret"));
-    EXPECT_EQ(r->status, 500);
-    EXPECT_TRUE(r->body.starts_with("配置已保存但启动服务失败: 会员库不可用: Can't connect")) << r->body;
+    EXPECT_EQ(r->status, 200) << r->body;
     EXPECT_TRUE(std::filesystem::exists(p.File("config.yaml.enc")));
-    EXPECT_EQ(Get("/api/check")->body, "服务未就绪\n");
-    EXPECT_EQ(Get("/")->status, 503);
-    EXPECT_TRUE(Get("/api/setup/status")->body.starts_with("{\"needs_setup\":false,\"ready\":false,"));
+    EXPECT_TRUE(Get("/api/setup/status")->body.starts_with("{\"needs_setup\":false,\"ready\":true,"));
+    std::string health;
+    for (int i = 0; i < 100 && health.find("会员数据库无法连接") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      health = Get("/api/health")->body;
+    }
+    EXPECT_NE(health.find("\"notice\":\"会员数据库无法连接（自 "), std::string::npos) << health;
+    EXPECT_NE(health.find("\"cause\":\"无法连接到数据库服务器 (2002)\""), std::string::npos) << health;
   }
 }
 

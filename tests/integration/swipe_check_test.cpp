@@ -158,6 +158,8 @@ TEST_F(SwipeCheck, AFetchThatMetAPassingFaultIsTriedAgain) {
             "{\"hasProfile\":false,\"message\":\"获取画像失败: API请求失败，状态码: 503, 响应: upstream down\","
             "\"success\":true}\n");
   EXPECT_EQ(Check(), waiting_);
+  // The back office answers its probe: the fault was passing, and the try follows the spacing.
+  EXPECT_TRUE(WaitUntilWorking(*app_, DataSource::kBackoffice));
   clock_->Advance(3s);
   EXPECT_EQ(Check(), Checked("甲", 1, 1));
   EXPECT_EQ(fetches_["1"], 2);
@@ -245,8 +247,9 @@ TEST_F(SwipeCheck, ABackOfficeThatNeverAnswersHoldsUpNoOtherRequest) {
   // The stalled switch ends with the client's time-out, as a failed fetch.
   const std::string failed = stalled.get();
   EXPECT_TRUE(failed.starts_with("{\"message\":\"获取画像失败: ")) << failed;
-  EXPECT_NE(failed.find("timed out"), std::string::npos) << failed;
-  // The back office answers again: the next switch loads 乙.
+  EXPECT_TRUE(failed.ends_with(": 连接超时，服务器无响应 (28)\",\"success\":false}\n")) << failed;
+  // The back office answers again (its probe says so): the next switch loads 乙.
+  EXPECT_TRUE(WaitUntilWorking(*app_, DataSource::kBackoffice));
   EXPECT_EQ(SwitchTo("next"), Switched("甲", 1, 2));
   EXPECT_EQ(SwitchTo("next"), Switched("乙", 2, 2));
   EXPECT_NE(ShownProfile().find("\"analysis_period\":2"), std::string::npos);

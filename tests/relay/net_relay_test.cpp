@@ -1,6 +1,6 @@
 // NetRelay against an echo service of the test's own on 127.0.0.1: the delays it adds, what it
-// does to idle connections, the resets it makes, and that the bytes it carries arrive whole and
-// in order.
+// does to idle connections, the resets it makes, its outages, and that the bytes it carries
+// arrive whole and in order.
 
 #include "support/net_relay.h"
 
@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,6 +154,19 @@ OwnedFd Connect(const NetRelay& relay) {
   OwnedFd fd(ConnectLoopback(relay.Port(), 5s));
   EXPECT_GE(fd.Get(), 0) << "the relay accepts no connection";
   return fd;
+}
+
+// What a connect to 127.0.0.1:port met: 0 and the connected socket, or the errno and -1.
+std::pair<int, OwnedFd> TryConnect(int port) {
+  OwnedFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  timeval limit{5, 0};
+  ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {errno, OwnedFd(-1)};
+  return {0, std::move(fd)};
 }
 
 // Exactly `size` bytes, or fewer if the connection ends or its receive limit passes first.
@@ -425,6 +439,103 @@ TEST(NetRelay, TakesOnlyLoopbackTargets) {
     EXPECT_EQ(relay.Ready(), c.taken) << relay.Failure();
     EXPECT_EQ(relay.Failure().empty(), c.taken);
     EXPECT_EQ(relay.Port() > 0, c.taken);
+  }
+}
+
+TEST(NetRelay, RefusingOutageClosesThePortResetsOpenConnectionsAndOpensTheSamePortAgain) {
+  EchoServer echo;
+  NetRelay relay("127.0.0.1", echo.Port(), {.handshake_round_trips = 0});
+  const int port = relay.Port();
+  OwnedFd open = Connect(relay);
+  TimedExchange(open.Get(), "before");
+
+  ASSERT_TRUE(relay.SetOutage(Outage::kRefusing));
+  const auto [n, error] = ReceiveOnce(open.Get());
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(error, ECONNRESET) << std::strerror(error);
+  EXPECT_TRUE(Eventually([&] { return echo.Resets() == 1; })) << "the service was not reset";
+  EXPECT_EQ(TryConnect(port).first, ECONNREFUSED);
+  EXPECT_EQ(relay.Open(), 0u);
+
+  ASSERT_TRUE(relay.SetOutage(Outage::kNone));
+  EXPECT_EQ(relay.Port(), port);
+  auto [connected, later] = TryConnect(port);
+  ASSERT_EQ(connected, 0) << std::strerror(connected);
+  TimedExchange(later.Get(), "after");
+  EXPECT_EQ(relay.Accepted(), 2u);
+  EXPECT_EQ(echo.Connections(), 2u);
+}
+
+// A dead link: both a connection open before and one accepted during the outage look alive and
+// carry nothing, the service hears of neither, and both stay dead after the outage while new
+// connections are relayed again.
+TEST(NetRelay, SilentOutageAcceptsCarriesNothingAndWhatItForgotStaysDead) {
+  EchoServer echo;
+  NetRelay relay("127.0.0.1", echo.Port(), {.handshake_round_trips = 0});
+  OwnedFd before = Connect(relay);
+  TimedExchange(before.Get(), "hello");
+
+  ASSERT_TRUE(relay.SetOutage(Outage::kSilent));
+  OwnedFd during = Connect(relay);
+  for (const OwnedFd* client : {&before, &during}) {
+    EXPECT_TRUE(SendAll(client->Get(), "lost"));
+    EXPECT_FALSE(ReadableWithin(client->Get(), 300ms)) << "the client was told something";
+  }
+  EXPECT_EQ(echo.BytesReceived(), 5u);
+  EXPECT_EQ(echo.Connections(), 1u);
+  EXPECT_EQ(relay.Accepted(), 2u);
+  EXPECT_EQ(relay.Open(), 2u);
+
+  ASSERT_TRUE(relay.SetOutage(Outage::kNone));
+  OwnedFd after = Connect(relay);
+  TimedExchange(after.Get(), "back");
+  for (const OwnedFd* client : {&before, &during}) {
+    EXPECT_TRUE(SendAll(client->Get(), "still"));
+    EXPECT_FALSE(ReadableWithin(client->Get(), 300ms)) << "a forgotten connection came back";
+  }
+  EXPECT_EQ(echo.BytesReceived(), 5u + 4u);
+  EXPECT_EQ(echo.Ended(), 0u);
+
+  during.Close();
+  EXPECT_TRUE(Eventually([&] { return relay.Open() == 2; }));
+}
+
+// Going from one outage straight to another, or repeating one, leaves a new connection meeting
+// the last one asked for, on the port the relay always had.
+TEST(NetRelay, ANewConnectionMeetsTheLastOutageAskedFor) {
+  enum class Meets { kRefusal, kSilence, kService };
+  struct Case {
+    const char* name;
+    std::vector<Outage> outages;
+    Meets meets;
+  };
+  const Case cases[] = {
+      {"refusing, then silent", {Outage::kRefusing, Outage::kSilent}, Meets::kSilence},
+      {"silent, then refusing", {Outage::kSilent, Outage::kRefusing}, Meets::kRefusal},
+      {"refusing twice, then none", {Outage::kRefusing, Outage::kRefusing, Outage::kNone}, Meets::kService},
+      {"refusing, silent, none", {Outage::kRefusing, Outage::kSilent, Outage::kNone}, Meets::kService},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EchoServer echo;
+    NetRelay relay("127.0.0.1", echo.Port(), {.handshake_round_trips = 0});
+    const int port = relay.Port();
+    for (Outage outage : c.outages) ASSERT_TRUE(relay.SetOutage(outage));
+    EXPECT_EQ(relay.Port(), port);
+
+    auto [error, client] = TryConnect(port);
+    if (c.meets == Meets::kRefusal) {
+      EXPECT_EQ(error, ECONNREFUSED) << std::strerror(error);
+      continue;
+    }
+    ASSERT_EQ(error, 0) << std::strerror(error);
+    if (c.meets == Meets::kService) {
+      TimedExchange(client.Get(), "relayed");
+    } else {
+      EXPECT_TRUE(SendAll(client.Get(), "lost"));
+      EXPECT_FALSE(ReadableWithin(client.Get(), 300ms));
+      EXPECT_EQ(echo.Connections(), 0u);
+    }
   }
 }
 

@@ -19,11 +19,12 @@ struct FakeCards : CardReaderService {
   std::mutex lock;  // the list may be changed while another thread reads it
   std::vector<CardRecord> list;
   std::optional<std::string> failure;
+  ErrorKind failure_kind = ErrorKind::kFailed;  // kUnavailable: the database cannot be reached
   std::atomic<int> reads{0};
   Result<std::vector<CardRecord>> GetAllPendingCardRecords() override {
     ++reads;
     std::lock_guard hold(lock);
-    if (failure) return std::unexpected(WrapError("查询刷卡记录失败: ", *failure));
+    if (failure) return std::unexpected(WrapError("查询刷卡记录失败: ", *failure, failure_kind));
     return list;
   }
   void Set(std::vector<CardRecord> holders) {
@@ -132,7 +133,12 @@ struct SteppedClock : Clock {
   std::atomic<std::chrono::steady_clock::time_point> mono{
       std::chrono::steady_clock::time_point(std::chrono::hours(1000))};
   std::chrono::steady_clock::time_point MonotonicNow() override { return mono.load(); }
-  std::chrono::system_clock::time_point WallNow() override { return std::chrono::system_clock::now(); }
+  // Wall time steps with it, from the moment the clock was made.
+  const std::chrono::steady_clock::time_point mono_start = mono.load();
+  const std::chrono::system_clock::time_point wall_start = std::chrono::system_clock::now();
+  std::chrono::system_clock::time_point WallNow() override {
+    return wall_start + std::chrono::duration_cast<std::chrono::system_clock::duration>(mono.load() - mono_start);
+  }
   void Advance(std::chrono::nanoseconds by) { mono.store(mono.load() + by); }
 };
 

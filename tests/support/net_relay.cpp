@@ -18,6 +18,7 @@
 #include <deque>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -43,6 +44,8 @@ constexpr auto kConnectLimit = std::chrono::seconds(2);
 constexpr auto kCallLimit = std::chrono::seconds(5);
 // The longest poll: nothing needs a wake-up then, it only bounds every wait.
 constexpr auto kLongestWait = std::chrono::seconds(1);
+// How soon a port that another socket took during a refusing outage is tried again.
+constexpr auto kListenRetry = std::chrono::milliseconds(50);
 
 class UniqueFd {
  public:
@@ -176,6 +179,8 @@ struct Connection {
   UniqueFd upstream;
   bool connecting = true;
   bool forgotten = false;
+  // Accepted during a silent outage: it never had a way to the service.
+  bool accepted_in_silence = false;
   bool done = false;
   Clock::time_point handshake_done;  // set when accepted: later options do not redo a handshake
   Clock::time_point connect_deadline;
@@ -184,7 +189,9 @@ struct Connection {
   Flow to_client;
 
   // Counted by Open(): a forgotten connection stops counting once a side has closed.
-  bool CountsAsOpen() const { return !done && (!forgotten || (client.IsOpen() && upstream.IsOpen())); }
+  bool CountsAsOpen() const {
+    return !done && (!forgotten || (client.IsOpen() && (upstream.IsOpen() || accepted_in_silence)));
+  }
   bool Idle() const { return !connecting && !forgotten && to_upstream.Empty() && to_client.Empty(); }
 
   void ResetBoth() {
@@ -262,6 +269,13 @@ class NetRelay::Core {
   void ForgetOpen() {
     Call([&] { forget_open_ = true; });
   }
+  bool SetOutage(Outage outage) {
+    Call([&] {
+      outage_ = outage;
+      outage_changed_ = true;
+    });
+    return listening_.load() == (outage != Outage::kRefusing);
+  }
 
  private:
   // Leaves a request for the loop and waits until a turn that saw it has ended.
@@ -291,6 +305,7 @@ class NetRelay::Core {
     for (;;) {
       Clock::time_point now = Clock::now();
       Clock::time_point next = now + kLongestWait;
+      if (!listener_.IsOpen() && loop_outage_ != Outage::kRefusing) next = now + kListenRetry;
       polled.clear();
       polled.push_back({wake_read_.Get(), POLLIN, 0});
       polled.push_back({listener_.Get(), POLLIN, 0});
@@ -305,6 +320,7 @@ class NetRelay::Core {
       DrainWake();
       uint64_t calls_seen;
       bool reset_open, forget_open;
+      std::optional<Outage> outage;
       {
         std::lock_guard lock(calls_lock_);
         if (stopping_) return;
@@ -313,11 +329,18 @@ class NetRelay::Core {
         options_changed_ = false;
         reset_open = std::exchange(reset_open_, false);
         forget_open = std::exchange(forget_open_, false);
+        if (std::exchange(outage_changed_, false)) outage = outage_;
+      }
+      if (outage && *outage != loop_outage_) {
+        loop_outage_ = *outage;
+        reset_open = reset_open || loop_outage_ == Outage::kRefusing;
+        forget_open = forget_open || loop_outage_ == Outage::kSilent;
       }
       for (auto& connection : connections_) {
         if (reset_open) connection->ResetBoth();
         if (forget_open && !connection->forgotten) connection->Forget();
       }
+      FollowOutage();
 
       now = Clock::now();
       const size_t watched = connections_.size();
@@ -327,7 +350,7 @@ class NetRelay::Core {
         if (connection.forgotten) Swallow(connection, polled[2 + 2 * i].revents, polled[3 + 2 * i].revents);
         else Relay(connection, polled[2 + 2 * i].revents, polled[3 + 2 * i].revents, now);
       }
-      if (polled[1].revents != 0) AcceptNew();
+      if (polled[1].revents != 0 && listener_.IsOpen()) AcceptNew();
       std::erase_if(connections_, [](const auto& connection) { return connection->done; });
       open_ = static_cast<size_t>(std::ranges::count_if(connections_, [](const auto& c) { return c->CountsAsOpen(); }));
 
@@ -382,6 +405,15 @@ class NetRelay::Core {
       }
       SendAtOnce(client.Get());
       auto connection = std::make_unique<Connection>();
+      if (loop_outage_ == Outage::kSilent) {
+        // The handshake went through, and then nothing: the service never hears of it.
+        connection->client = std::move(client);
+        connection->connecting = false;
+        connection->forgotten = true;
+        connection->accepted_in_silence = true;
+        connections_.push_back(std::move(connection));
+        continue;
+      }
       const Clock::time_point opened_at = Clock::now();
       connection->handshake_done =
           opened_at + loop_options_.handshake_round_trips * Clock::duration(loop_options_.round_trip);
@@ -404,6 +436,21 @@ class NetRelay::Core {
       connection->client = std::move(client);
       connections_.push_back(std::move(connection));
     }
+  }
+
+  // The port closed while the service is gone, so that a connect is refused by the system as it
+  // would be by a host with nothing listening; open again, on the same port, otherwise.
+  void FollowOutage() {
+    const bool wanted = loop_outage_ != Outage::kRefusing;
+    if (wanted == listener_.IsOpen()) return;
+    if (!wanted) {
+      // The connections the system completed but nobody accepted are reset with it.
+      listener_.Close();
+    } else {
+      int bound_port = 0;
+      if (auto listener = ListenOnLoopback(port_, bound_port)) listener_ = std::move(*listener);
+    }
+    listening_ = listener_.IsOpen();
   }
 
   // One turn of a live connection: the upstream connect, reads, deliveries that are due, the
@@ -543,6 +590,7 @@ class NetRelay::Core {
   std::vector<std::unique_ptr<Connection>> connections_;
   std::vector<char> read_buffer_ = std::vector<char>(kReadSize);
   RelayOptions loop_options_;
+  Outage loop_outage_ = Outage::kNone;
 
   // Requests from the callers' threads, under calls_lock_.
   std::mutex calls_lock_;
@@ -551,6 +599,8 @@ class NetRelay::Core {
   bool options_changed_ = false;
   bool reset_open_ = false;
   bool forget_open_ = false;
+  Outage outage_ = Outage::kNone;
+  bool outage_changed_ = false;
   bool stopping_ = false;
   int reset_next_ = 0;
   uint64_t calls_made_ = 0;
@@ -558,6 +608,7 @@ class NetRelay::Core {
 
   std::atomic<size_t> accepted_{0};
   std::atomic<size_t> open_{0};
+  std::atomic<bool> listening_{true};
   std::thread thread_;
 };
 
@@ -572,6 +623,7 @@ void NetRelay::SetOptions(RelayOptions options) { core_->SetOptions(options); }
 void NetRelay::ResetNext(int n) { core_->ResetNext(n); }
 void NetRelay::ResetOpen() { core_->ResetOpen(); }
 void NetRelay::ForgetOpen() { core_->ForgetOpen(); }
+bool NetRelay::SetOutage(Outage outage) { return core_->SetOutage(outage); }
 size_t NetRelay::Accepted() const { return core_->Accepted(); }
 size_t NetRelay::Open() const { return core_->Open(); }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A TCP relay on loopback that puts a wide-area network between the program and a service: a
 // round trip on every exchange, a handshake before a fresh connection's first byte, gateways
-// that close or silently forget idle connections, connections reset under the program's feet.
+// that close or silently forget idle connections, connections reset under the program's feet,
+// and outages: the service gone (refused) or the link dead (silent) for a while.
 // Tests and benchmarks point the program at Port() in place of the service's own port.
 //
 // It depends on the C++ standard library and POSIX sockets alone, so any test, benchmark or
@@ -31,6 +32,18 @@ struct RelayOptions {
   // balancer or a database proxy does after its idle time-out). If a peer closes its end, the
   // relay closes only that peer's socket and tells the other side nothing.
   std::optional<std::chrono::milliseconds> forget_idle_after;
+};
+
+// The service or the way to it gone for a while.
+enum class Outage {
+  kNone,
+  // The service is gone: the relay's port is closed, so a connect meets a real refusal
+  // (ECONNREFUSED), and every open connection is reset on both sides. The port is the same one
+  // again once the outage ends.
+  kRefusing,
+  // The link is dead: new connections are accepted but never reach the service, nothing passes
+  // either way and nothing is closed; open connections are forgotten as ForgetOpen does.
+  kSilent,
 };
 
 class NetRelay {
@@ -64,6 +77,11 @@ class NetRelay {
   void ResetOpen();
   // Every open connection is forgotten now, as forget_idle_after does.
   void ForgetOpen();
+  // Starts, changes or ends an outage. Ending one relays new connections as before; those
+  // forgotten or accepted during a silent outage stay dead, as on a gateway that forgot them.
+  // False only when the port cannot be taken again at once (another socket took it meanwhile);
+  // the relay then keeps trying until it can.
+  bool SetOutage(Outage outage);
 
   size_t Accepted() const;  // connections accepted so far, reset ones included
   size_t Open() const;      // connections open now (forgotten ones count until a side closes)

@@ -200,44 +200,86 @@ TEST_F(CustomerDisplayTest, FailedLookupOrFetchIsNotRepeatedButTheShownCustomerC
 // A member database that fails says nothing about membership: the failure is reported with its
 // cause and logged, and the same card holder is looked up again, after 3, 6, 12 and 24 s, the
 // first no sooner than the page's next poll; then no more while they stay the candidate.
-TEST_F(CustomerDisplayTest, FailedMemberLookupIsTriedAgainWithGrowingSpacing) {
+// While the member database fails nobody asks it for the waiting customer, however long they
+// wait; the moment its probe finds it back, the customer is loaded.
+TEST_F(CustomerDisplayTest, CustomerWhoseSourceFailsIsLoadedTheMomentItIsBack) {
+  SourceHealth& health = display_->Health();
+  const Error refused = MakeError("无法连接到数据库服务器 (2003)", ErrorKind::kUnavailable);
   cards_.list = {Holder("M1", "周八")};
   members_.ids = {{"M1", 81}};
   members_.down = true;
   const CheckOutcome lost = NewCandidate(LoadStatus::kMemberLookupFailed, "周八", kLookupLost);
   EXPECT_EQ(Check(), lost);
+  EXPECT_TRUE(health.Failing(DataSource::kMembers));
+  for (int i = 0; i < 20; ++i) {
+    clock_->Advance(30s);
+    health.NoteProbe(DataSource::kMembers, std::unexpected(refused));
+    EXPECT_FALSE(display_->RetryDueNow());
+    EXPECT_EQ(Check(), kStillWaiting);
+  }
+  // A switch asks nothing of it either; it answers with what the database said last.
+  EXPECT_EQ(
+      Switch(SwitchDirection::kNext),
+      (SwitchOutcome{
+          SwitchStep::kTargetTaken, {}, LoadOutcome{LoadStatus::kMemberLookupFailed, "周八", refused.Message(), {}}}));
+  EXPECT_EQ(members_.lookups, 1);
+
+  members_.down = false;
+  health.NoteProbe(DataSource::kMembers, {});
+  EXPECT_TRUE(display_->RetryDueNow());
+  EXPECT_EQ(Check(), Loaded("周八", 1, 1));
+  EXPECT_EQ(members_.lookups, 2);
+  EXPECT_EQ(ShownMember(), 81);
+  EXPECT_EQ(display_->ShownState(), ProfileState::kCurrent);
+  EXPECT_FALSE(display_->RetryDueNow());
   EXPECT_EQ(Check(), kStillWaiting);
-  for (auto delay : {3s, 6s, 12s, 24s}) {
+  const std::string log = Log();
+  EXPECT_NE(log.find("ERROR: 会员数据库查询失败，稍后重试: 查询会员信息失败: Lost connection"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ERROR: ⚠️ 会员数据库无法连接，正在重试: 查询会员信息失败: Lost connection"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("INFO: ✅ 会员数据库已恢复连接"), std::string::npos) << log;
+  EXPECT_EQ(log.find("未找到会员信息"), std::string::npos) << log;
+}
+
+// A source that answers its probe while the customer's loads still meet faults (a 5xx from
+// one path) is not a return: the tries follow their spacing, doubling up to the cap, for as long
+// as the customer waits.
+TEST_F(CustomerDisplayTest, LoadsThatKeepFailingWhileTheSourceAnswersAreSpacedUpToTheCap) {
+  SourceHealth& health = display_->Health();
+  const Error busy = MakeError("API请求失败，状态码: 503, 响应: busy", ErrorKind::kUnavailable);
+  cards_.list = {Holder("A", "甲")};
+  members_.ids = {{"A", 1}};
+  profiles_.fetch_faults = std::deque<Error>(9, busy);
+  const CheckOutcome failed = NewCandidate(LoadStatus::kProfileFailed, "甲", busy.Message());
+  EXPECT_EQ(Check(), failed);
+  for (auto delay : {3s, 6s, 12s, 24s, 30s, 30s, 30s, 30s}) {
+    health.NoteProbe(DataSource::kBackoffice, {});
     clock_->Advance(delay - 1ms);
     EXPECT_FALSE(display_->RetryDueNow()) << delay.count();
     EXPECT_EQ(Check(), kStillWaiting) << delay.count();
     clock_->Advance(1ms);
     EXPECT_TRUE(display_->RetryDueNow()) << delay.count();
-    EXPECT_EQ(Check(), lost) << delay.count();
+    EXPECT_EQ(Check(), failed) << delay.count();
   }
-  for (int i = 0; i < 3; ++i) {
-    clock_->Advance(50s);
-    EXPECT_FALSE(display_->RetryDueNow());
-    EXPECT_EQ(Check(), kStillWaiting);
-  }
-  EXPECT_EQ(members_.lookups, 5);
-  EXPECT_EQ(ShownMember(), -1);
-  const std::string log = Log();
-  EXPECT_NE(log.find("ERROR: 会员数据库查询失败，稍后重试: 查询会员信息失败: Lost connection"), std::string::npos)
-      << log;
-  EXPECT_NE(log.find("ERROR: 会员数据库查询失败: 查询会员信息失败: Lost connection"), std::string::npos) << log;
-  EXPECT_EQ(log.find("未找到会员信息"), std::string::npos) << log;
+  health.NoteProbe(DataSource::kBackoffice, {});
+  clock_->Advance(30s);
+  EXPECT_EQ(Check(), Loaded("甲", 1, 1));
+  EXPECT_EQ(profiles_.FetchCount(), 10u);
+}
 
-  // A switch to the card holder looks them up at once, and a later try loads them.
-  EXPECT_EQ(Switch(SwitchDirection::kNext),
-            (SwitchOutcome{
-                SwitchStep::kTargetTaken, {}, LoadOutcome{LoadStatus::kMemberLookupFailed, "周八", kLookupLost, {}}}));
+// "Check now" loads the waiting customer at once, whatever the spacing or the health says, and
+// leaves a customer who is shown already alone.
+TEST_F(CustomerDisplayTest, CheckNowLoadsTheWaitingCustomerAtOnce) {
+  cards_.list = {Holder("A", "甲")};
+  members_.ids = {{"A", 1}};
+  members_.down = true;
+  EXPECT_EQ(Check(), NewCandidate(LoadStatus::kMemberLookupFailed, "甲", kLookupLost));
+  EXPECT_EQ(display_->Check(CheckMode::kNow), NewCandidate(LoadStatus::kMemberLookupFailed, "甲", kLookupLost));
   members_.down = false;
-  clock_->Advance(3s);
-  EXPECT_EQ(Check(), Loaded("周八", 1, 1));
-  EXPECT_EQ(ShownMember(), 81);
-  EXPECT_FALSE(display_->RetryDueNow());
-  EXPECT_EQ(Check(), kStillWaiting);
+  EXPECT_EQ(display_->Check(CheckMode::kNow), Loaded("甲", 1, 1));
+  EXPECT_EQ(display_->Check(CheckMode::kNow), kStillWaiting);
+  EXPECT_EQ(members_.lookups, 3);
 }
 
 // A fault of the way — a time-out, a lost or refused connection, a 5xx — is answered as any
@@ -304,6 +346,9 @@ TEST_F(CustomerDisplayTest, OnlyFaultsOfTheWayAreTriedAgain) {
 
     EXPECT_EQ(display.Check(), c.first) << c.name;
     fakes.members->down = false;
+    // The fault was passing: the source answers its first probe, and the customer is tried again
+    // on the spacing.
+    for (DataSource source : kDataSources) display.Health().NoteProbe(source, {});
     EXPECT_EQ(display.Check(), kStillWaiting) << c.name;
     clock_->Advance(3s);
     EXPECT_EQ(display.RetryDueNow(), c.tried_again) << c.name;

@@ -54,7 +54,9 @@ TEST(DisplayEvents, EveryCheckAndSwitchThatRanIsToldWithTheProfileAnswer) {
   ASSERT_TRUE(event);
   EXPECT_TRUE(
       event->starts_with("{\"answer\":{\"hasProfile\":true,\"message\":\"已加载 甲 的画像\",\"success\":true,"
-                         "\"userCount\":{\"current\":1,\"show\":false,\"total\":1}},\"kind\":\"check\","
+                         "\"userCount\":{\"current\":1,\"show\":false,\"total\":1}},"
+                         "\"health\":{\"notice\":\"\",\"profile_state\":\"current\",\"sources\":[],\"success\":true},"
+                         "\"kind\":\"check\","
                          "\"profileAnswer\":{\"profile\":{"))
       << *event;
   EXPECT_TRUE(event->ends_with(",\"success\":true}}")) << *event;
@@ -68,7 +70,10 @@ TEST(DisplayEvents, EveryCheckAndSwitchThatRanIsToldWithTheProfileAnswer) {
   event = listener->stream->Next(1s);
   ASSERT_TRUE(event);
   EXPECT_TRUE(
-      event->starts_with("{\"answer\":{\"message\":\"未找到会员信息: 甲\",\"success\":false},\"kind\":\"switch\","
+      event->starts_with("{\"answer\":{\"message\":\"未找到会员信息: 甲\",\"success\":false},"
+                         // The switch found the shown customer no member this time; they still wait.
+                         "\"health\":{\"notice\":\"\",\"profile_state\":\"current\",\"sources\":[],\"success\":true},"
+                         "\"kind\":\"switch\","
                          "\"profileAnswer\":{\"profile\":{"))
       << *event;
 

@@ -87,23 +87,35 @@ TEST_F(SwipeWatcherTest, ADueRotationIsCheckedWhileSomebodyWaits) {
   EXPECT_FALSE(watcher_->Tick());
 }
 
-TEST_F(SwipeWatcherTest, AFailedMemberLookupIsRetriedAfterThePollPeriodAndAnUnreadableListReportedOnce) {
+TEST_F(SwipeWatcherTest, ALoadOwedToAWaitingCustomerRunsTheMomentTheirSourceIsBackAndAnUnreadableListIsReportedOnce) {
+  SourceHealth& health = display_->Health();
+  const Error refused = MakeError("无法连接到数据库服务器 (2003)", ErrorKind::kUnavailable);
   cards_.Set({Holder("A", "甲")});
   members_.ids = {{"A", 1}};
   members_.down = true;
   EXPECT_TRUE(watcher_->Tick());
-  clock_->Advance(2s);
+  // While the member database fails, no round asks it, however long the customer waits.
+  clock_->Advance(10min);
+  health.NoteProbe(DataSource::kMembers, std::unexpected(refused));
+  EXPECT_TRUE(watcher_->Tick());  // the rotation's check
   EXPECT_FALSE(watcher_->Tick());
-  clock_->Advance(1s);
+  EXPECT_EQ(members_.lookups, 1);
   members_.down = false;
+  health.NoteProbe(DataSource::kMembers, {});
   EXPECT_TRUE(watcher_->Tick());
   EXPECT_EQ(ShownMember(), 1);
   EXPECT_EQ(members_.lookups, 2);
 
+  // A billing database that cannot be reached is asked once; its probe says when it is back.
   cards_.failure = "down";
+  cards_.failure_kind = ErrorKind::kUnavailable;
+  const int reads = cards_.reads;
   EXPECT_TRUE(watcher_->Tick());
   EXPECT_FALSE(watcher_->Tick());
+  EXPECT_FALSE(watcher_->Tick());
+  EXPECT_EQ(cards_.reads, reads + 1);
   cards_.failure.reset();
+  health.NoteProbe(DataSource::kBilling, {});
   EXPECT_TRUE(watcher_->Tick());
 }
 

@@ -50,9 +50,10 @@ async function startBackoffice(simulator, { account, password, membersFile }) {
 // Tidewell copied into `dir` and started there, in the browser fallback, with xdg-open a no-op.
 // Without `store` it starts in setup mode; with it, set up for that store on the sandbox's
 // billing account. The member database is the sandbox's unless `memberDbPort` names another
-// way to it (a relay); `deployment` adds lines to deployment.yaml. Resolves once it answers.
-async function startProgram(binary, { dir, dbPort, memberDbPort = dbPort, backofficeUrl, passphrase, store,
-  deployment = '' }) {
+// way to it (a relay), and so is the billing database unless `billingDbPort` does; `deployment`
+// adds lines to deployment.yaml. Resolves once it answers.
+async function startProgram(binary, { dir, dbPort, memberDbPort = dbPort, billingDbPort = dbPort, backofficeUrl,
+  passphrase, store, deployment = '' }) {
   const port = await freePort();
   fs.copyFileSync(binary, path.join(dir, 'tidewell'));
   fs.chmodSync(path.join(dir, 'tidewell'), 0o755);
@@ -64,7 +65,7 @@ async function startProgram(binary, { dir, dbPort, memberDbPort = dbPort, backof
     `backend_base_url: ${backofficeUrl}\nbilling_default_password: abcd\nconfig_passphrase: "${passphrase}"\n` +
     deployment);
   const setUp = !store ? '' :
-    `setup_completed: true\ndatabase:\n  external:\n    host: 127.0.0.1\n    port: ${dbPort}\n` +
+    `setup_completed: true\ndatabase:\n  external:\n    host: 127.0.0.1\n    port: ${billingDbPort}\n` +
     `    username: ${BILLING.user}\n    password: "${BILLING.password}"\n    database: ${BILLING.schema}\n` +
     `backend:\n  base_url: ${backofficeUrl}\n  auth:\n    username: ${store.account}\n` +
     `    password: ${store.password}\nstore_id: ${store.account}\n`;

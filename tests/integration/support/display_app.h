@@ -21,7 +21,16 @@ Config SandboxDisplayConfig(const std::string& backoffice_url);
 // The app of `cfg` with its pools' and connections' lifetimes. Null, with the test failed, when
 // the data sources cannot be built.
 std::unique_ptr<WebApp> NewDisplayApp(const Config& cfg, const PoolLifetimes& lifetimes, std::shared_ptr<Logger> logger,
-                                      std::shared_ptr<Clock> clock = std::make_shared<SystemClock>());
+                                      std::shared_ptr<Clock> clock = std::make_shared<SystemClock>(),
+                                      DisplayTiming timing = {});
+
+// Waits until each source has been probed once (as every new WebApp does), so that a test counts
+// only the connections its customers make.
+void WaitForFirstProbes(WebApp& app);
+
+// Waits (a few seconds at most) until `source`'s probe has found it answering after a failure;
+// true when it works.
+bool WaitUntilWorking(WebApp& app, DataSource source);
 
 // The app of store "store-1", signed in to `backoffice` as store-1/pw. Null, with the test
 // failed, when the data sources cannot be built.

@@ -1,0 +1,151 @@
+#include "display/source_health.h"
+
+#include <fmt/format.h>
+
+#include "common/local_time.h"
+
+namespace tidewell {
+
+namespace {
+
+size_t IndexOf(DataSource source) { return static_cast<size_t>(source); }
+
+}  // namespace
+
+std::string_view SourceName(DataSource source) {
+  switch (source) {
+    case DataSource::kBilling: return "计费数据库";
+    case DataSource::kMembers: return "会员数据库";
+    case DataSource::kBackoffice: return "后台系统";
+  }
+  return "";
+}
+
+std::string_view SourceKey(DataSource source) {
+  switch (source) {
+    case DataSource::kBilling: return "billing";
+    case DataSource::kMembers: return "members";
+    case DataSource::kBackoffice: return "backoffice";
+  }
+  return "";
+}
+
+SourceHealth::SourceHealth(std::shared_ptr<Clock> clock, std::shared_ptr<Logger> logger)
+    : clock_(std::move(clock)), logger_(std::move(logger)) {}
+
+bool SourceHealth::NoteLocked(DataSource source, const Error* failure, bool by_probe) {
+  State& s = states_[IndexOf(source)];
+  const bool fault = failure && IsPassingFault(failure->kind);
+  if (!fault) {
+    if (!s.failing) return false;
+    if (by_probe && s.probe_failed) ++s.returns;
+    s = State{false, false, {}, std::nullopt, std::nullopt, s.returns, s.probes};
+    logger_->Info(fmt::format("✅ {}已恢复连接", SourceName(source)));
+    return true;
+  }
+  const bool began = !s.failing;
+  const bool new_cause = !s.last || s.last->Message() != failure->Message();
+  if (began) {
+    s.failing = true;
+    s.since = clock_->WallNow();
+    logger_->Error(fmt::format("⚠️ {}无法连接，正在重试:", SourceName(source)), *failure);
+  }
+  if (by_probe) s.probe_failed = true;
+  else s.last_request = *failure;
+  s.last = *failure;
+  return began || new_cause;
+}
+
+void SourceHealth::Note(DataSource source, const Error* failure) {
+  bool changed = false;
+  {
+    MutexLock lock(lock_);
+    changed = NoteLocked(source, failure, false);
+  }
+  if (changed) changed_.NotifyAll();
+  if (changed && on_change_) on_change_();
+}
+
+void SourceHealth::NoteProbe(DataSource source, const Result<>& result) {
+  bool changed = false;
+  {
+    MutexLock lock(lock_);
+    ++states_[IndexOf(source)].probes;
+    changed = NoteLocked(source, result ? nullptr : &result.error(), true);
+  }
+  if (changed) changed_.NotifyAll();
+  if (changed && on_change_) on_change_();
+}
+
+bool SourceHealth::Failing(DataSource source) const {
+  MutexLock lock(lock_);
+  return states_[IndexOf(source)].failing;
+}
+
+std::optional<Error> SourceHealth::LastFailure(DataSource source) const {
+  MutexLock lock(lock_);
+  return states_[IndexOf(source)].last;
+}
+
+std::optional<Error> SourceHealth::LastRequestFailure(DataSource source) const {
+  MutexLock lock(lock_);
+  return states_[IndexOf(source)].last_request;
+}
+
+uint64_t SourceHealth::Returns(DataSource source) const {
+  MutexLock lock(lock_);
+  return states_[IndexOf(source)].returns;
+}
+
+uint64_t SourceHealth::ProbeCount(DataSource source) const {
+  MutexLock lock(lock_);
+  return states_[IndexOf(source)].probes;
+}
+
+std::vector<SourceFailure> SourceHealth::Failures() const {
+  MutexLock lock(lock_);
+  std::vector<SourceFailure> failures;
+  for (DataSource source : kDataSources) {
+    const State& s = states_[IndexOf(source)];
+    if (!s.failing || !s.last) continue;
+    failures.push_back(SourceFailure{source, s.since, s.last->Message(), s.last->kind == ErrorKind::kTimedOut});
+  }
+  return failures;
+}
+
+bool SourceHealth::WaitUntilFailing(DataSource source) {
+  MutexLock lock(lock_);
+  changed_.Wait(lock_, [&]() REQUIRES(lock_) { return closed_ || states_[IndexOf(source)].failing; });
+  return !closed_;
+}
+
+bool SourceHealth::Rest(std::chrono::milliseconds pause) {
+  MutexLock lock(lock_);
+  return !changed_.WaitFor(lock_, pause, [&]() REQUIRES(lock_) { return closed_; });
+}
+
+void SourceHealth::Close() {
+  {
+    MutexLock lock(lock_);
+    closed_ = true;
+  }
+  changed_.NotifyAll();
+}
+
+std::string HealthNotice(const std::vector<SourceFailure>& failures,
+                         const std::function<std::string(std::chrono::system_clock::time_point)>& local_time) {
+  std::string notice;
+  for (const SourceFailure& f : failures) {
+    if (!notice.empty()) notice += "；";
+    notice += fmt::format("{}{}（自 {} 起），正在重试…", SourceName(f.source), f.silent ? "无响应" : "无法连接",
+                          local_time(f.since));
+  }
+  return notice;
+}
+
+std::string LocalHourMinute(std::chrono::system_clock::time_point t) {
+  const std::tm tm = LocalTime(std::chrono::system_clock::to_time_t(t));
+  return fmt::format("{:02d}:{:02d}", tm.tm_hour, tm.tm_min);
+}
+
+}  // namespace tidewell

@@ -1,0 +1,103 @@
+// What the program knows of each source: faults of the way make it failing, any answer makes it
+// working, and only a probe that finds it back after a failed probe counts as its return.
+
+#include <gtest/gtest.h>
+
+#include "common/file_io.h"
+#include "display/source_health.h"
+#include "support/fake_display_sources.h"
+#include "support/temp_dir.h"
+
+namespace tidewell {
+
+using namespace std::chrono_literals;
+
+class SourceHealthTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::shared_ptr<SteppedClock> clock_ = std::make_shared<SteppedClock>();
+  SourceHealth health_{clock_, Logger::NewLogger(dir_.File("app.log"))};
+  int changes_ = 0;
+  void SetUp() override {
+    health_.OnChange([this] { ++changes_; });
+  }
+};
+
+const Error kRefused = MakeError("查询会员信息失败: 无法连接到数据库服务器 (2003)", ErrorKind::kUnavailable);
+const Error kSilent =
+    MakeError("认证失败: POST http://127.0.0.1:9//x: 连接超时，服务器无响应 (28)", ErrorKind::kTimedOut);
+
+TEST_F(SourceHealthTest, OnlyFaultsOfTheWayMakeASourceFailAndAnyAnswerMendsIt) {
+  const struct {
+    const char* name;
+    Error error;
+    bool failing;
+  } cases[] = {
+      {"refused", kRefused, true},
+      {"timed out", kSilent, true},
+      {"not a member", MakeError("未找到会员信息: no rows", ErrorKind::kNotFound), false},
+      {"login refused", MakeError("登录失败: 密码错误", ErrorKind::kRefused), false},
+      {"reply undecodable", MakeError("解析响应失败", ErrorKind::kInvalidInput), false},
+  };
+  for (const auto& c : cases) {
+    health_.Note(DataSource::kMembers, &c.error);
+    EXPECT_EQ(health_.Failing(DataSource::kMembers), c.failing) << c.name;
+    health_.Note(DataSource::kMembers, nullptr);
+    EXPECT_FALSE(health_.Failing(DataSource::kMembers)) << c.name;
+  }
+  EXPECT_FALSE(health_.Failing(DataSource::kBilling));
+  EXPECT_EQ(changes_, 4);
+}
+
+TEST_F(SourceHealthTest, AReturnIsAProbeFindingTheSourceBackAfterAFailedProbe) {
+  // A passing fault that the next probe finds mended is no return: the load's spacing applies.
+  health_.Note(DataSource::kBackoffice, &kRefused);
+  health_.NoteProbe(DataSource::kBackoffice, {});
+  EXPECT_FALSE(health_.Failing(DataSource::kBackoffice));
+  EXPECT_EQ(health_.Returns(DataSource::kBackoffice), 0u);
+
+  health_.Note(DataSource::kBackoffice, &kRefused);
+  health_.NoteProbe(DataSource::kBackoffice, std::unexpected(kSilent));
+  health_.NoteProbe(DataSource::kBackoffice, std::unexpected(kSilent));
+  EXPECT_EQ(health_.LastFailure(DataSource::kBackoffice)->Message(), kSilent.Message());
+  health_.NoteProbe(DataSource::kBackoffice, {});
+  EXPECT_EQ(health_.Returns(DataSource::kBackoffice), 1u);
+  EXPECT_FALSE(health_.LastFailure(DataSource::kBackoffice));
+  // Mended by a customer's load instead: working, but no return to act on.
+  health_.Note(DataSource::kBackoffice, &kRefused);
+  health_.NoteProbe(DataSource::kBackoffice, std::unexpected(kRefused));
+  health_.Note(DataSource::kBackoffice, nullptr);
+  EXPECT_EQ(health_.Returns(DataSource::kBackoffice), 1u);
+}
+
+TEST_F(SourceHealthTest, TheNoticeNamesEachFailingSourceSinceWhenAndWhetherItIsSilent) {
+  EXPECT_EQ(HealthNotice(health_.Failures(), LocalHourMinute), "");
+  health_.Note(DataSource::kMembers, &kRefused);
+  clock_->Advance(90s);
+  health_.Note(DataSource::kMembers, &kRefused);  // still failing since the first
+  health_.Note(DataSource::kBackoffice, &kSilent);
+  const std::vector<SourceFailure> failures = health_.Failures();
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].source, DataSource::kMembers);
+  EXPECT_EQ(failures[0].cause, kRefused.Message());
+  EXPECT_EQ(failures[1].since - failures[0].since, 90s);
+  const auto at = [&](std::chrono::system_clock::time_point t) {
+    return std::string(t == failures[0].since ? "14:02" : "14:03");
+  };
+  EXPECT_EQ(HealthNotice(failures, at),
+            "会员数据库无法连接（自 14:02 起），正在重试…；后台系统无响应（自 14:03 起），正在重试…");
+}
+
+TEST_F(SourceHealthTest, ProbersWaitUntilTheirSourceFailsAndStopWhenClosed) {
+  std::thread prober([this] {
+    while (health_.WaitUntilFailing(DataSource::kBilling)) health_.NoteProbe(DataSource::kBilling, {});
+  });
+  health_.Note(DataSource::kBilling, &kRefused);
+  while (health_.Failing(DataSource::kBilling)) std::this_thread::yield();
+  EXPECT_FALSE(health_.Failing(DataSource::kBilling));
+  health_.Close();
+  prober.join();
+  EXPECT_FALSE(health_.Rest(10min));
+}
+
+}  // namespace tidewell
