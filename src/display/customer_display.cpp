@@ -102,7 +102,6 @@ bool CustomerDisplay::IsShown(const CardRecord& record) const {
 
 bool CustomerDisplay::DropIf(const Result<bool>& holds, const char* failed_text, const char* dropped_text,
                              ProfileState dropped_as) {
-  health_->NoteResult(DataSource::kBilling, holds);
   // A test that fails says nothing about the customer: logged, and the customer stays.
   if (!holds) {
     logger_->Error(failed_text, holds.error());
@@ -119,13 +118,13 @@ CustomerDisplay::Presence CustomerDisplay::DropShownCustomerIfSeatedOrGone() {
   if (!shown_) return Presence::kWaiting;
   const std::string paper_id = shown_->paper_id;
   const std::string real_name = shown_->real_name;
-  if (DropIf(sources_.usage_monitor->SeatedNow(paper_id, real_name),
+  if (DropIf(Ask(DataSource::kBilling, [&] { return sources_.usage_monitor->SeatedNow(paper_id, real_name); }),
              "检查用户上机状态失败:", "检测到缓存的用户已上机，清除缓存:", ProfileState::kSeated))
     return Presence::kSeated;
   // A first test that met a fault of the way leaves the database failing: the second would only
   // wait out the same time-out.
   if (health_->Failing(DataSource::kBilling)) return Presence::kWaiting;
-  if (DropIf(sources_.usage_monitor->HasLeft(paper_id, real_name),
+  if (DropIf(Ask(DataSource::kBilling, [&] { return sources_.usage_monitor->HasLeft(paper_id, real_name); }),
              "检查用户下机状态失败:", "检测到缓存的用户已下机，清除缓存:", ProfileState::kLeft))
     return Presence::kGone;
   return Presence::kWaiting;
@@ -158,10 +157,10 @@ const CardRecord& CustomerDisplay::PickCandidate(const std::vector<CardRecord>& 
   return waiting[static_cast<size_t>(current_user_index_)];
 }
 
-void CustomerDisplay::Owe(const std::string& card_hash, DataSource source) {
+void CustomerDisplay::Owe(const std::string& card_hash, DataSource source, uint64_t returns_seen) {
   auto previous = owed_.find(card_hash);
-  OwedLoad next = NextOwedLoad(previous == owed_.end() ? nullptr : &previous->second, card_hash, source,
-                               health_->Returns(source), clock_->MonotonicNow(), spacing_);
+  OwedLoad next = NextOwedLoad(previous == owed_.end() ? nullptr : &previous->second, card_hash, source, returns_seen,
+                               clock_->MonotonicNow(), spacing_);
   if (previous == owed_.end() && owed_.size() >= kMaxOwedLoads) owed_.erase(owed_.begin());
   owed_[card_hash] = std::move(next);
 }
@@ -187,7 +186,7 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
     for (DataSource source : {DataSource::kMembers, DataSource::kBackoffice}) {
       std::optional<std::string> failure = FailingSourceText(source);
       if (!failure) continue;
-      Owe(card_hash, source);
+      Owe(card_hash, source, health_->Returns(source));
       outcome.status = source == DataSource::kMembers ? LoadStatus::kMemberLookupFailed : LoadStatus::kProfileFailed;
       outcome.error = *failure;
       unconfirm_unless_shown();
@@ -197,14 +196,21 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
   // The login needs nothing of the member: it runs beside the lookup, each a round trip or more
   // to the vendor's cloud, and the fetch waits for both. Where no thread can be had, the login
   // runs after the lookup instead.
-  std::future<Result<>> login = std::async(std::launch::async | std::launch::deferred, [this] {
-    return sources_.profile_service->LogIn(account_.username, account_.password);
-  });
+  // A load owed after a try that failed is due once the source has come back since the try began.
+  uint64_t backoffice_returns = 0;
+  std::future<Result<>> login =
+      std::async(std::launch::async | std::launch::deferred, [this, &backoffice_returns]() -> Result<> {
+        SourceRequest request(*health_, DataSource::kBackoffice);
+        backoffice_returns = request.ReturnsAtStart();
+        Result<> logged_in = sources_.profile_service->LogIn(account_.username, account_.password);
+        request.Done(logged_in);
+        return logged_in;
+      });
+  SourceRequest member_request(*health_, DataSource::kMembers);
   auto member =
       sources_.member_service->FindMemberByPaperIDAndRealName(holder.paper_id, holder.real_name, account_.store_id);
+  member_request.Done(member);
   const Result<> logged_in = login.get();
-  health_->NoteResult(DataSource::kMembers, member);
-  health_->NoteResult(DataSource::kBackoffice, logged_in);
   if (!member) {
     outcome.error = member.error().Message();
     unconfirm_unless_shown();
@@ -214,16 +220,20 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
       return outcome;
     }
     // Not a verdict on membership: the card holder is looked up again while they wait.
-    Owe(card_hash, DataSource::kMembers);
+    Owe(card_hash, DataSource::kMembers, member_request.ReturnsAtStart());
     logger_->Error("会员数据库查询失败，稍后重试:", member.error());
     outcome.status = LoadStatus::kMemberLookupFailed;
     return outcome;
   }
-  auto profile = logged_in ? sources_.profile_service->FetchProfile(member->id)
-                           : Result<ProfileResponse>(std::unexpected(logged_in.error()));
-  if (logged_in) health_->NoteResult(DataSource::kBackoffice, profile);
+  Result<ProfileResponse> profile = std::unexpected(logged_in ? Error{} : logged_in.error());
+  if (logged_in) {
+    SourceRequest fetch(*health_, DataSource::kBackoffice);
+    backoffice_returns = fetch.ReturnsAtStart();
+    profile = sources_.profile_service->FetchProfile(member->id);
+    fetch.Done(profile);
+  }
   if (!profile) {
-    if (IsPassingFault(profile.error().kind)) Owe(card_hash, DataSource::kBackoffice);
+    if (IsPassingFault(profile.error().kind)) Owe(card_hash, DataSource::kBackoffice, backoffice_returns);
     else owed_.erase(card_hash);
     outcome.status = LoadStatus::kProfileFailed;
     outcome.error = profile.error().Message();
@@ -252,8 +262,7 @@ CheckOutcome CustomerDisplay::CheckLocked(CheckMode mode) {
   // Whatever this finds, the waiting list below decides the answer.
   (void)DropShownCustomerIfSeatedOrGone();
 
-  auto pending = sources_.card_reader->GetAllPendingCardRecords();
-  health_->NoteResult(DataSource::kBilling, pending);
+  auto pending = Ask(DataSource::kBilling, [&] { return sources_.card_reader->GetAllPendingCardRecords(); });
   if (!pending) {
     logger_->Error("获取刷卡记录失败:", pending.error());
     Unconfirm();
@@ -300,8 +309,7 @@ SwitchOutcome CustomerDisplay::SwitchLocked(SwitchDirection direction) {
     Unconfirm();
     return SwitchOutcome{SwitchStep::kCardsUnreadable, *failure, {}};
   }
-  auto pending = sources_.card_reader->GetAllPendingCardRecords();
-  health_->NoteResult(DataSource::kBilling, pending);
+  auto pending = Ask(DataSource::kBilling, [&] { return sources_.card_reader->GetAllPendingCardRecords(); });
   if (!pending) return SwitchOutcome{SwitchStep::kCardsUnreadable, pending.error().Message(), {}};
   if (pending->empty()) return SwitchOutcome{SwitchStep::kNoneWaiting, {}, {}};
   const auto n = static_cast<int64_t>(pending->size());

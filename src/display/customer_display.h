@@ -111,8 +111,17 @@ class CustomerDisplay {
       REQUIRES(lock_);
   const CardRecord& PickCandidate(const std::vector<CardRecord>& waiting) REQUIRES(lock_);
   LoadOutcome Load(const CardRecord& holder, int64_t waiting_count, CheckMode mode) REQUIRES(lock_);
-  // A load of `card_hash` met a fault of `source`: another is owed.
-  void Owe(const std::string& card_hash, DataSource source) REQUIRES(lock_);
+  // A load of `card_hash` met a fault of `source`, which had come back `returns_seen` times when
+  // the try began: another is owed.
+  void Owe(const std::string& card_hash, DataSource source, uint64_t returns_seen) REQUIRES(lock_);
+  // One request to `source`, told to its health.
+  template <typename F>
+  auto Ask(DataSource source, F&& request) {
+    SourceRequest told(*health_, source);
+    auto result = request();
+    told.Done(result);
+    return result;
+  }
   // Whether the candidate taken up last is loaded again by this check.
   bool LoadAgain(const CardRecord& candidate, CheckMode mode) const REQUIRES(lock_);
   bool IsShown(const CardRecord& record) const REQUIRES(lock_);

@@ -1,5 +1,7 @@
 #include "display/source_health.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "common/local_time.h"
@@ -33,13 +35,21 @@ std::string_view SourceKey(DataSource source) {
 SourceHealth::SourceHealth(std::shared_ptr<Clock> clock, std::shared_ptr<Logger> logger)
     : clock_(std::move(clock)), logger_(std::move(logger)) {}
 
+void SourceHealth::Mend(State& s) {
+  s.failing = false;
+  s.probe_failed = false;
+  s.since = {};
+  s.last.reset();
+  s.last_request.reset();
+}
+
 bool SourceHealth::NoteLocked(DataSource source, const Error* failure, bool by_probe) {
   State& s = states_[IndexOf(source)];
   const bool fault = failure && IsPassingFault(failure->kind);
   if (!fault) {
     if (!s.failing) return false;
     if (by_probe && s.probe_failed) ++s.returns;
-    s = State{false, false, {}, std::nullopt, std::nullopt, s.returns, s.probes};
+    Mend(s);
     logger_->Info(fmt::format("✅ {}已恢复连接", SourceName(source)));
     return true;
   }
@@ -72,6 +82,32 @@ void SourceHealth::NoteProbe(DataSource source, const Result<>& result) {
     MutexLock lock(lock_);
     ++states_[IndexOf(source)].probes;
     changed = NoteLocked(source, result ? nullptr : &result.error(), true);
+  }
+  if (changed) changed_.NotifyAll();
+  if (changed && on_change_) on_change_();
+}
+
+SourceHealth::RequestStart SourceHealth::BeginRequest(DataSource source) {
+  RequestStart start;
+  {
+    MutexLock lock(lock_);
+    State& s = states_[IndexOf(source)];
+    start = RequestStart{++next_request_, s.returns};
+    s.in_flight.emplace(start.id, std::chrono::steady_clock::now());
+  }
+  // A prober waiting for its source to fail now waits for this request to turn slow.
+  changed_.NotifyAll();
+  return start;
+}
+
+void SourceHealth::EndRequest(DataSource source, const RequestStart& start, const Error* failure) {
+  bool changed = false;
+  {
+    MutexLock lock(lock_);
+    State& s = states_[IndexOf(source)];
+    s.in_flight.erase(start.id);
+    const bool stale = failure && s.returns > start.returns;
+    if (!stale) changed = NoteLocked(source, failure, false);
   }
   if (changed) changed_.NotifyAll();
   if (changed && on_change_) on_change_();
@@ -113,10 +149,21 @@ std::vector<SourceFailure> SourceHealth::Failures() const {
   return failures;
 }
 
-bool SourceHealth::WaitUntilFailing(DataSource source) {
+bool SourceHealth::WaitUntilSuspect(DataSource source, std::chrono::milliseconds slow) {
   MutexLock lock(lock_);
-  changed_.Wait(lock_, [&]() REQUIRES(lock_) { return closed_ || states_[IndexOf(source)].failing; });
-  return !closed_;
+  const State& s = states_[IndexOf(source)];
+  for (;;) {
+    if (closed_) return false;
+    if (s.failing) return true;
+    if (s.in_flight.empty()) {
+      changed_.Wait(lock_);
+      continue;
+    }
+    auto oldest = std::chrono::steady_clock::time_point::max();
+    for (const auto& [id, began] : s.in_flight) oldest = std::min(oldest, began);
+    if (std::chrono::steady_clock::now() - oldest >= slow) return true;
+    changed_.WaitUntil(lock_, oldest + slow);
+  }
 }
 
 bool SourceHealth::Rest(std::chrono::milliseconds pause) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,17 @@ class SourceHealth {
   // probe found it failing, is the source's return.
   void NoteProbe(DataSource source, const Result<>& result) EXCLUDES(lock_);
 
+  // A request to `source` is under way (SourceRequest). One that runs longer than a probe period
+  // has the source probed beside it, so that a link gone silent is known before the request's own
+  // time-out. What it came to is told by EndRequest: the failure of a request that began before
+  // the source's last return met the outage that is over and says nothing of the source now.
+  struct RequestStart {
+    uint64_t id = 0;
+    uint64_t returns = 0;  // the source's return count when it began
+  };
+  RequestStart BeginRequest(DataSource source) EXCLUDES(lock_);
+  void EndRequest(DataSource source, const RequestStart& start, const Error* failure) EXCLUDES(lock_);
+
   bool Failing(DataSource source) const EXCLUDES(lock_);
   // The last failure of a failing source; nothing while it works.
   std::optional<Error> LastFailure(DataSource source) const EXCLUDES(lock_);
@@ -67,8 +79,9 @@ class SourceHealth {
   // lock. Set before first use.
   void OnChange(std::function<void()> observer) { on_change_ = std::move(observer); }
 
-  // For the probers: waits until `source` fails or the health is closed (false then).
-  bool WaitUntilFailing(DataSource source) EXCLUDES(lock_);
+  // For the probers: waits until `source` fails, or a request to it has been under way for
+  // `slow`, or the health is closed (false then).
+  bool WaitUntilSuspect(DataSource source, std::chrono::milliseconds slow) EXCLUDES(lock_);
   // Waits `pause`, or less when the health is closed (false then).
   bool Rest(std::chrono::milliseconds pause) EXCLUDES(lock_);
   void Close() EXCLUDES(lock_);
@@ -82,7 +95,10 @@ class SourceHealth {
     std::optional<Error> last_request;
     uint64_t returns = 0;
     uint64_t probes = 0;
+    std::map<uint64_t, std::chrono::steady_clock::time_point> in_flight;  // by request id
   };
+  // Clears the failure, keeping the counts and the requests under way.
+  static void Mend(State& s);
   // True when what the page shows changed.
   bool NoteLocked(DataSource source, const Error* failure, bool by_probe) REQUIRES(lock_);
 
@@ -93,7 +109,36 @@ class SourceHealth {
   mutable Mutex lock_;
   CondVar changed_;
   State states_[std::size(kDataSources)] GUARDED_BY(lock_);
+  uint64_t next_request_ GUARDED_BY(lock_) = 0;
   bool closed_ GUARDED_BY(lock_) = false;
+};
+
+// One request to a source, told to its health from its start to its end; ended without a
+// verdict if Done was never called.
+class SourceRequest {
+ public:
+  SourceRequest(SourceHealth& health, DataSource source)
+      : health_(health), source_(source), start_(health.BeginRequest(source)) {}
+  ~SourceRequest() {
+    if (!done_) health_.EndRequest(source_, start_, nullptr);
+  }
+  SourceRequest(const SourceRequest&) = delete;
+  SourceRequest& operator=(const SourceRequest&) = delete;
+
+  template <typename T>
+  void Done(const Result<T>& result) {
+    done_ = true;
+    health_.EndRequest(source_, start_, result ? nullptr : &result.error());
+  }
+  // The source's return count when the request began: a load owed after it fails is due once
+  // the source has come back since.
+  uint64_t ReturnsAtStart() const { return start_.returns; }
+
+ private:
+  SourceHealth& health_;
+  const DataSource source_;
+  const SourceHealth::RequestStart start_;
+  bool done_ = false;
 };
 
 // The status line's words for the failing sources: "会员数据库无法连接（自 14:02 起），正在重试…",

@@ -19,18 +19,22 @@ SourceProber::~SourceProber() {
 }
 
 void SourceProber::Run(DataSource source, const std::shared_ptr<SourceProbe>& probe) {
-  // A probe may take up to a period (a short one: kMinProbeTime). The next starts a period after the one before it started,
-  // or right after it when it took that long, so a source is probed once a period at most and
-  // its return is seen within about a period.
+  // A probe may take up to a period (a short one: kMinProbeTime). The next starts a period after
+  // the one before it started, or right after it when it took that long, so a source is probed
+  // once a period at most and its return is seen within about a period.
   auto started = std::chrono::steady_clock::now();
   health_.NoteProbe(source, probe->Probe(Limit()));
   for (;;) {
-    if (!health_.WaitUntilFailing(source)) return;
+    // While it fails, or while a request to it has been under way for a period: a silent link
+    // shows in the probe before the request's own time-out.
+    if (!health_.WaitUntilSuspect(source, period_)) return;
     const auto next = started + period_;
     const auto now = std::chrono::steady_clock::now();
     if (next > now && !health_.Rest(std::chrono::duration_cast<std::chrono::milliseconds>(next - now))) return;
     started = std::chrono::steady_clock::now();
+    const uint64_t returns = health_.Returns(source);
     health_.NoteProbe(source, probe->Probe(Limit()));
+    if (health_.Returns(source) > returns) probe->Renew();
   }
 }
 

@@ -62,8 +62,9 @@ bool SwipeWatcher::Tick() {
   const bool not_asked = health.Failing(DataSource::kBilling);
   Result<std::vector<CardRecord>> waiting = std::unexpected(MakeError("", ErrorKind::kUnavailable));
   if (!not_asked) {
+    SourceRequest request(health, DataSource::kBilling);
     waiting = cards_->GetAllPendingCardRecords();
-    health.NoteResult(DataSource::kBilling, waiting);
+    request.Done(waiting);
   }
   if (!waiting) {
     // The check reads the same list and reports the failure; once is enough until it mends.

@@ -6,46 +6,62 @@
 
 #include <fmt/format.h>
 
-#include "common/logger.h"
-
 namespace tidewell {
 
 namespace {
 
-constexpr std::string_view kListenerFatal = "Web服务器启动失败:";
 constexpr int kListenBacklog = 128;
 
-std::string BindErrorText(const char* host, int port, const Error& err) {
-  return fmt::format("listen tcp {}:{}: bind: {}", host, port, err.cause);
+Error BindError(const char* host, int port, const Error& err) {
+  return Error{"", fmt::format("listen tcp {}:{}: bind: {}", host, port, err.cause), err.os_code, err.kind};
+}
+
+// Serving for the rest of the process: the thread is never joined, and a failure ends the
+// process from it.
+void ServeOnThread(std::shared_ptr<HttpServer> server, std::string accept_text, std::shared_ptr<Logger> logger) {
+  std::thread([server = std::move(server), accept_text = std::move(accept_text), logger = std::move(logger)] {
+    if (auto served = server->Serve(); !served) {
+      const std::string text = accept_text + served.error().cause;
+      if (logger) logger->Error(kListenerFailure, text);
+      FatalStop(kListenerFailure, text);
+    }
+  }).detach();
 }
 
 }  // namespace
 
-void StartListenerTask(const std::string& port_text, const RouteTable& routes) {
-  std::thread([port_text, &routes] {
-    // A configured port beyond 16 bits must not wrap around onto another port.
-    int port = 0;
-    auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-    if (ec != std::errc() || end != port_text.data() + port_text.size() || port < 1 || port > 65535)
-      FatalStop(kListenerFatal, fmt::format("listen tcp :{}: invalid port", port_text));
-    // One bound over both addresses.
-    auto slots = std::make_shared<ConnectionSlots>(ConnectionLimits{}.max_connections);
-    auto v4 = std::make_shared<HttpServer>(routes, ConnectionLimits{}, StartDetachedThread, slots);
-    auto v6 = std::make_shared<HttpServer>(routes, ConnectionLimits{}, StartDetachedThread, slots);
+Result<BoundListener> BindListener(const std::string& port_text, const RouteTable& routes) {
+  // A configured port beyond 16 bits must not wrap around onto another port.
+  int port = 0;
+  auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (ec != std::errc() || end != port_text.data() + port_text.size() || port < 1 || port > 65535)
+    return std::unexpected(MakeError(fmt::format("listen tcp :{}: invalid port", port_text), ErrorKind::kInvalidInput));
+  // One bound over both addresses.
+  auto slots = std::make_shared<ConnectionSlots>(ConnectionLimits{}.max_connections);
+  auto v4 = std::make_shared<HttpServer>(routes, ConnectionLimits{}, StartDetachedThread, slots);
+  auto v6 = std::make_shared<HttpServer>(routes, ConnectionLimits{}, StartDetachedThread, slots);
 
-    if (auto bound = v4->Bind("127.0.0.1", port, kListenBacklog); !bound)
-      FatalStop(kListenerFatal, BindErrorText("127.0.0.1", port, bound.error()));
-    auto bound_v6 = v6->Bind("::1", port, kListenBacklog);
+  if (auto bound = v4->Bind("127.0.0.1", port, kListenBacklog); !bound)
+    return std::unexpected(BindError("127.0.0.1", port, bound.error()));
+  auto bound_v6 = v6->Bind("::1", port, kListenBacklog);
+  if (!bound_v6) {
     // A machine without IPv6 loopback just serves on 127.0.0.1.
-    if (!bound_v6 && !IsAddressUnavailable(bound_v6.error().os_code))
-      FatalStop(kListenerFatal, BindErrorText("[::1]", port, bound_v6.error()));
-    if (bound_v6) {
-      std::thread([v6] {
-        if (auto served = v6->Serve(); !served) FatalStop(kListenerFatal, "accept tcp [::1]: " + served.error().cause);
-      }).detach();
-    }
-    if (auto served = v4->Serve(); !served) FatalStop(kListenerFatal, "accept tcp 127.0.0.1: " + served.error().cause);
-  }).detach();
+    if (!IsAddressUnavailable(bound_v6.error().os_code))
+      return std::unexpected(BindError("[::1]", port, bound_v6.error()));
+    v6.reset();
+  }
+  return BoundListener(std::move(v4), std::move(v6));
+}
+
+void BoundListener::ServeForever(std::shared_ptr<Logger> logger) && {
+  if (v6_) ServeOnThread(std::move(v6_), "accept tcp [::1]: ", logger);
+  ServeOnThread(std::move(v4_), "accept tcp 127.0.0.1: ", std::move(logger));
+}
+
+void StartListenerTask(const std::string& port, const RouteTable& routes) {
+  auto listener = BindListener(port, routes);
+  if (!listener) FatalStop(kListenerFailure, listener.error().Message());
+  std::move(*listener).ServeForever(nullptr);
 }
 
 }  // namespace tidewell

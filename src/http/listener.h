@@ -5,15 +5,50 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "common/error.h"
+#include "common/logger.h"
 #include "common/route_table.h"
 #include "http/http_server.h"
 
 namespace tidewell {
 
-// Binds both loopback addresses on `port` (decimal text) and serves them on threads of their
-// own, sharing one bound on connections. A port outside 1–65535, any failure to bind, or
-// serving ending with an error, is a fatal stop; never returns an error otherwise.
+// What a failure of the listener is prefixed with, on standard error and in app.log.
+inline constexpr std::string_view kListenerFailure = "Web服务器启动失败:";
+
+// Both loopback addresses bound on one port and sharing one bound on connections, not yet
+// accepting. Connections that arrive meanwhile wait in the sockets' queues. Dropped unserved,
+// it closes its sockets.
+class BoundListener {
+ public:
+  BoundListener(BoundListener&&) = default;
+  BoundListener& operator=(BoundListener&&) = default;
+  BoundListener(const BoundListener&) = delete;
+  BoundListener& operator=(const BoundListener&) = delete;
+
+  // Accepts and serves on threads of their own for the rest of the process. Accepting that
+  // fails for good is a fatal stop, written to `logger` (when given) as an ERROR line first.
+  void ServeForever(std::shared_ptr<Logger> logger) &&;
+
+ private:
+  friend Result<BoundListener> BindListener(const std::string& port, const RouteTable& routes);
+  BoundListener(std::shared_ptr<HttpServer> v4, std::shared_ptr<HttpServer> v6)
+      : v4_(std::move(v4)), v6_(std::move(v6)) {}
+
+  std::shared_ptr<HttpServer> v4_;
+  std::shared_ptr<HttpServer> v6_;  // null on a machine without IPv6 loopback
+};
+
+// Binds 127.0.0.1 and ::1 on `port` (decimal text). The error's message is the reason as the
+// log and standard error show it: "listen tcp :PORT: invalid port" for a port outside 1–65535,
+// "listen tcp 127.0.0.1:PORT: bind: …" or "listen tcp [::1]:PORT: bind: …" with the system's
+// words. A machine without IPv6 loopback is served on 127.0.0.1 alone. `routes` must outlive
+// the listener.
+Result<BoundListener> BindListener(const std::string& port, const RouteTable& routes);
+
+// BindListener and ServeForever for a program without a start of its own to report a failure
+// through (the benchmarks): a failure to bind is a fatal stop as well.
 void StartListenerTask(const std::string& port, const RouteTable& routes);
 
 }  // namespace tidewell

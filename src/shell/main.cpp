@@ -1,17 +1,21 @@
-// Tidewell: the startup sequence. Logger, configuration, routes, the application object in
-// normal mode, the startup lines, the listener, then the window on the main thread.
+// Tidewell: the startup sequence. Logger, the installation's claim (a second start of the same
+// folder hands over to the running copy and ends), configuration, routes, the application
+// object in normal mode, the listener bound, the startup lines, serving, then the window on
+// the main thread. A start that cannot go on stops through StopAtStart.
 
 #include <mariadb/mysql.h>
 #include <curl/curl.h>
 
-#include <chrono>
-#include <thread>
+#include <optional>
 
+#include "common/file_io.h"
 #include "desktop/embedded_ui.h"
+#include "http/listener.h"
 #include "shell/app_context.h"
 #include "shell/app_routes.h"
-#include "http/listener.h"
 #include "shell/process_start.h"
+#include "shell/single_instance.h"
+#include "shell/start_failure.h"
 #include "shell/startup.h"
 
 int main() {
@@ -24,11 +28,32 @@ int main() {
 
   // Lives as long as the process: the listener, the monitor and the window use it until exit.
   static AppContext ctx;
-  ctx.app_logger = Logger::NewLogger("app.log");
+  // Opened once here to tell the staff why when the log cannot be written; the logger itself
+  // would only stop with the line on standard error.
+  if (auto log = AppendFile::Open(std::string(kAppLogName)); !log)
+    StopAtStart(nullptr, nullptr, kLogOpenFailure, log.error().Message());
+  ctx.app_logger = Logger::NewLogger(std::string(kAppLogName));
   ctx.app_logger->SetLevel(LogLevel::kInfo);
+
+  // Claimed before anything of this start (its configuration, its port) could meet the running
+  // copy of the folder, and held until the process ends.
+  const std::string program_folder = DirectoryOf(ExecutablePath().value_or("tidewell"));
+  std::optional<InstallationClaim> claim;
+  if (auto claimed = InstallationClaim::Claim(program_folder); !claimed) {
+    // Without the claim the start goes on as it would without another copy.
+    ctx.app_logger->Error("无法确认本文件夹的 Tidewell 是否已在运行:", claimed.error().Message());
+  } else if (!claimed->Held()) {
+    HandOverToRunningCopy(*claimed, program_folder, *ctx.app_logger);
+    return 0;
+  } else {
+    claim.emplace(std::move(*claimed));
+  }
+  InstallationClaim* held = claim ? &*claim : nullptr;
+
   ReportEarlierCrash(*ctx.app_logger);
 
-  if (auto loaded = LoadStartupConfig(ctx); !loaded) FatalStop("加载配置失败:", loaded.error().Message());
+  if (auto loaded = LoadStartupConfig(ctx); !loaded)
+    StopAtStart(ctx.app_logger.get(), held, "加载配置失败:", loaded.error().Message());
 
   RegisterRoutes(ctx);
 
@@ -37,13 +62,16 @@ int main() {
   const std::string listen_addr = ":" + port;
 
   if (!snapshot.needs_setup) {
-    if (auto app = InitWebApp(ctx); !app) FatalStop("启动失败:", app.error().Message());
+    if (auto app = InitWebApp(ctx); !app) StopAtStart(ctx.app_logger.get(), held, "启动失败:", app.error().Message());
     StartMonitoringOnce(ctx);
   }
 
+  // Bound before the startup lines: a port another program holds never shows as listening.
+  auto listener = BindListener(port, ctx.routes);
+  if (!listener) StopAtStart(ctx.app_logger.get(), held, kListenerFailure, listener.error().Message());
   WriteStartupLog(ctx.app_logger.get(), listen_addr, snapshot.needs_setup);
-  StartListenerTask(port, ctx.routes);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The sockets are bound, so the window's first request waits in their queue until accepted.
+  std::move(*listener).ServeForever(ctx.app_logger);
   RunEmbeddedUi(listen_addr, UiSettings{ctx.app_logger, snapshot.config->ui.window_width,
                                         snapshot.config->ui.window_height, ctx.deployment.webview2_bootstrapper_url});
   return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -45,7 +46,18 @@ struct Exchange {
   long status = 0;
   bool headers_done = false;  // the blank line after the current reply's headers arrived
   bool has_location = false;
+  // Set when the cache distrusted its older connections while this transfer was under way: it
+  // waits on a connection a gateway may have forgotten, and is given up.
+  std::function<bool()> overtaken;
+  bool given_up = false;
 };
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (!ex->overtaken || !ex->overtaken()) return 0;
+  ex->given_up = true;
+  return 1;
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
@@ -112,6 +124,9 @@ ErrorKind KindOfTransferFailure(CURLcode rc, const Exchange& ex) {
     // A TLS handshake that broke off is a fault of the way like a reset (a gateway, a link that
     // dropped), not a verdict of the server's.
     case CURLE_SSL_CONNECT_ERROR: return ErrorKind::kUnavailable;
+    // Given up because the server came back meanwhile (Exchange::overtaken): the link it waited
+    // on had gone.
+    case CURLE_ABORTED_BY_CALLBACK: return ex.given_up ? ErrorKind::kUnavailable : ErrorKind::kFailed;
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL: return ErrorKind::kInvalidInput;
     default: return ErrorKind::kFailed;
@@ -188,6 +203,8 @@ void HttpConnectionCache::DistrustOlderConnections() {
   distrusted_at_.store(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
+bool HttpConnectionCache::DistrustedAfter(int64_t steady_ticks) const { return distrusted_at_.load() > steady_ticks; }
+
 long HttpConnectionCache::MaxIdleSecondsNow() const {
   const int64_t at = distrusted_at_.load();
   const long bound = static_cast<long>(max_idle_reuse_.count());
@@ -241,6 +258,8 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
 
   Exchange ex;
   ex.max_body = request.max_reply_bytes;
+  const int64_t began = std::chrono::steady_clock::now().time_since_epoch().count();
+  ex.overtaken = [this, began] { return cache_->DistrustedAfter(began); };
   char errbuf[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, SlistFree> headers;
   auto add_header = [&](const std::string& line) {
@@ -267,6 +286,10 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  // Called about once a second while the transfer waits, and more often while data flows.
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
 
   if (request.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);

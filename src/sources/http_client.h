@@ -84,13 +84,17 @@ class HttpConnectionCache {
 
   std::chrono::seconds MaxIdleReuse() const { return max_idle_reuse_; }
 
-  // The server answers again after it failed: no connection kept from before is trusted with
-  // another request, since a gateway on the way may have forgotten it without a word. Those made
-  // or used from now on are trusted as usual.
+  // The server is back after it failed: no connection kept from before is trusted with another
+  // request, and the requests under way give up (about a second at most), since a gateway on the
+  // way may have forgotten their connections without a word. Those made or used from now on are
+  // trusted as usual.
   void DistrustOlderConnections();
   // How long a kept connection may have been idle and still carry the next request, in whole
   // seconds: the idle bound, or less shortly after DistrustOlderConnections.
   long MaxIdleSecondsNow() const;
+  // Whether DistrustOlderConnections came after `steady_ticks` (steady_clock ticks): a request
+  // begun then is given up, as it may wait on a forgotten connection.
+  bool DistrustedAfter(int64_t steady_ticks) const;
 
  private:
   friend class HttpClient;

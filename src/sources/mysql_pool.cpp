@@ -399,14 +399,27 @@ Result<MysqlPool::Lease> MysqlPool::Acquire() {
     // One that carried nothing for too long may have been forgotten on the way, and one whose
     // socket has something to read was closed by the server: neither gets the query.
     const bool fresh = std::chrono::steady_clock::now() - conn->last_used <= lifetimes_.max_idle;
-    if (fresh && IdleSocketIsSound(conn->Handle())) return Lease(shared_from_this(), std::move(conn));
+    if (fresh && IdleSocketIsSound(conn->Handle())) return Lent(std::move(conn));
     // Dropped here, closed by its destructor; the next idle one or a new one takes its place.
   }
   auto conn = TRY(Connect(db_));
+  return Lent(std::move(conn));
+}
+
+MysqlPool::Lease MysqlPool::Lent(std::unique_ptr<MysqlConnection> conn) {
+  {
+    MutexLock lock(idle_lock_);
+    busy_.insert(conn.get());
+  }
   return Lease(shared_from_this(), std::move(conn));
 }
 
 void MysqlPool::Release(std::unique_ptr<MysqlConnection> conn) {
+  {
+    // Before it can be closed: Renew may be cutting its socket short right now.
+    MutexLock lock(idle_lock_);
+    busy_.erase(conn.get());
+  }
   const auto now = std::chrono::steady_clock::now();
   if (conn->Broken() || now - conn->opened_at > lifetimes_.max_lifetime) return;  // closed on the way out
   conn->last_used = now;
@@ -471,10 +484,16 @@ Result<> MysqlPool::Probe(std::chrono::milliseconds limit) {
   const auto seconds = static_cast<unsigned int>(std::max<int64_t>(1, (limit.count() + 999) / 1000));
   auto conn = TRY(Connect(db_, seconds, seconds));
   if (mysql_ping(conn->Handle()) != 0) return std::unexpected(conn->Break());
-  // The server answers again. Connections kept from before it failed may have been forgotten on
-  // the way without a word, and the next customer's query must not wait out one of those.
-  DropIdleConnections();
   return {};
+}
+
+void MysqlPool::Renew() {
+  // Connections kept from before the failure may have been forgotten on the way without a word:
+  // the next customer's query must not wait out one of those, and a query waiting in one now
+  // fails at once instead of after its time-out.
+  DropIdleConnections();
+  MutexLock lock(idle_lock_);
+  for (MysqlConnection* conn : busy_) ShutdownSocket(mysql_get_socket(conn->Handle()));
 }
 
 void MysqlPool::DropIdleConnections() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -95,9 +96,11 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
   Result<> Ping();
 
   // Whether the server answers now, within about `limit`: a connection of its own, made and
-  // pinged with time-outs of that length and closed again. When it answers, the idle
-  // connections kept from before are closed, since a gateway may have forgotten them meanwhile.
+  // pinged with time-outs of that length and closed again.
   Result<> Probe(std::chrono::milliseconds limit);
+  // The server is back after it failed: the idle connections are closed and the queries under
+  // way fail at once (their connections were made before, and a gateway may have forgotten them).
+  void Renew() EXCLUDES(idle_lock_);
 
   // Prepares `sql` (once per connection, then reused), binds `params` to its placeholders in
   // order and executes it. The error text is the client library's or the server's message.
@@ -110,6 +113,8 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
   friend class MysqlRows;
   struct Lease;
   Result<Lease> Acquire() EXCLUDES(idle_lock_);
+  // `conn` lent out, counted among the busy ones until it comes back.
+  Lease Lent(std::unique_ptr<MysqlConnection> conn) EXCLUDES(idle_lock_);
   void Release(std::unique_ptr<MysqlConnection> conn) EXCLUDES(idle_lock_);
   void DropIdleConnections() EXCLUDES(idle_lock_);
   // The keeper's loop: pings each idle connection when its keep-alive is due, until the pool goes.
@@ -120,6 +125,7 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
   Mutex idle_lock_;
   CondVar idle_changed_;
   std::vector<std::unique_ptr<MysqlConnection>> idle_ GUARDED_BY(idle_lock_);
+  std::set<MysqlConnection*> busy_ GUARDED_BY(idle_lock_);  // lent out, not yet back
   bool stopping_ GUARDED_BY(idle_lock_) = false;
   std::thread keeper_ GUARDED_BY(idle_lock_);  // started when the first connection goes idle
 };

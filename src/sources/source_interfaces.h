@@ -56,6 +56,10 @@ class SourceProbe {
   virtual ~SourceProbe() = default;
   // Answers within about `limit`.
   virtual Result<> Probe(std::chrono::milliseconds limit) = 0;
+  // The source is back after it failed. What was under way to it before (connections kept for
+  // reuse, requests waiting on a link that went silent) may have been lost on the way without a
+  // word: it is given up, so that no customer's request waits out a time-out in it.
+  virtual void Renew() {}
 };
 
 }  // namespace tidewell

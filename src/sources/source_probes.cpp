@@ -20,7 +20,6 @@ Result<> BackofficeProbe::Probe(std::chrono::milliseconds limit) {
   const HttpResponse reply = TRY(client->Do(request));
   if (reply.status >= 500)
     return std::unexpected(MakeError(fmt::format("后台系统返回状态码 {}", reply.status), ErrorKind::kUnavailable));
-  cache_->DistrustOlderConnections();
   return {};
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The probes of the sources the display reads: a database by a connection of its own and a ping,
-// the back office by one plain request to its base address. Each, once its source answers again,
-// makes the connections kept from before the failure untrusted, so that the next customer's
-// request does not go into one that a gateway forgot meanwhile.
+// the back office by one plain request to its base address. Each, once its source is back after a
+// failure, gives up the connections and requests from before it, so that no customer's request
+// waits in one that a gateway forgot meanwhile.
 
 #include <chrono>
 #include <memory>
@@ -18,6 +18,7 @@ class MysqlPoolProbe : public SourceProbe {
  public:
   explicit MysqlPoolProbe(std::shared_ptr<MysqlPool> pool) : pool_(std::move(pool)) {}
   Result<> Probe(std::chrono::milliseconds limit) override { return pool_->Probe(limit); }
+  void Renew() override { pool_->Renew(); }
 
  private:
   const std::shared_ptr<MysqlPool> pool_;
@@ -30,6 +31,7 @@ class BackofficeProbe : public SourceProbe {
   BackofficeProbe(std::string base_url, std::shared_ptr<HttpConnectionCache> cache)
       : base_url_(std::move(base_url)), cache_(std::move(cache)) {}
   Result<> Probe(std::chrono::milliseconds limit) override;
+  void Renew() override { cache_->DistrustOlderConnections(); }
 
  private:
   const std::string base_url_;

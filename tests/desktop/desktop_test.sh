@@ -205,6 +205,25 @@ case $scenario in
     find_window Tidewell && fail "a Tidewell window was opened"
     ;;
 
+  second_start_brings_forward)
+    # The icon double-clicked again while the panel sits collapsed behind another window: the
+    # second start hands over to the running panel, which expands and takes the focus.
+    open_docked
+    collapse
+    "$probe" cover "100,100,200,200" >"$work/cover" &
+    cover_pid=$!
+    wait_until 3 test -s "$work/cover" || fail "no cover window"
+    xdotool windowfocus "$(cat "$work/cover")"
+    status=0
+    (cd "$work/app" && exec env PATH="$work/bin:$PATH" timeout 10 ./tidewell >"$work/stdout2.txt" 2>"$work/stderr2.txt") ||
+      status=$?
+    [[ $status == 0 ]] || fail "second start: status $status"
+    wait_until 2 geometry_is "$expanded" || fail "not expanded: $("$probe" geometry "$window")"
+    [[ $(xdotool getwindowfocus) == "$window" ]] || fail "focus on $(xdotool getwindowfocus), want $window"
+    logged "已将其窗口切换到前台" || fail "hand-over not logged"
+    alive || fail "the first copy ended"
+    ;;
+
   display_unreachable)
     prepare_app
     export DISPLAY=":$((RANDOM + 30000))"

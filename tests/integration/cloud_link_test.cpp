@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -264,26 +265,34 @@ TEST_F(CloudLink, ALoneCustomerSwipedDuringAnOutageIsShownSoonAfterTheReturn) {
     backoffice_link_.SetOutage(c.outage);
     const auto began = std::chrono::steady_clock::now();
     Arrive("P2", "乙");
-    // The first try meets the outage (a silent one only after the time-outs); the tries after it
-    // ask nothing of the sources.
-    const std::string failed = AnswerBody(*app, HandleCheck);
-    EXPECT_TRUE(failed.starts_with("{\"hasProfile\":false,\"message\":\"查询会员信息失败: ")) << c.name << failed;
-    // Until the outage ends every check answers at once, and the panel hears which source fails.
-    while (std::chrono::steady_clock::now() - began < c.length) {
-      const auto asked = std::chrono::steady_clock::now();
-      const std::string answer = AnswerBody(*app, HandleCheck);
-      EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << c.name << answer;
+    // The first try meets the outage. In a silent one it waits on connections that lead nowhere,
+    // meanwhile the sources' probes find them silent and the panel hears of it; once they are
+    // back, the try is given up rather than left to its 10 s time-outs.
+    auto first_try = std::async(std::launch::async, [&] { return AnswerBody(*app, HandleCheck); });
+    bool notice_seen = false;
+    while (std::chrono::steady_clock::now() - began < c.length ||
+           (c.outage == Outage::kSilent && !notice_seen && std::chrono::steady_clock::now() - began < 5s)) {
+      notice_seen = notice_seen || AnswerBody(*app, HandleHealth).find("会员数据库") != std::string::npos;
+      // The tries after the first ask nothing of the sources: they answer at once.
+      if (first_try.wait_for(0s) == std::future_status::ready) {
+        const auto asked = std::chrono::steady_clock::now();
+        const std::string answer = AnswerBody(*app, HandleCheck);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << c.name << answer;
+      }
       std::this_thread::sleep_for(100ms);
     }
+    EXPECT_TRUE(notice_seen) << c.name;
     const std::string health = AnswerBody(*app, HandleHealth);
-    EXPECT_NE(health.find("会员数据库"), std::string::npos) << c.name << health;
     // 甲's profile is still on the panel, marked as a customer who left.
     EXPECT_NE(health.find("\"profile_state\":\"left\""), std::string::npos) << c.name << health;
-    const size_t logins_during = logins_;
+    const int logins_during = logins_;
 
     member_link_.SetOutage(Outage::kNone);
     backoffice_link_.SetOutage(Outage::kNone);
     const auto returned = std::chrono::steady_clock::now();
+    const std::string failed = first_try.get();
+    EXPECT_TRUE(failed.starts_with("{\"hasProfile\":false,\"message\":\"查询会员信息失败: ")) << c.name << failed;
+    EXPECT_LT(std::chrono::steady_clock::now() - returned, 6s) << c.name << ": the first try outlived the outage";
     auto listener = app->Listen();  // as the page's stream: the watcher loads the customer
     ASSERT_TRUE(listener);
     while (!(app->Display().State().shown_paper_id == std::optional<std::string>("P2")) &&

@@ -217,11 +217,11 @@ TEST_F(CustomerDisplayTest, CustomerWhoseSourceFailsIsLoadedTheMomentItIsBack) {
     EXPECT_FALSE(display_->RetryDueNow());
     EXPECT_EQ(Check(), kStillWaiting);
   }
-  // A switch asks nothing of it either; it answers with what the database said last.
-  EXPECT_EQ(
-      Switch(SwitchDirection::kNext),
-      (SwitchOutcome{
-          SwitchStep::kTargetTaken, {}, LoadOutcome{LoadStatus::kMemberLookupFailed, "周八", refused.Message(), {}}}));
+  // A switch asks nothing of it either; it answers with what the database said to the last
+  // customer's request.
+  EXPECT_EQ(Switch(SwitchDirection::kNext),
+            (SwitchOutcome{
+                SwitchStep::kTargetTaken, {}, LoadOutcome{LoadStatus::kMemberLookupFailed, "周八", kLookupLost, {}}}));
   EXPECT_EQ(members_.lookups, 1);
 
   members_.down = false;

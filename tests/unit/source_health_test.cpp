@@ -1,6 +1,9 @@
 // What the program knows of each source: faults of the way make it failing, any answer makes it
 // working, and only a probe that finds it back after a failed probe counts as its return.
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
@@ -88,16 +91,48 @@ TEST_F(SourceHealthTest, TheNoticeNamesEachFailingSourceSinceWhenAndWhetherItIsS
             "会员数据库无法连接（自 14:02 起），正在重试…；后台系统无响应（自 14:03 起），正在重试…");
 }
 
-TEST_F(SourceHealthTest, ProbersWaitUntilTheirSourceFailsAndStopWhenClosed) {
-  std::thread prober([this] {
-    while (health_.WaitUntilFailing(DataSource::kBilling)) health_.NoteProbe(DataSource::kBilling, {});
+// A prober rests while its source works and nothing to it is slow; it wakes when the source
+// fails or a request has been under way for its period, and stops when the health closes.
+TEST_F(SourceHealthTest, ProbersWakeForAFailureOrASlowRequestAndStopWhenClosed) {
+  std::atomic<int> woken{0};
+  std::thread prober([&] {
+    while (health_.WaitUntilSuspect(DataSource::kBilling, 100ms)) {
+      ++woken;
+      health_.NoteProbe(DataSource::kBilling, {});
+      std::this_thread::sleep_for(20ms);
+    }
   });
   health_.Note(DataSource::kBilling, &kRefused);
   while (health_.Failing(DataSource::kBilling)) std::this_thread::yield();
-  EXPECT_FALSE(health_.Failing(DataSource::kBilling));
+  const int after_failure = woken.load();
+  EXPECT_GE(after_failure, 1);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(woken.load(), after_failure) << "woken while the source works and nothing is under way";
+  {
+    SourceRequest slow(health_, DataSource::kBilling);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_GT(woken.load(), after_failure) << "a request under way for a period must be probed beside";
+  }
   health_.Close();
   prober.join();
   EXPECT_FALSE(health_.Rest(10min));
+}
+
+// The failure of a request that began before the source came back met the outage that is over:
+// it neither makes the source fail again nor changes what the page shows.
+TEST_F(SourceHealthTest, AFailureOfARequestBegunBeforeTheReturnIsStale) {
+  health_.Note(DataSource::kMembers, &kRefused);
+  health_.NoteProbe(DataSource::kMembers, std::unexpected(kRefused));
+  auto stuck = std::make_unique<SourceRequest>(health_, DataSource::kMembers);
+  EXPECT_EQ(stuck->ReturnsAtStart(), 0u);
+  health_.NoteProbe(DataSource::kMembers, {});
+  ASSERT_EQ(health_.Returns(DataSource::kMembers), 1u);
+  stuck->Done(Result<>(std::unexpected(kSilent)));
+  EXPECT_FALSE(health_.Failing(DataSource::kMembers));
+  SourceRequest fresh(health_, DataSource::kMembers);
+  EXPECT_EQ(fresh.ReturnsAtStart(), 1u);
+  fresh.Done(Result<>(std::unexpected(kSilent)));
+  EXPECT_TRUE(health_.Failing(DataSource::kMembers));
 }
 
 }  // namespace tidewell

@@ -4,8 +4,8 @@
 # without WebView2Loader.dll beside it, it says so and falls back to the browser; with the DLL
 # and no WebView2 runtime, it asks the bootstrapper link (a server of this test) for the
 # installer, refuses the unsigned file it gets and falls back, serving all the while; a
-# configuration it cannot decrypt, or a port another program holds, stops it with status 1
-# and one line on standard error.
+# configuration it cannot decrypt, or a port another program holds, stops it with status 1,
+# one line on standard error and the reason in app.log.
 # usage (inside a Wine session): app_wine_test.sh EXE WORKDIR CASE
 set -uo pipefail
 
@@ -17,13 +17,21 @@ case_name=$3
 source "$(dirname "$0")/app_test_lib.sh"
 
 # Runs the program in DIR until it exits or LIMIT seconds pass; leaves its status in $status.
+# Without a display: the message box of a stop at start, which would wait for a click, then
+# cannot be shown and the stop goes on at once (the box itself is wine_start_failure's case).
 runToExit() { # DIR LIMIT
   local dir=$1 limit=$2
-  (cd "$dir" && exec timeout "$limit" wine ./tidewell.exe >stdout.txt 2>stderr.txt </dev/null)
+  (cd "$dir" && exec env -u DISPLAY timeout "$limit" wine ./tidewell.exe >stdout.txt 2>stderr.txt </dev/null)
   status=$?
 }
 
-expectFatal() { # DIR LITERAL-AND-TEXT-REGEX
+# Checks that DIR/app.log is one ERROR line whose message matches REGEX in full.
+expectLoggedStop() { # DIR REGEX
+  [[ $(grep -c '' "$1/app.log" 2>/dev/null) == 1 && $(cat "$1/app.log") =~ ^APP:\ $stamp\ logger\.cpp:[0-9]+:\ ERROR:\ $2$ ]] ||
+    fail "app.log: $(cat "$1/app.log" 2>/dev/null)"
+}
+
+expectFatal() { # DIR LITERAL-AND-TEXT-REGEX LOG-MESSAGE-REGEX
   local dir=$1 expected=$2
   runToExit "$dir" 60
   [[ $status == 1 ]] || fail "exit status $status, expected 1"
@@ -33,8 +41,7 @@ expectFatal() { # DIR LITERAL-AND-TEXT-REGEX
   [[ $(wc -l <"$dir/stderr.txt") == 1 && $(tail -c 1 "$dir/stderr.txt" | od -An -c) == *'\n' ]] &&
     ! grep -q $'\r' "$dir/stderr.txt" || fail "stderr is not one line: $(od -c "$dir/stderr.txt" | head -5)"
   [[ $err =~ ^$stamp\ $expected$ ]] || fail "stderr line: $err"
-  # Nothing goes to app.log for a stop at startup.
-  [[ ! -s $dir/app.log ]] || fail "app.log has lines: $(cat "$dir/app.log")"
+  expectLoggedStop "$dir" "$3"
 }
 
 setupMode() { # FOLDER-NAME
@@ -154,7 +161,7 @@ fatal_stops)
   dir=$(freshFolder "$work" "潮汐-损坏配置" "$exe" tidewell.exe)
   writeDeployment "$dir" "http://127.0.0.1:$(freePort)/webview2"
   echo 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' >"$dir/config.yaml.enc"
-  expectFatal "$dir" '加载配置失败:解密配置文件失败: 解密失败: .+'
+  expectFatal "$dir" '加载配置失败:解密配置文件失败: 解密失败: .+' '加载配置失败: 解密配置文件失败: 解密失败: .+'
 
   dir=$(freshFolder "$work" "潮汐-端口占用" "$exe" tidewell.exe)
   writeDeployment "$dir" "http://127.0.0.1:$(freePort)/webview2"
@@ -174,6 +181,8 @@ time.sleep(60)' "$port" &
   [[ $status == 1 ]] || fail "port in use: exit status $status, expected 1"
   err=$(cat "$dir/stderr.txt")
   [[ $err =~ ^$stamp\ Web服务器启动失败:listen\ tcp\ 127\.0\.0\.1:$port:\ bind:\ .+$ ]] || fail "port in use: stderr line: $err"
+  # Bound before the startup lines: nothing said the program was listening.
+  expectLoggedStop "$dir" "Web服务器启动失败: listen tcp 127\.0\.0\.1:$port: bind: .+"
   ;;
 *)
   echo "unknown case $case_name" >&2

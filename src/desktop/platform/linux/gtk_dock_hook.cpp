@@ -28,23 +28,45 @@ GtkWindow* ToplevelWithXid(Window xid) {
   return found;
 }
 
+// What the window's handlers share; freed with the window.
+struct AttachedHook {
+  DockHook hook;
+  GtkWindow* window = nullptr;
+  Atom come_forward = None;
+};
+
 gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<DockHook*>(data)->on_close();
+  static_cast<AttachedHook*>(data)->hook.on_close();
   return TRUE;  // handled: the window stays
 }
 
 void OnPressed(GtkGestureMultiPress*, gint, gdouble, gdouble, gpointer data) {
   // The gesture never claims the press, so the page still receives it.
-  static_cast<DockHook*>(data)->on_click();
+  static_cast<AttachedHook*>(data)->hook.on_click();
 }
 
-void DeleteHook(gpointer data) { delete static_cast<DockHook*>(data); }
+GdkFilterReturn OnComeForward(GdkXEvent* native, GdkEvent*, gpointer data) {
+  const auto* event = static_cast<const XEvent*>(native);
+  auto* attached = static_cast<AttachedHook*>(data);
+  if (event->type != ClientMessage || event->xclient.message_type != attached->come_forward) return GDK_FILTER_CONTINUE;
+  // The same expansion as a press on the peek strip; an expanded window is only raised.
+  attached->hook.on_click();
+  gtk_window_present(attached->window);
+  return GDK_FILTER_REMOVE;
+}
+
+void DeleteHook(gpointer data) { delete static_cast<AttachedHook*>(data); }
 
 bool Attach(Window xid, DockHook hook) {
   GtkWindow* window = ToplevelWithXid(xid);
   if (window == nullptr) return false;
-  auto* owned = new DockHook(std::move(hook));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  auto* owned =
+      new AttachedHook{std::move(hook), window,
+                       gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(gdk_window), kComeForwardMessage)};
   g_object_set_data_full(G_OBJECT(window), kHookKey, owned, DeleteHook);
+  // Goes with the GDK window, which goes before the data above.
+  gdk_window_add_filter(gdk_window, OnComeForward, owned);
   g_signal_connect(window, "delete-event", G_CALLBACK(OnDeleteEvent), owned);
   // Capture phase: the web view takes presses for itself and would never let them bubble up.
   GtkGesture* gesture = gtk_gesture_multi_press_new(GTK_WIDGET(window));

@@ -105,7 +105,12 @@ std::string X11WindowSystem::TitleOf(Window window) {
   return title;
 }
 
-Window X11WindowSystem::SearchTitle(Window parent, const std::string& title, int depth) {
+int64_t X11WindowSystem::ProcessOf(Window window) {
+  std::vector<long> pid = CardinalProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL);
+  return pid.empty() ? 0 : static_cast<int64_t>(pid[0]);
+}
+
+Window X11WindowSystem::SearchTitle(Window parent, const std::string& title, int64_t process_id, int depth) {
   Window root = None;
   Window parent_of_parent = None;
   Window* raw_children = nullptr;
@@ -115,9 +120,9 @@ Window X11WindowSystem::SearchTitle(Window parent, const std::string& title, int
   // Children come bottom to top; the topmost match wins, as in the desktop's own order.
   for (unsigned int i = count; i-- > 0;) {
     Window child = children.get()[i];
-    if (TitleOf(child) == title) return child;
+    if (TitleOf(child) == title && (process_id == 0 || ProcessOf(child) == process_id)) return child;
     if (depth > 1) {
-      if (Window inner = SearchTitle(child, title, depth - 1); inner != None) return inner;
+      if (Window inner = SearchTitle(child, title, process_id, depth - 1); inner != None) return inner;
     }
   }
   return None;
@@ -127,7 +132,29 @@ WindowHandle X11WindowSystem::FindWindowByTitle(const std::string& title) {
   MutexLock lock(display_lock_);
   Display* d = XDisplay();
   if (d == nullptr) return 0;
-  return SearchTitle(DefaultRootWindow(d), title, kTitleSearchDepth);
+  return SearchTitle(DefaultRootWindow(d), title, 0, kTitleSearchDepth);
+}
+
+WindowHandle X11WindowSystem::FindProcessWindow(const std::string& title, int64_t process_id) {
+  MutexLock lock(display_lock_);
+  Display* d = XDisplay();
+  if (d == nullptr || process_id <= 0) return 0;
+  return SearchTitle(DefaultRootWindow(d), title, process_id, kTitleSearchDepth);
+}
+
+void X11WindowSystem::AskToComeForward(WindowHandle window) {
+  MutexLock lock(display_lock_);
+  Display* d = XDisplay();
+  if (d == nullptr) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(d, kComeForwardMessage, False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = CurrentTime;
+  // No event mask: the event goes to the client that made the window, the running panel.
+  XSendEvent(d, window, False, NoEventMask, &event);
+  XFlush(d);
 }
 
 std::optional<ScreenRect> X11WindowSystem::MonitorRect(WindowHandle window) {

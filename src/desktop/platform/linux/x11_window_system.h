@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdint>
 
 #include "common/mutex.h"
 #include "desktop/platform/linux/x11_button_watch.h"
@@ -29,6 +30,12 @@ class X11WindowSystem final : public WindowSystem {
   ~X11WindowSystem() override;
 
   WindowHandle FindWindowByTitle(const std::string& title) override EXCLUDES(display_lock_);
+  // The first top-level window titled `title` whose _NET_WM_PID is `process_id`, or 0: the
+  // panel of another process, which another copy's panel must not be taken for.
+  WindowHandle FindProcessWindow(const std::string& title, int64_t process_id) EXCLUDES(display_lock_);
+  // Sends the window a kComeForwardMessage ClientMessage (gtk_dock_hook.h), which its
+  // process's docking acts on.
+  void AskToComeForward(WindowHandle window) EXCLUDES(display_lock_);
   std::optional<ScreenRect> MonitorRect(WindowHandle window) override EXCLUDES(display_lock_);
   PixelSize PrimaryScreenSize() override EXCLUDES(display_lock_);
   PixelSize OuterSizeForClient(WindowHandle window, PixelSize client) override EXCLUDES(display_lock_);
@@ -42,7 +49,9 @@ class X11WindowSystem final : public WindowSystem {
  private:
   // The connection, opened on first use; nullptr when there is no display.
   Display* XDisplay() REQUIRES(display_lock_);
-  Window SearchTitle(Window parent, const std::string& title, int depth) REQUIRES(display_lock_);
+  // `process_id` 0: a window of any process.
+  Window SearchTitle(Window parent, const std::string& title, int64_t process_id, int depth) REQUIRES(display_lock_);
+  int64_t ProcessOf(Window window) REQUIRES(display_lock_);
   std::string TitleOf(Window window) REQUIRES(display_lock_);
   FrameExtents FrameExtentsOf(Window window) REQUIRES(display_lock_);
   bool WindowManagerRunning() REQUIRES(display_lock_);

@@ -17,6 +17,11 @@ constexpr int kWindowProcIndex = -4;  // GWLP_WNDPROC
 
 }  // namespace
 
+UINT PanelComeForwardMessage() {
+  static const UINT kMessage = RegisterWindowMessageW(L"Tidewell.PanelComeForward");
+  return kMessage;
+}
+
 bool InstallEdgeWindowProc(HWND window, DockHook hook) {
   MutexLock lock(install_lock);
   if (installed) return false;
@@ -35,6 +40,14 @@ bool InstallEdgeWindowProc(HWND window, DockHook hook) {
 
 LRESULT CALLBACK EdgeWindowProc(HWND window, UINT message, WPARAM first, LPARAM second) {
   WNDPROC previous = edge_prev_proc.load(std::memory_order_acquire);
+  if (const UINT come_forward = PanelComeForwardMessage(); come_forward != 0 && message == come_forward) {
+    // The same expansion as a click on the peek strip; then to the front, which the second
+    // start allowed this process (AllowSetForegroundWindow).
+    edge_hook.on_click();
+    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(window);
+    return 0;
+  }
   switch (message) {
     case WM_CLOSE:
       // Swallowed: the window collapses to its peek strip instead of closing.

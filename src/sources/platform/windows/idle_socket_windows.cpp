@@ -10,4 +10,8 @@ bool IdleSocketIsQuiet(my_socket sock) {
   return WSAPoll(&p, 1, 0) == 0;
 }
 
+void ShutdownSocket(my_socket sock) {
+  if (sock != INVALID_SOCKET) ::shutdown(sock, SD_BOTH);
+}
+
 }  // namespace tidewell

@@ -1,0 +1,67 @@
+// The claim on Windows: a named mutex of this session whose name comes from the program's
+// folder. Only its existence counts, not its ownership; Windows destroys it when the last
+// process holding a handle to it has ended, however it ended.
+
+#include "shell/single_instance.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "common/platform/windows/utf16.h"
+#include "common/platform/windows/windows_error.h"
+
+namespace tidewell {
+
+namespace {
+
+// The folder in its long form (no 8.3 short names) and lowered in full: Windows ignores the
+// case of every letter in a path, not only of ASCII's.
+std::string FolderKey(const std::string& program_folder) {
+  std::wstring folder = ToWide(program_folder);
+  for (wchar_t& c : folder)
+    if (c == L'/') c = L'\\';
+  if (DWORD length = GetLongPathNameW(folder.c_str(), nullptr, 0); length > 0) {
+    std::wstring long_form(length, L'\0');
+    DWORD written = GetLongPathNameW(folder.c_str(), long_form.data(), length);
+    if (written > 0 && written < length) folder.assign(long_form.data(), written);
+  }
+  if (!folder.empty()) {
+    int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, folder.c_str(), static_cast<int>(folder.size()),
+                               nullptr, 0, nullptr, nullptr, 0);
+    if (length > 0) {
+      std::wstring lowered(static_cast<size_t>(length), L'\0');
+      if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, folder.c_str(), static_cast<int>(folder.size()),
+                        lowered.data(), length, nullptr, nullptr, 0) == length)
+        folder = std::move(lowered);
+    }
+  }
+  return ToUtf8(folder);
+}
+
+}  // namespace
+
+Result<InstallationClaim> InstallationClaim::Claim(const std::string& program_folder) {
+  // This session's namespace: each signed-in user runs the panel of their own session.
+  const std::wstring name = L"Local\\" + ToWide(InstallationClaimName(FolderKey(program_folder)));
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  const DWORD error = GetLastError();
+  if (mutex == nullptr) {
+    // A mutex of that name made with rights this process lacks is still someone's claim.
+    if (error == ERROR_ACCESS_DENIED) return InstallationClaim(kNoHandle, 0);
+    return std::unexpected(WindowsError(error, "CreateMutexW", ToUtf8(name)));
+  }
+  if (error == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    return InstallationClaim(kNoHandle, 0);
+  }
+  return InstallationClaim(reinterpret_cast<intptr_t>(mutex), 0);
+}
+
+void InstallationClaim::Release() {
+  if (handle_ == kNoHandle) return;
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = kNoHandle;
+}
+
+}  // namespace tidewell
