@@ -244,6 +244,11 @@ std::string MysqlErrorWords(unsigned int code, std::string_view library_text) {
   return fmt::format("{} ({})", words, code);
 }
 
+bool MysqlErrorIsTimeOut(unsigned int code, std::string_view library_text) {
+  const MysqlWords* known = Find(kMysqlWords, code);
+  return known != nullptr && known->timed_out_words != nullptr && SaysTimedOut(library_text);
+}
+
 std::string CurlErrorWords(int curl_code, std::string_view library_text) {
   const CurlWords* known = Find(kCurlWords, curl_code);
   const char* words = known != nullptr ? known->words : kCurlGeneral;

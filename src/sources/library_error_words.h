@@ -19,6 +19,10 @@ namespace tidewell {
 // any other code reads "数据库操作失败 (N)".
 std::string MysqlErrorWords(unsigned int code, std::string_view library_text);
 
+// Whether a Connector/C failure is a time-out: the server or the way to it never answered
+// (a silent link), rather than refusing or dropping the connection.
+bool MysqlErrorIsTimeOut(unsigned int code, std::string_view library_text);
+
 // A libcurl transfer failure (a CURLcode) with curl's error buffer or curl_easy_strerror. The
 // failures a café meets (a name that does not resolve, no connection, a time-out, a broken or
 // empty reply, a TLS handshake or a certificate refused) have sentences of their own; any other

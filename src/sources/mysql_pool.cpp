@@ -54,7 +54,10 @@ bool IsConnectionError(unsigned int code) {
 // server refused is kRefused.
 Error MysqlFailure(unsigned int code, const char* text) {
   ErrorKind kind = ErrorKind::kFailed;
-  if (IsConnectionError(code)) kind = ErrorKind::kUnavailable;
+  if (IsConnectionError(code)) {
+    // A silent link shows as a time-out, and the panel says the source does not answer.
+    kind = MysqlErrorIsTimeOut(code, text != nullptr ? text : "") ? ErrorKind::kTimedOut : ErrorKind::kUnavailable;
+  }
   if (code == 1044 /* ER_DBACCESS_DENIED_ERROR */ || code == 1045 /* ER_ACCESS_DENIED_ERROR */ ||
       code == 1142 /* ER_TABLEACCESS_DENIED_ERROR */)
     kind = ErrorKind::kRefused;

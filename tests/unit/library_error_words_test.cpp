@@ -48,7 +48,13 @@ TEST(LibraryErrorWords, MysqlCodesBecomeSentencesWithTheirNumber) {
       {1927, "Connection was killed", "数据库连接已被服务器终止 (1927)"},
       {1064, "You have an error in your SQL syntax; check the manual (110)", "数据库操作失败 (1064)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MysqlErrorWords(c.code, c.library_text), c.words) << c.library_text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(MysqlErrorWords(c.code, c.library_text), c.words) << c.library_text;
+    // The time-outs, and only they, are told apart from a refused or lost connection.
+    EXPECT_EQ(MysqlErrorIsTimeOut(c.code, c.library_text),
+              std::string_view(c.words).find("超时") != std::string_view::npos)
+        << c.library_text;
+  }
 
   for (unsigned int code = 1000; code < 6000; ++code) {
     const std::string words = MysqlErrorWords(code, "Lost connection to server, system error: 110");
