@@ -225,8 +225,10 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
     outcome.status = LoadStatus::kMemberLookupFailed;
     return outcome;
   }
-  Result<ProfileResponse> profile = std::unexpected(logged_in ? Error{} : logged_in.error());
-  if (logged_in) {
+  Result<ProfileResponse> profile = std::unexpected(Error{});
+  if (!logged_in) {
+    profile = std::unexpected(logged_in.error());
+  } else {
     SourceRequest fetch(*health_, DataSource::kBackoffice);
     backoffice_returns = fetch.ReturnsAtStart();
     profile = sources_.profile_service->FetchProfile(member->id);

@@ -42,10 +42,6 @@ class SourceHealth {
   // What a request to `source` came to. Only a fault of the way (IsPassingFault) makes it
   // failing; any answer, a definite no included, shows it working.
   void Note(DataSource source, const Error* failure) EXCLUDES(lock_);
-  template <typename T>
-  void NoteResult(DataSource source, const Result<T>& result) {
-    Note(source, result ? nullptr : &result.error());
-  }
   // What a probe came to. A probe that finds a failing source answering, after at least one
   // probe found it failing, is the source's return.
   void NoteProbe(DataSource source, const Result<>& result) EXCLUDES(lock_);
