@@ -48,7 +48,10 @@ bool SourceHealth::NoteLocked(DataSource source, const Error* failure, bool by_p
   const bool fault = failure && IsPassingFault(failure->kind);
   if (!fault) {
     if (!s.failing) return false;
-    if (by_probe && s.probe_failed) ++s.returns;
+    if (by_probe && s.probe_failed) {
+      ++s.returns;
+      ++all_returns_;
+    }
     Mend(s);
     logger_->Info(fmt::format("✅ {}已恢复连接", SourceName(source)));
     return true;
@@ -168,7 +171,9 @@ bool SourceHealth::WaitUntilSuspect(DataSource source, std::chrono::milliseconds
 
 bool SourceHealth::Rest(std::chrono::milliseconds pause) {
   MutexLock lock(lock_);
-  return !changed_.WaitFor(lock_, pause, [&]() REQUIRES(lock_) { return closed_; });
+  const uint64_t returns = all_returns_;
+  changed_.WaitFor(lock_, pause, [&]() REQUIRES(lock_) { return closed_ || all_returns_ != returns; });
+  return !closed_;
 }
 
 void SourceHealth::Close() {

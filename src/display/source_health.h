@@ -78,7 +78,8 @@ class SourceHealth {
   // For the probers: waits until `source` fails, or a request to it has been under way for
   // `slow`, or the health is closed (false then).
   bool WaitUntilSuspect(DataSource source, std::chrono::milliseconds slow) EXCLUDES(lock_);
-  // Waits `pause`, or less when the health is closed (false then).
+  // Waits `pause`, or less: until any source comes back (the others of the same cloud are
+  // likely back too, and a customer waits for all of them), or the health is closed (false then).
   bool Rest(std::chrono::milliseconds pause) EXCLUDES(lock_);
   void Close() EXCLUDES(lock_);
 
@@ -106,6 +107,7 @@ class SourceHealth {
   CondVar changed_;
   State states_[std::size(kDataSources)] GUARDED_BY(lock_);
   uint64_t next_request_ GUARDED_BY(lock_) = 0;
+  uint64_t all_returns_ GUARDED_BY(lock_) = 0;  // of every source
   bool closed_ GUARDED_BY(lock_) = false;
 };
 

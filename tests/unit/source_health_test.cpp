@@ -118,6 +118,24 @@ TEST_F(SourceHealthTest, ProbersWakeForAFailureOrASlowRequestAndStopWhenClosed) 
   EXPECT_FALSE(health_.Rest(10min));
 }
 
+// The vendor's cloud comes back as a whole: one source's return ends the others' probers' rest,
+// so that a customer waiting for both is not held up by the second one's period.
+TEST_F(SourceHealthTest, AReturnEndsTheOtherProbersRest) {
+  health_.Note(DataSource::kMembers, &kRefused);
+  health_.NoteProbe(DataSource::kMembers, std::unexpected(kRefused));
+  std::atomic<bool> rested{false};
+  std::thread backoffice_prober([&] {
+    EXPECT_TRUE(health_.Rest(30s));
+    rested = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(rested.load());
+  health_.NoteProbe(DataSource::kMembers, {});
+  const auto woken = std::chrono::steady_clock::now();
+  backoffice_prober.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - woken, 10s);
+}
+
 // The failure of a request that began before the source came back met the outage that is over:
 // it neither makes the source fail again nor changes what the page shows.
 TEST_F(SourceHealthTest, AFailureOfARequestBegunBeforeTheReturnIsStale) {
