@@ -121,6 +121,12 @@ bool SourceHealth::Failing(DataSource source) const {
   return states_[IndexOf(source)].failing;
 }
 
+bool SourceHealth::AwaitsReturn(DataSource source) const {
+  MutexLock lock(lock_);
+  const State& s = states_[IndexOf(source)];
+  return s.failing && s.probe_failed;
+}
+
 std::optional<Error> SourceHealth::LastFailure(DataSource source) const {
   MutexLock lock(lock_);
   return states_[IndexOf(source)].last;

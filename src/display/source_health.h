@@ -58,6 +58,9 @@ class SourceHealth {
   void EndRequest(DataSource source, const RequestStart& start, const Error* failure) EXCLUDES(lock_);
 
   bool Failing(DataSource source) const EXCLUDES(lock_);
+  // Whether a probe that finds `source` answering now would be its return: it fails, and a
+  // probe has found it failing.
+  bool AwaitsReturn(DataSource source) const EXCLUDES(lock_);
   // The last failure of a failing source; nothing while it works.
   std::optional<Error> LastFailure(DataSource source) const EXCLUDES(lock_);
   // The last failure of a failing source that a customer's request met (not a probe); nothing

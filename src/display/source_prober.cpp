@@ -32,9 +32,11 @@ void SourceProber::Run(DataSource source, const std::shared_ptr<SourceProbe>& pr
     const auto now = std::chrono::steady_clock::now();
     if (next > now && !health_.Rest(std::chrono::duration_cast<std::chrono::milliseconds>(next - now))) return;
     started = std::chrono::steady_clock::now();
-    const uint64_t returns = health_.Returns(source);
-    health_.NoteProbe(source, probe->Probe(Limit()));
-    if (health_.Returns(source) > returns) probe->Renew();
+    Result<> answered = probe->Probe(Limit());
+    // What was under way before the return is given up before the return is told: the loads it
+    // sets off must find only what was made after it.
+    if (answered && health_.AwaitsReturn(source)) probe->Renew();
+    health_.NoteProbe(source, answered);
   }
 }
 
