@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/platform/windows/utf16.h"
+#include "common/platform/windows/long_path.h"
 #include "desktop/platform/windows/edge_window_proc.h"
 #include "desktop/platform/windows/webview2_host.h"
 #include "desktop/platform/windows/win_handle.h"
@@ -16,9 +16,7 @@ namespace tidewell {
 namespace {
 
 std::wstring WindowsFolder(const std::string& folder) {
-  std::wstring wide = ToWide(folder);
-  for (wchar_t& c : wide)
-    if (c == L'/') c = L'\\';
+  std::wstring wide = WindowsPath(folder);
   while (!wide.empty() && wide.back() == L'\\') wide.pop_back();
   return wide;
 }
@@ -34,19 +32,9 @@ std::wstring FolderOfProcess(DWORD process_id) {
   return slash == std::wstring::npos ? std::wstring() : image.substr(0, slash);
 }
 
-std::wstring LongForm(const std::wstring& path) {
-  DWORD length = GetLongPathNameW(path.c_str(), nullptr, 0);
-  if (length == 0) return path;
-  std::wstring long_form(length, L'\0');
-  DWORD written = GetLongPathNameW(path.c_str(), long_form.data(), length);
-  if (written == 0 || written >= length) return path;
-  long_form.resize(written);
-  return long_form;
-}
-
 bool SameFolder(const std::wstring& a, const std::wstring& b) {
   if (a.empty() || b.empty()) return false;
-  return CompareStringOrdinal(LongForm(a).c_str(), -1, LongForm(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+  return CompareStringOrdinal(LongPath(a).c_str(), -1, LongPath(b).c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "common/platform/windows/long_path.h"
 #include "common/platform/windows/utf16.h"
 #include "common/platform/windows/windows_error.h"
 
@@ -18,14 +19,7 @@ namespace {
 // The folder in its long form (no 8.3 short names) and lowered in full: Windows ignores the
 // case of every letter in a path, not only of ASCII's.
 std::string FolderKey(const std::string& program_folder) {
-  std::wstring folder = ToWide(program_folder);
-  for (wchar_t& c : folder)
-    if (c == L'/') c = L'\\';
-  if (DWORD length = GetLongPathNameW(folder.c_str(), nullptr, 0); length > 0) {
-    std::wstring long_form(length, L'\0');
-    DWORD written = GetLongPathNameW(folder.c_str(), long_form.data(), length);
-    if (written > 0 && written < length) folder.assign(long_form.data(), written);
-  }
+  std::wstring folder = LongPath(WindowsPath(program_folder));
   if (!folder.empty()) {
     int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, folder.c_str(), static_cast<int>(folder.size()),
                                nullptr, 0, nullptr, nullptr, 0);

@@ -1,0 +1,26 @@
+#include "common/platform/windows/long_path.h"
+
+#include <windows.h>
+
+#include "common/platform/windows/utf16.h"
+
+namespace tidewell {
+
+std::wstring WindowsPath(const std::string& path) {
+  std::wstring wide = ToWide(path);
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';
+  return wide;
+}
+
+std::wstring LongPath(const std::wstring& path) {
+  const DWORD length = GetLongPathNameW(path.c_str(), nullptr, 0);
+  if (length == 0) return path;
+  std::wstring long_form(length, L'\0');
+  const DWORD written = GetLongPathNameW(path.c_str(), long_form.data(), length);
+  if (written == 0 || written >= length) return path;
+  long_form.resize(written);
+  return long_form;
+}
+
+}  // namespace tidewell
