@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/file_io.h"
+#include "config/backoffice_address.h"
 #include "config/config_yaml.h"
 #include "config/yaml_fields.h"
 
@@ -32,6 +33,35 @@ bool IsWebAddress(const std::string& s) {
   for (unsigned char c : s)
     if (c <= 0x20 || c >= 0x7F) return false;
   return true;
+}
+
+// The tls and tls_ca keys of a database's block; throws yaml-cpp's exception on a value of the
+// wrong kind, as the other fields do.
+Result<> ReadDatabaseTls(const YAML::Node& block, const char* block_name, DatabaseTlsSetting& setting) {
+  std::string word;
+  ReadYamlText(block, "tls", word);
+  if (!word.empty()) {
+    auto mode = ParseDatabaseTlsMode(word);
+    if (!mode)
+      return std::unexpected(MakeError(std::string("部署设置无效: ") + block_name + ".tls " + mode.error().Message(),
+                                       ErrorKind::kInvalidInput));
+    setting.mode = *mode;
+  }
+  ReadYamlText(block, "tls_ca", setting.ca_file);
+  return {};
+}
+
+// A CA file named in deployment.yaml, relative to its folder, read once now so that a wrong path
+// stops the start with its reason instead of failing every connection later.
+Result<> ResolveCaFile(const std::string& dir, const char* key, std::string& path) {
+  if (path.empty()) return {};
+  if (path.front() != '/' && !(path.size() > 2 && path[1] == ':') && path.front() != '\\') path = dir + "/" + path;
+  auto text = ReadWholeFile(path);
+  if (!text) return std::unexpected(WrapError(std::string("部署设置无效: ") + key + " 无法读取: ", text.error()));
+  if (text->find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+    return std::unexpected(
+        MakeError(std::string("部署设置无效: ") + key + " 不是 PEM 格式的证书文件: " + path, ErrorKind::kInvalidInput));
+  return {};
 }
 
 bool IsFourLowercase(const std::string& s) {
@@ -64,8 +94,17 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
         if (!m.IsMap())
           return std::unexpected(MakeError("部署设置格式错误: member_database 必须是映射", ErrorKind::kInvalidInput));
         ReadDatabaseBlock(m, d.member_database_settings);
+        if (auto tls = ReadDatabaseTls(m, "member_database", d.member_database_tls); !tls)
+          return std::unexpected(tls.error());
+      }
+      if (YAML::Node b = root["billing_database"]; b && !b.IsNull()) {
+        if (!b.IsMap())
+          return std::unexpected(MakeError("部署设置格式错误: billing_database 必须是映射", ErrorKind::kInvalidInput));
+        if (auto tls = ReadDatabaseTls(b, "billing_database", d.billing_database_tls); !tls)
+          return std::unexpected(tls.error());
       }
       ReadYamlText(root, "backend_base_url", d.backend_base_url);
+      ReadYamlText(root, "backend_tls_ca", d.backend_tls_ca);
       ReadYamlText(root, "billing_default_password", d.billing_default_password);
       ReadYamlText(root, "config_passphrase", d.config_passphrase);
       ReadYamlText(root, "webview2_bootstrapper_url", d.webview2_bootstrapper_url);
@@ -87,6 +126,9 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
         MakeError("部署设置无效: billing_default_password 必须是 4 个小写字母", ErrorKind::kInvalidInput));
   if (d.backend_base_url.empty() || d.backend_base_url.back() != '/')
     return std::unexpected(MakeError("部署设置无效: backend_base_url 必须以 / 结尾", ErrorKind::kInvalidInput));
+  // The login carries the store's password: never over plain HTTP across a network.
+  if (auto refused = BackofficeAddressRefusal(d.backend_base_url))
+    return std::unexpected(MakeError("部署设置无效: backend_base_url " + *refused, ErrorKind::kInvalidInput));
   if (!IsWebAddress(d.webview2_bootstrapper_url))
     return std::unexpected(
         MakeError("部署设置无效: webview2_bootstrapper_url 必须是 http:// 或 https:// 地址", ErrorKind::kInvalidInput));
@@ -120,6 +162,9 @@ Result<DeploymentSettings> LoadDeploymentFromDir(const std::string& dir) {
     return std::unexpected(WrapError("读取部署设置失败: ", text.error()));
   }
   auto parsed = TRY_WITH(ParseDeployment(*text, BuiltinDeployment()), path + ": ");
+  TRY_WITH(ResolveCaFile(dir, "member_database.tls_ca", parsed.member_database_tls.ca_file), path + ": ");
+  TRY_WITH(ResolveCaFile(dir, "billing_database.tls_ca", parsed.billing_database_tls.ca_file), path + ": ");
+  TRY_WITH(ResolveCaFile(dir, "backend_tls_ca", parsed.backend_tls_ca), path + ": ");
   return parsed;
 }
 

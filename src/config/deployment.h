@@ -1,6 +1,7 @@
 #pragma once
 // Settings supplied with the installation, never entered by the operator: the member
-// database, the default back-office address, the billing system's factory password, the
+// database and how each database is reached (TLS), the default back-office address and the CA
+// that verifies it where a chain runs its own, the billing system's factory password, the
 // configuration file's passphrase and where the WebView2 runtime's bootstrapper is
 // downloaded from (a café chain may mirror it), how often the display's watcher reads the
 // waiting card holders, how long idle connections to the cloud are trusted, and how a source that
@@ -12,6 +13,7 @@
 
 #include "common/error.h"
 #include "config/config.h"
+#include "config/database_tls.h"
 
 namespace tidewell {
 
@@ -43,10 +45,13 @@ inline constexpr int64_t kMaxLoadRetryMs = 600000;
 
 struct DeploymentSettings {
   DatabaseConfig member_database_settings;
-  std::string backend_base_url;           // https://…/, ends in "/"
-  std::string billing_default_password;   // four lowercase letters
-  std::string config_passphrase;          // 36 printable ASCII characters
-  std::string webview2_bootstrapper_url;  // http:// or https://; the file must still be signed by Microsoft
+  DatabaseTlsSetting member_database_tls;   // member_database: {tls, tls_ca}
+  DatabaseTlsSetting billing_database_tls;  // billing_database: {tls, tls_ca}
+  std::string backend_base_url;             // https://…/ (http:// only to a loopback host), ends in "/"
+  std::string backend_tls_ca;               // PEM file in place of the system's store; empty: the store
+  std::string billing_default_password;     // four lowercase letters
+  std::string config_passphrase;            // 36 printable ASCII characters
+  std::string webview2_bootstrapper_url;    // http:// or https://; the file must still be signed by Microsoft
   // How often the waiting card holders are read while a display page listens for changes.
   int64_t swipe_watch_period_ms = kDefaultSwipeWatchPeriodMs;
   int64_t connection_keepalive_s = kDefaultConnectionKeepaliveS;  // 1 to connection_max_idle_s − 1
@@ -63,7 +68,8 @@ DeploymentSettings BuiltinDeployment();
 // Overrides `base` with the keys present in the YAML text and checks the result.
 Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, DeploymentSettings base);
 
-// Reads deployment.yaml from `dir` over the built-in values; a missing file keeps them.
+// Reads deployment.yaml from `dir` over the built-in values; a missing file keeps them. The CA
+// files it names are taken relative to `dir` and must hold a PEM certificate.
 Result<DeploymentSettings> LoadDeploymentFromDir(const std::string& dir);
 
 }  // namespace tidewell

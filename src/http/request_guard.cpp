@@ -26,7 +26,7 @@ bool SentByOtherSite(const RequestHead& head, int local_port) {
 
 }  // namespace
 
-bool IsLoopbackHost(std::string_view host) {
+bool IsLoopbackHostHeader(std::string_view host) {
   std::string h = ToLowerAscii(host);
   auto strip_port = [](std::string_view s, size_t from) -> std::string_view {
     auto colon = s.find(':', from);
@@ -52,7 +52,7 @@ std::optional<Refusal> CheckRequest(const Connection& conn) {
   const RequestHead& head = conn.Head();
   const RoutePolicy policy = conn.Route() ? conn.Route()->policy : RoutePolicy{};
   // A page on another site can point its own host name at 127.0.0.1.
-  if (!IsLoopbackHost(head.host.value_or(""))) return Refusal{403, std::string(kForbiddenText)};
+  if (!IsLoopbackHostHeader(head.host.value_or(""))) return Refusal{403, std::string(kForbiddenText)};
   if (conn.Path().starts_with("/api/") && SentByOtherSite(head, conn.LocalPort()))
     return Refusal{403, std::string(kForbiddenText)};
   if (policy.post_only && head.method != "POST") return Refusal{405, std::string(kMethodNotAllowedText)};

@@ -14,7 +14,7 @@ namespace tidewell {
 
 // True when a Host header names this machine's loopback (127.0.0.1, localhost, [::1]), with
 // or without a port.
-bool IsLoopbackHost(std::string_view host);
+bool IsLoopbackHostHeader(std::string_view host);
 
 struct Refusal {
   int status;

@@ -147,7 +147,7 @@ class SetupApi {
 
 Result<> PingDatabase(DatabaseConfig db, const DeploymentSettings& deployment) {
   ApplyExternalDefaults(&db, deployment);
-  auto pool = OpenPool(db);
+  auto pool = OpenPool(db, {}, BillingDatabaseTls(deployment.billing_database_tls));
   if (!pool) return std::unexpected(pool.error());
   return (*pool)->Ping();
 }

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "common/file_io.h"
+#include "config/backoffice_address.h"
 #include "config/config_file.h"
 #include "shell/display_wiring.h"
 
@@ -27,6 +28,9 @@ std::shared_ptr<WebApp> AppContext::CurrentApp() {
 Result<> LoadStartupConfig(AppContext& ctx) {
   ctx.deployment = TRY(LoadDeploymentFromDir(DirectoryOf(ConfigBasePath())));
   ConfigSnapshot loaded = TRY(LoadConfigFromExeDir(ctx.deployment));
+  // The record is not published yet: the one change before it is, in place, is this one.
+  if (auto replaced = KeepBackofficeAddressSafe(*loaded.config, ctx.deployment.backend_base_url))
+    if (ctx.app_logger) ctx.app_logger->Error(*replaced);
   ctx.PublishConfig(loaded.config, loaded.needs_setup);
   return {};
 }
@@ -37,7 +41,7 @@ Result<> InitWebApp(AppContext& ctx) {
   PoolLifetimes lifetimes;
   lifetimes.keepalive = std::chrono::seconds(ctx.deployment.connection_keepalive_s);
   lifetimes.max_idle = std::chrono::seconds(ctx.deployment.connection_max_idle_s);
-  DisplaySources sources = TRY(BuildDisplaySources(*cfg, lifetimes, ctx.app_logger));
+  DisplaySources sources = TRY(BuildDisplaySources(*cfg, ctx.deployment, lifetimes, ctx.app_logger));
   DisplayTiming timing;
   timing.watch_period = std::chrono::milliseconds(ctx.deployment.swipe_watch_period_ms);
   timing.probe_period = std::chrono::milliseconds(ctx.deployment.source_probe_period_ms);

@@ -10,14 +10,18 @@
 
 namespace tidewell {
 
-Result<DisplaySources> BuildDisplaySources(const Config& cfg, const PoolLifetimes& lifetimes,
-                                           std::shared_ptr<Logger> logger) {
+Result<DisplaySources> BuildDisplaySources(const Config& cfg, const DeploymentSettings& deployment,
+                                           const PoolLifetimes& lifetimes, std::shared_ptr<Logger> logger) {
   // Pools close when the last reference goes, so a failure below closes what was opened. Nothing
   // is connected here: a database that does not answer yet is no reason not to start. Each
   // source's probe finds out at once, the panel says so, and the services connect by
   // themselves once it answers.
-  auto billing = TRY_WITH(OpenPool(cfg.database.external, lifetimes), "连接计费库失败: ");
-  auto members = TRY_WITH(OpenPool(cfg.database.members, lifetimes), "连接会员库失败: ");
+  auto billing =
+      TRY_WITH(OpenPool(cfg.database.external, lifetimes, BillingDatabaseTls(deployment.billing_database_tls)),
+               "连接计费库失败: ");
+  auto members = TRY_WITH(OpenPool(cfg.database.members, lifetimes,
+                                   MemberDatabaseTls(deployment.member_database_tls, cfg.database.members.host)),
+                          "连接会员库失败: ");
 
   // The login and the profile request go to one server one after the other: one cache of
   // connections, so the profile rides on the login's connection.

@@ -166,6 +166,39 @@ constexpr CertificateWords kCertificateWords[] = {
     {"failed to match connection hostname", kCertificateOtherName},
 };
 
+struct DatabaseTlsWords {
+  const char* marker;  // lower case, as found in Connector/C's text over OpenSSL or Schannel
+  const char* words;
+  bool certificate;  // the certificate was refused, not TLS itself missing or broken
+};
+
+constexpr const char* kDatabaseCertificateUntrusted = "服务器证书不受信任，无法确认服务器的身份";
+constexpr const char* kDatabaseCertificateOtherName = "服务器证书与所连接的服务器名称不符";
+
+// What Connector/C says when a TLS set-up fails (2026). Over OpenSSL (Linux) the certificate
+// checks speak OpenSSL's words and the name check its own; over Schannel (Windows) the status
+// names and numbers appear, since the system's words may be in any language. The time and
+// revocation failures share the back office's sentences (kCertificateWords).
+constexpr DatabaseTlsWords kDatabaseTlsWords[] = {
+    {"ssl is required", "服务器不支持 TLS 加密连接", false},
+    {"validation of ssl server certificate failed", kDatabaseCertificateOtherName, true},
+    {"hostname mismatch", kDatabaseCertificateOtherName, true},
+    {"cn_no_match", kDatabaseCertificateOtherName, true},
+    {"800b010f", kDatabaseCertificateOtherName, true},  // CERT_E_CN_NO_MATCH
+    {"wrong_principal", kDatabaseCertificateOtherName, true},
+    {"80090322", kDatabaseCertificateOtherName, true},  // SEC_E_WRONG_PRINCIPAL
+    {"self-signed", kDatabaseCertificateUntrusted, true},
+    {"self signed", kDatabaseCertificateUntrusted, true},
+    {"unable to get local issuer", kDatabaseCertificateUntrusted, true},
+    {"unable to get issuer", kDatabaseCertificateUntrusted, true},
+    {"unable to verify the first certificate", kDatabaseCertificateUntrusted, true},
+    {"certificate verify failed", kDatabaseCertificateUntrusted, true},
+    {"untrusted", kDatabaseCertificateUntrusted, true},
+    {"not trusted", kDatabaseCertificateUntrusted, true},
+    {"800b0109", kDatabaseCertificateUntrusted, true},  // CERT_E_UNTRUSTEDROOT
+    {"80090325", kDatabaseCertificateUntrusted, true},  // SEC_E_UNTRUSTED_ROOT
+};
+
 struct UrlWords {
   int code;
   const char* words;
@@ -233,6 +266,14 @@ const char* CertificateWordsIn(std::string_view library_text) {
   return nullptr;
 }
 
+const DatabaseTlsWords* DatabaseTlsWordsIn(std::string_view library_text) {
+  const std::string lower = ToLowerAscii(library_text);
+  for (const auto& known : kDatabaseTlsWords) {
+    if (lower.find(known.marker) != std::string::npos) return &known;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string MysqlErrorWords(unsigned int code, std::string_view library_text) {
@@ -241,7 +282,17 @@ std::string MysqlErrorWords(unsigned int code, std::string_view library_text) {
   if (known != nullptr) {
     words = known->timed_out_words != nullptr && SaysTimedOut(library_text) ? known->timed_out_words : known->words;
   }
+  if (code == CR_SSL_CONNECTION_ERROR) {
+    if (const DatabaseTlsWords* tls = DatabaseTlsWordsIn(library_text)) words = tls->words;
+    else if (const char* certificate = CertificateWordsIn(library_text)) words = certificate;
+  }
   return fmt::format("{} ({})", words, code);
+}
+
+bool MysqlErrorIsCertificateRefusal(unsigned int code, std::string_view library_text) {
+  if (code != CR_SSL_CONNECTION_ERROR) return false;
+  if (const DatabaseTlsWords* tls = DatabaseTlsWordsIn(library_text)) return tls->certificate;
+  return CertificateWordsIn(library_text) != nullptr;
 }
 
 bool MysqlErrorIsTimeOut(unsigned int code, std::string_view library_text) {

@@ -19,6 +19,15 @@ namespace tidewell {
 // any other code reads "数据库操作失败 (N)".
 std::string MysqlErrorWords(unsigned int code, std::string_view library_text);
 
+// Connector/C's own words for a server that offers no TLS where TLS is required; the pool says
+// the same when it finds a connection without TLS that should have had it.
+inline constexpr const char* kServerWithoutTlsText = "SSL is required, but the server does not support it";
+
+// Whether a failed TLS set-up to a database (CR_SSL_CONNECTION_ERROR) was the server's
+// certificate being refused (untrusted, for another name, out of date, revoked), rather than a
+// server without TLS or a handshake that broke off.
+bool MysqlErrorIsCertificateRefusal(unsigned int code, std::string_view library_text);
+
 // Whether a Connector/C failure is a time-out: the server or the way to it never answered
 // (a silent link), rather than refusing or dropping the connection.
 bool MysqlErrorIsTimeOut(unsigned int code, std::string_view library_text);

@@ -165,7 +165,46 @@ struct MysqlPool::Lease {
 
 namespace {
 
-Result<std::unique_ptr<MysqlConnection>> Connect(const DatabaseConfig& db,
+// The authentication methods a server may switch the client to. Without this list Connector/C
+// follows a server that asks for mysql_clear_password and sends the password as it is.
+constexpr const char* kAuthWithoutPassword = "mysql_native_password,caching_sha2_password,client_ed25519";
+constexpr const char* kAuthOverVerifiedTls =
+    "mysql_native_password,caching_sha2_password,client_ed25519,sha256_password,mysql_clear_password";
+
+// Asks the client for the TLS of `tls`. Connector/C 3.3 takes MYSQL_OPT_SSL_ENFORCE as "TLS when
+// the server offers it" and goes on without TLS when it does not; only a verified certificate
+// makes it refuse a server without TLS before logging in. kEncrypt is therefore checked once
+// connected (EnsureTlsInUse).
+void SetTlsOptions(MYSQL* raw, const DatabaseTls& tls) {
+  my_bool on = 1;
+  switch (tls.mode) {
+    case DatabaseTlsMode::kOff: break;
+    case DatabaseTlsMode::kWhenOffered:
+    case DatabaseTlsMode::kEncrypt: mysql_options(raw, MYSQL_OPT_SSL_ENFORCE, &on); break;
+    case DatabaseTlsMode::kVerify:
+      mysql_options(raw, MYSQL_OPT_SSL_ENFORCE, &on);
+      mysql_options(raw, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+      // Without a file of its own the system's store (OpenSSL's default paths, Windows' root
+      // store through Schannel) decides.
+      if (!tls.ca_file.empty()) mysql_options(raw, MYSQL_OPT_SSL_CA, tls.ca_file.c_str());
+      break;
+  }
+  mysql_options(raw, MARIADB_OPT_RESTRICTED_AUTH,
+                tls.mode == DatabaseTlsMode::kVerify ? kAuthOverVerifiedTls : kAuthWithoutPassword);
+}
+
+// A failure of the TLS set-up, named after the database: whether its certificate was refused
+// or TLS could not be had at all.
+Error TlsFailure(const DatabaseTls& tls, unsigned int code, const char* text) {
+  const std::string_view library_text = text != nullptr ? text : "";
+  const char* what = MysqlErrorIsCertificateRefusal(code, library_text) ? "TLS 证书校验失败" : "TLS 连接失败";
+  // The database cannot be had safely, as if it could not be reached: a waiting customer is
+  // loaded once its probe finds it sound again (a certificate renewed, an interloper gone).
+  return MakeError(fmt::format("{} {}: {}", tls.name, what, MysqlErrorWords(code, library_text)),
+                   ErrorKind::kUnavailable);
+}
+
+Result<std::unique_ptr<MysqlConnection>> Connect(const DatabaseConfig& db, const DatabaseTls& tls,
                                                  unsigned int connect_timeout = kConnectTimeoutSeconds,
                                                  unsigned int read_write_timeout = kReadWriteTimeoutSeconds) {
   if (db.port > 65535)
@@ -190,12 +229,18 @@ Result<std::unique_ptr<MysqlConnection>> Connect(const DatabaseConfig& db,
   mysql_options(raw, MYSQL_OPT_LOCAL_INFILE, &local_infile);
   my_bool report_truncation = 1;
   mysql_options(raw, MYSQL_REPORT_DATA_TRUNCATION, &report_truncation);
+  SetTlsOptions(raw, tls);
 
   const char* database = db.database.empty() ? nullptr : db.database.c_str();
   if (!mysql_real_connect(raw, db.host.c_str(), db.username.c_str(), db.password.c_str(), database,
                           static_cast<unsigned int>(db.port), nullptr, 0)) {
-    return std::unexpected(MysqlFailure(mysql_errno(raw), mysql_error(raw)));
+    const unsigned int code = mysql_errno(raw);
+    if (code == CR_SSL_CONNECTION_ERROR) return std::unexpected(TlsFailure(tls, code, mysql_error(raw)));
+    return std::unexpected(MysqlFailure(code, mysql_error(raw)));
   }
+  // Logged in, nothing asked yet: a server that should have spoken TLS and did not gets no query.
+  if (tls.mode == DatabaseTlsMode::kEncrypt && mysql_get_ssl_cipher(raw) == nullptr)
+    return std::unexpected(TlsFailure(tls, CR_SSL_CONNECTION_ERROR, kServerWithoutTlsText));
   return conn;
 }
 
@@ -373,7 +418,8 @@ Result<SqlTime> MysqlRows::Time(size_t col) const {
   return t;
 }
 
-MysqlPool::MysqlPool(Token, DatabaseConfig db, PoolLifetimes lifetimes) : db_(std::move(db)), lifetimes_(lifetimes) {}
+MysqlPool::MysqlPool(Token, DatabaseConfig db, PoolLifetimes lifetimes, DatabaseTls tls)
+    : db_(std::move(db)), lifetimes_(lifetimes), tls_(std::move(tls)) {}
 
 MysqlPool::~MysqlPool() {
   {
@@ -384,9 +430,9 @@ MysqlPool::~MysqlPool() {
   if (keeper_.joinable()) keeper_.join();
 }
 
-Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db, PoolLifetimes lifetimes) {
+Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db, PoolLifetimes lifetimes, DatabaseTls tls) {
   if (db.port <= 0) db.port = kDefaultDatabasePort;
-  return std::make_shared<MysqlPool>(MysqlPool::Token{}, std::move(db), lifetimes);
+  return std::make_shared<MysqlPool>(MysqlPool::Token{}, std::move(db), lifetimes, std::move(tls));
 }
 
 Result<MysqlPool::Lease> MysqlPool::Acquire() {
@@ -405,7 +451,7 @@ Result<MysqlPool::Lease> MysqlPool::Acquire() {
     if (fresh && IdleSocketIsSound(conn->Handle())) return Lent(std::move(conn));
     // Dropped here, closed by its destructor; the next idle one or a new one takes its place.
   }
-  auto conn = TRY(Connect(db_));
+  auto conn = TRY(Connect(db_, tls_));
   return Lent(std::move(conn));
 }
 
@@ -485,7 +531,7 @@ Result<> MysqlPool::Probe(std::chrono::milliseconds limit) {
   RegisterThread();
   // The client counts its time-outs in whole seconds.
   const auto seconds = static_cast<unsigned int>(std::max<int64_t>(1, (limit.count() + 999) / 1000));
-  auto conn = TRY(Connect(db_, seconds, seconds));
+  auto conn = TRY(Connect(db_, tls_, seconds, seconds));
   if (mysql_ping(conn->Handle()) != 0) return std::unexpected(conn->Break());
   return {};
 }

@@ -20,6 +20,7 @@
 #include "common/error.h"
 #include "common/mutex.h"
 #include "config/config.h"
+#include "config/database_tls.h"
 
 namespace tidewell {
 
@@ -83,9 +84,9 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
   struct Token {
    private:
     Token() = default;
-    friend Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db, PoolLifetimes lifetimes);
+    friend Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db, PoolLifetimes lifetimes, DatabaseTls tls);
   };
-  MysqlPool(Token, DatabaseConfig db, PoolLifetimes lifetimes);
+  MysqlPool(Token, DatabaseConfig db, PoolLifetimes lifetimes, DatabaseTls tls);
   ~MysqlPool();
   MysqlPool(const MysqlPool&) = delete;
   MysqlPool& operator=(const MysqlPool&) = delete;
@@ -122,6 +123,7 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
 
   const DatabaseConfig db_;
   const PoolLifetimes lifetimes_;
+  const DatabaseTls tls_;
   Mutex idle_lock_;
   CondVar idle_changed_;
   std::vector<std::unique_ptr<MysqlConnection>> idle_ GUARDED_BY(idle_lock_);
@@ -133,7 +135,13 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
 // A pool for one database. Nothing is connected here: the first Ping or Query connects. A
 // port of 0 or less means kDefaultDatabasePort. The settings are taken field by field, so no character of a
 // password can change where the pool connects.
-Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db, PoolLifetimes lifetimes = {});
+//
+// Every connection is made with `tls` (config/database_tls.h). Whatever the mode, the server may
+// only have the client log in by a method that never hands the password over as it is
+// (mysql_native_password, caching_sha2_password, client_ed25519); sha256_password and
+// mysql_clear_password, which send it readable to whoever holds the server's end, only over TLS
+// whose certificate was verified. A connection that the mode refuses fails before any query.
+Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db, PoolLifetimes lifetimes = {}, DatabaseTls tls = {});
 
 // Conversions between the client's broken-down date-times and time points, in local time.
 MYSQL_TIME ToMysqlTime(SqlTime t);

@@ -15,6 +15,7 @@
 #include "support/net_relay.h"
 #include "support/normal_mode_files.h"
 #include "support/tidewell_process.h"
+#include "support/wire_recorder.h"
 
 namespace tidewell {
 
@@ -175,6 +176,65 @@ TEST_F(AppRoutes, DisplayRoutesAnswerByteForByteAgainstRealServers) {
   for (const auto& r : backoffice_.Requests())
     EXPECT_EQ(r.body.find("s3cret") == std::string::npos, r.path != "//api/auth/login.php");
   EXPECT_EQ(p.ReadFile("app.log").find("s3cret"), std::string::npos);
+}
+
+// What crosses the way from the counter to both databases while a customer is loaded: with the
+// deployment's TLS (the member database verified with its CA, the billing database taking the
+// TLS it offers) no identity number or name of the customer can be read on it; with TLS turned
+// off the same bytes carry both, which shows that the recorders see what passes.
+TEST_F(AppRoutes, CustomersIdentityCrossesTheWayToTheDatabasesOnlyEncrypted) {
+  struct Case {
+    const char* name;
+    std::string tls_yaml;
+    bool readable_on_the_way;
+  };
+  const Case cases[] = {
+      {"deployment's TLS", "  tls: verify\n  tls_ca: " + SandboxTlsFile("ca.pem") + "\n", false},
+      {"TLS off", "  tls: off\nbilling_database: {tls: off}\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
+    WireRecorder billing_way(SandboxBillingDatabase().port);
+    WireRecorder member_way(SandboxMemberDatabase().port);
+    DatabaseConfig billing = SandboxBillingDatabase();
+    billing.port = billing_way.Port();
+    TidewellProcess p;
+    p.WriteFile("deployment.yaml", SandboxDeploymentYaml(backoffice_.BaseURL(), member_way.Port(), c.tls_yaml));
+    p.WriteFile("config.yaml", NormalConfig(billing));
+    p.SetEnv("TIDEWELL_BROWSER", "1");
+    p.Start();
+    ASSERT_TRUE(p.WaitListening(port_, 10s)) << p.StderrText();
+
+    InsertRow("110101199001011234", "张三", nullptr);
+    EXPECT_EQ(Get("/api/check")->body, Answer7("已加载 ", "张三", 1, 1));
+    for (const WireRecorder* way : {&billing_way, &member_way}) {
+      const std::string wire = way->AllBytes();
+      EXPECT_FALSE(wire.empty());
+      EXPECT_EQ(wire.find("110101199001011234") != std::string::npos, c.readable_on_the_way);
+      EXPECT_EQ(wire.find("张三") != std::string::npos, c.readable_on_the_way);
+    }
+  }
+}
+
+// A configuration file's plain http:// back-office address across the network is not used: the
+// log says so, and the account goes to the deployment's address instead.
+TEST_F(AppRoutes, ConfigurationFilesPlainBackOfficeAddressGivesWayToTheDeployments) {
+  TidewellProcess p;
+  p.WriteFile("deployment.yaml", SandboxDeploymentYaml(backoffice_.BaseURL()));
+  p.WriteFile("config.yaml",
+              NormalModeConfig(SandboxBillingDatabase(), "http://backoffice.example/", "store-7", "s3cret", port_));
+  p.SetEnv("TIDEWELL_BROWSER", "1");
+  p.Start();
+  ASSERT_TRUE(p.WaitListening(port_, 10s)) << p.StderrText();
+  EXPECT_NE(
+      p.ReadFile("app.log").find("ERROR: 配置文件中的后台地址 http://backoffice.example/ 不予使用（必须是 https:// "
+                                 "地址（只有本机地址可用 http://）），已改用部署设置的地址 " +
+                                 backoffice_.BaseURL()),
+      std::string::npos)
+      << p.ReadFile("app.log");
+  InsertRow("110101199001011234", "张三", nullptr);
+  EXPECT_EQ(Get("/api/check")->body, Answer7("已加载 ", "张三", 1, 1));
 }
 
 // The billing server boots after the counter PC: the program comes up all the same, says which

@@ -125,7 +125,7 @@ TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServ
   cfg.backend.auth = {"store-1", "pw"};
   cfg.store_id = "store-1";
   CapturedLog log(LogLevel::kInfo);
-  auto sources = BuildDisplaySources(cfg, PoolLifetimes{}, log.logger);
+  auto sources = BuildDisplaySources(cfg, BuiltinDeployment(), PoolLifetimes{}, log.logger);
   ASSERT_TRUE(sources.has_value()) << sources.error().Message();
   WebApp app(std::move(*sources), std::make_shared<Config>(cfg), log.logger, std::make_shared<WallClock>());
   const std::string waiting =

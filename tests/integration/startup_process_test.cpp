@@ -275,6 +275,9 @@ TEST(Startup, UnreadableConfigurationOrSettingsStopWithStatusOne) {
       {"config.yaml", "server:\n  port: eighty\n", "yaml-cpp: error at line 2, column 9: bad conversion"},
       {"deployment.yaml", "config_passphrase: short\n", ".*deployment\\.yaml: 部署设置无效: .*"},
       {"deployment.yaml", "[broken\n", ".*deployment\\.yaml: 部署设置格式错误: .*"},
+      // The login would carry the store's password in clear across the network.
+      {"deployment.yaml", "backend_base_url: http://backoffice.example/\n",
+       ".*deployment\\.yaml: 部署设置无效: backend_base_url 必须是 https:// 地址（只有本机地址可用 http://）"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);

@@ -83,6 +83,87 @@ TEST(Deployment, BootstrapperLinkIsMicrosoftsUnlessAMirrorIsSet) {
   EXPECT_EQ(d->webview2_bootstrapper_url, "http://127.0.0.1:8099/wv2?LinkId=2124703");
 }
 
+TEST(Deployment, BackOfficeAddressMustBeHttpsExceptOnThisMachine) {
+  DeploymentSettings base = BuiltinDeployment();
+  struct Case {
+    const char* url;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"https://backoffice.example/", true},
+      {"HTTPS://backoffice.example:8443/cafe/", true},
+      {"http://127.0.0.1:9000/", true},
+      {"http://localhost:9000/", true},
+      {"http://[::1]:9000/", true},
+      {"http://backoffice.example/", false},
+      {"http://192.168.1.20:9000/", false},
+      // The host is what follows the "@": the account would go to example.com.
+      {"http://127.0.0.1@backoffice.example/", false},
+      {"http://127.0.0.1.backoffice.example/", false},
+      {"ftp://backoffice.example/", false},
+      {"backoffice.example/", false},
+  };
+  for (const Case& c : cases) {
+    auto d = ParseDeployment(std::string("backend_base_url: \"") + c.url + "\"\n", base);
+    EXPECT_EQ(d.has_value(), c.taken) << c.url;
+    if (!d && !c.taken) {
+      EXPECT_TRUE(d.error().Message().starts_with("部署设置无效: backend_base_url ")) << c.url;
+    }
+  }
+  auto refused = ParseDeployment("backend_base_url: http://backoffice.example/\n", base);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Message(),
+            "部署设置无效: backend_base_url 必须是 https:// 地址（只有本机地址可用 http://）");
+}
+
+TEST(Deployment, DatabaseTlsIsVerifiedAcrossTheNetworkUnlessTheFileSaysOtherwise) {
+  DeploymentSettings base = BuiltinDeployment();
+  EXPECT_EQ(MemberDatabaseTls(base.member_database_tls, base.member_database_settings.host).mode,
+            DatabaseTlsMode::kVerify);
+  EXPECT_EQ(MemberDatabaseTls(base.member_database_tls, "127.0.0.1").mode, DatabaseTlsMode::kWhenOffered);
+  EXPECT_EQ(BillingDatabaseTls(base.billing_database_tls).mode, DatabaseTlsMode::kWhenOffered);
+
+  auto d = ParseDeployment(
+      "member_database: {host: 127.0.0.1, tls: verify, tls_ca: member-ca.pem}\n"
+      "billing_database: {tls: off}\n",
+      base);
+  ASSERT_TRUE(d.has_value()) << d.error().Message();
+  const DatabaseTls member = MemberDatabaseTls(d->member_database_tls, d->member_database_settings.host);
+  EXPECT_EQ(member.mode, DatabaseTlsMode::kVerify);
+  EXPECT_EQ(member.ca_file, "member-ca.pem");
+  EXPECT_EQ(member.name, "会员数据库");
+  EXPECT_EQ(BillingDatabaseTls(d->billing_database_tls).mode, DatabaseTlsMode::kOff);
+  auto encrypt = ParseDeployment("member_database: {tls: encrypt}\n", base);
+  ASSERT_TRUE(encrypt.has_value());
+  EXPECT_EQ(MemberDatabaseTls(encrypt->member_database_tls, "members.example").mode, DatabaseTlsMode::kEncrypt);
+
+  for (const char* bad : {"member_database: {tls: yes}\n", "member_database: {tls: Verify}\n",
+                          "billing_database: {tls: none}\n", "billing_database: [off]\n"})
+    EXPECT_FALSE(ParseDeployment(bad, base).has_value()) << bad;
+  EXPECT_EQ(ParseDeployment("member_database: {tls: true}\n", base).error().Message(),
+            "部署设置无效: member_database.tls 必须是 verify、encrypt 或 off");
+}
+
+TEST(Deployment, CaFilesAreFoundBesideTheFileAndMustHoldACertificate) {
+  TempDir dir;
+  std::ofstream(dir.File("cloud-ca.pem")) << "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+  std::ofstream(dir.File("not-a-cert.pem")) << "hello\n";
+  std::ofstream(dir.File("deployment.yaml"))
+      << "member_database: {tls_ca: cloud-ca.pem}\nbackend_tls_ca: " + dir.File("cloud-ca.pem") + "\n";
+  auto d = LoadDeploymentFromDir(dir.Path());
+  ASSERT_TRUE(d.has_value()) << d.error().Message();
+  EXPECT_EQ(d->member_database_tls.ca_file, dir.File("cloud-ca.pem"));
+  EXPECT_EQ(d->backend_tls_ca, dir.File("cloud-ca.pem"));
+  EXPECT_EQ(d->billing_database_tls.ca_file, "");
+
+  for (const char* bad : {"billing_database: {tls_ca: missing.pem}\n", "backend_tls_ca: not-a-cert.pem\n"}) {
+    std::ofstream(dir.File("deployment.yaml")) << bad;
+    auto refused = LoadDeploymentFromDir(dir.Path());
+    ASSERT_FALSE(refused.has_value()) << bad;
+    EXPECT_NE(refused.error().Message().find("部署设置无效: "), std::string::npos) << refused.error().Message();
+  }
+}
+
 TEST(Deployment, MissingFileKeepsTheBuiltInValues) {
   TempDir dir;
   auto d = LoadDeploymentFromDir(dir.Path());

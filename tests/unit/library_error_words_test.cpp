@@ -34,7 +34,16 @@ TEST(LibraryErrorWords, MysqlCodesBecomeSentencesWithTheirNumber) {
        "数据库服务器无响应，等待超时 (2013)"},
       {2013, "Lost connection to server at 'handshake: reading initial communication packet', system error: 115",
        "与数据库服务器的连接已断开 (2013)"},
-      {2026, "TLS/SSL error: unable to get local issuer certificate", "与数据库服务器建立安全连接（TLS）失败 (2026)"},
+      {2026, "TLS/SSL error: unable to get local issuer certificate",
+       "服务器证书不受信任，无法确认服务器的身份 (2026)"},
+      {2026, "TLS/SSL error: self-signed certificate in certificate chain",
+       "服务器证书不受信任，无法确认服务器的身份 (2026)"},
+      {2026, "TLS/SSL error: Validation of SSL server certificate failed", "服务器证书与所连接的服务器名称不符 (2026)"},
+      {2026, "TLS/SSL error: certificate has expired", "服务器证书已过期或尚未生效，请检查电脑的日期和时间 (2026)"},
+      {2026, "TLS/SSL error: SSL is required, but the server does not support it", "服务器不支持 TLS 加密连接 (2026)"},
+      {2026, "SSL connection error: SEC_E_UNTRUSTED_ROOT (0x80090325)",
+       "服务器证书不受信任，无法确认服务器的身份 (2026)"},
+      {2026, "TLS/SSL error: unexpected eof while reading", "与数据库服务器建立安全连接（TLS）失败 (2026)"},
       {2059, "Plugin caching_sha2_password could not be loaded: not found",
        "数据库服务器要求的登录验证方式不受支持 (2059)"},
       {1040, "Too many connections", "数据库服务器的连接数已满 (1040)"},
@@ -53,6 +62,10 @@ TEST(LibraryErrorWords, MysqlCodesBecomeSentencesWithTheirNumber) {
     // The time-outs, and only they, are told apart from a refused or lost connection.
     EXPECT_EQ(MysqlErrorIsTimeOut(c.code, c.library_text),
               std::string_view(c.words).find("超时") != std::string_view::npos)
+        << c.library_text;
+    // A refused certificate is told apart from a server without TLS or a broken handshake.
+    EXPECT_EQ(MysqlErrorIsCertificateRefusal(c.code, c.library_text),
+              std::string_view(c.words).find("证书") != std::string_view::npos)
         << c.library_text;
   }
 

@@ -21,7 +21,7 @@ Config SandboxDisplayConfig(const std::string& backoffice_url) {
 
 std::unique_ptr<WebApp> NewDisplayApp(const Config& cfg, const PoolLifetimes& lifetimes, std::shared_ptr<Logger> logger,
                                       std::shared_ptr<Clock> clock, DisplayTiming timing) {
-  auto sources = BuildDisplaySources(cfg, lifetimes, logger);
+  auto sources = BuildDisplaySources(cfg, BuiltinDeployment(), lifetimes, logger);
   if (!sources) {
     ADD_FAILURE() << sources.error().Message();
     return nullptr;

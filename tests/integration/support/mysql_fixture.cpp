@@ -53,6 +53,16 @@ const std::string& GeneralLogPath() {
   return kPath;
 }
 
+// The folder of the server's CA file, asked of the server as the log's path is.
+const std::string& TlsDir() {
+  static const std::string kDir = [] {
+    auto rows = SandboxExec(SandboxBillingDatabase(), "SELECT @@global.ssl_ca");
+    const std::string ca = rows.empty() ? std::string() : rows[0][0];
+    return ca.substr(0, ca.rfind('/'));
+  }();
+  return kDir;
+}
+
 std::string Quoted(const char* v) {
   if (!v) return "NULL";
   std::string out = "'";
@@ -135,6 +145,8 @@ void SeedMembers(std::string_view values) {
               "INSERT INTO users (id, username, ukey, number, `编号`, `余额`, integral) VALUES " + std::string(values));
 }
 
+std::string SandboxTlsFile(const std::string& name) { return TlsDir() + "/" + name; }
+
 size_t GeneralLogSize() {
   std::error_code ec;
   auto size = std::filesystem::file_size(GeneralLogPath(), ec);
@@ -154,7 +166,8 @@ void ExpectPreparedExactly(const DatabaseConfig& db, const std::vector<std::stri
   WireRecorder recorder(db.port);
   DatabaseConfig relayed = db;
   relayed.port = recorder.Port();
-  auto pool = OpenPool(relayed);
+  // Plain, so that the statements can be read on the wire.
+  auto pool = OpenPool(relayed, {}, DatabaseTls{DatabaseTlsMode::kOff});
   ASSERT_TRUE(pool.has_value());
   size_t offset = GeneralLogSize();
   operation(*pool);

@@ -32,6 +32,9 @@ int64_t SandboxPort();
 DatabaseConfig SandboxBillingDatabase();
 DatabaseConfig SandboxMemberDatabase();
 
+// A file of the sandbox's TLS set-up (scripts/mariadb-sandbox): "ca.pem", "other-ca.pem".
+std::string SandboxTlsFile(const std::string& name);
+
 // A 127.0.0.1 port nothing listens on.
 int64_t ClosedPort();
 

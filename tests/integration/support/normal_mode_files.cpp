@@ -14,11 +14,13 @@ std::string YamlDatabase(const char* key, const DatabaseConfig& db) {
 
 }  // namespace
 
-std::string SandboxDeploymentYaml(const std::string& backoffice_url) {
+std::string SandboxDeploymentYaml(const std::string& backoffice_url, int64_t member_port,
+                                  const std::string& extra_yaml) {
   const DatabaseConfig member = SandboxMemberDatabase();
-  return "member_database:\n  host: " + member.host + "\n  port: " + std::to_string(member.port) +
+  return "member_database:\n  host: " + member.host +
+         "\n  port: " + std::to_string(member_port > 0 ? member_port : member.port) +
          "\n  username: " + member.username + "\n  password: \"" + member.password +
-         "\"\n  database: " + member.database + "\nbackend_base_url: " + backoffice_url +
+         "\"\n  database: " + member.database + "\n" + extra_yaml + "backend_base_url: " + backoffice_url +
          "\nbilling_default_password: abcd\nconfig_passphrase: \"test-passphrase-0123456789-abcdefghi\"\n";
 }
 

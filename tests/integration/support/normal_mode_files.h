@@ -8,8 +8,12 @@
 
 namespace tidewell {
 
-// deployment.yaml: the sandbox member database and the back office at `backoffice_url`.
-std::string SandboxDeploymentYaml(const std::string& backoffice_url);
+// deployment.yaml: the sandbox member database and the back office at `backoffice_url`. A
+// `member_port` above 0 takes the place of the sandbox's (a relay in front of it). `extra_yaml`
+// follows the member database's block as it is: its lines indented by two blanks belong to that
+// block ("  tls: verify\n"), the others are keys of their own.
+std::string SandboxDeploymentYaml(const std::string& backoffice_url, int64_t member_port = 0,
+                                  const std::string& extra_yaml = "");
 
 // config.yaml: the billing database `billing`, the back office at `backoffice_url` signed in with
 // the store's own account `store`/`password`, and the listener on `port`. Ends with the server

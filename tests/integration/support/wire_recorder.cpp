@@ -106,10 +106,9 @@ void WireRecorder::Run() {
           alive = false;
           break;
         }
-        if (side == 0) {
-          std::lock_guard lock(streams_lock_);
-          streams_[p.stream].append(buffer.data(), static_cast<size_t>(n));
-        }
+        std::lock_guard lock(streams_lock_);
+        if (side == 0) streams_[p.stream].append(buffer.data(), static_cast<size_t>(n));
+        else replies_.append(buffer.data(), static_cast<size_t>(n));
       }
       if (alive) {
         open.push_back(p);
@@ -124,6 +123,13 @@ void WireRecorder::Run() {
     ::close(p.client);
     ::close(p.server);
   }
+}
+
+std::string WireRecorder::AllBytes() const {
+  std::lock_guard lock(streams_lock_);
+  std::string all = replies_;
+  for (const std::string& s : streams_) all += s;
+  return all;
 }
 
 std::vector<std::string> WireRecorder::PreparedStatements() const {

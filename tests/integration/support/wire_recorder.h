@@ -1,7 +1,7 @@
 #pragma once
-// A loopback TCP relay between a client and the sandbox server that keeps every byte the
-// client sends, so a test can see a statement's text exactly as it went over the wire (the
-// server's own logs trim the white space around it).
+// A loopback TCP relay between a client and the sandbox server that keeps every byte either side
+// sends, so a test can see a statement's text exactly as it went over the wire (the server's own
+// logs trim the white space around it), or what an onlooker on the way could read.
 
 #include <cstdint>
 #include <mutex>
@@ -24,6 +24,9 @@ class WireRecorder {
   // The texts of the statements clients asked the server to prepare, in order.
   std::vector<std::string> PreparedStatements() const;
 
+  // Everything that crossed so far, both ways, every connection.
+  std::string AllBytes() const;
+
  private:
   void Run();
 
@@ -34,6 +37,7 @@ class WireRecorder {
   std::thread relay_;
   mutable std::mutex streams_lock_;   // guards streams_
   std::vector<std::string> streams_;  // client-to-server bytes, one entry per connection
+  std::string replies_;               // server-to-client bytes of every connection
 };
 
 }  // namespace tidewell
