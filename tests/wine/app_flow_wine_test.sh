@@ -5,7 +5,7 @@
 # answer byte for byte alike, and each must read the encrypted configuration the other wrote.
 # usage (inside a Wine session):
 #   app_flow_wine_test.sh EXE LINUX-PROGRAM BACKOFFICE-SIM WORKDIR DB-PORT CASE
-# CASE: save_and_check | config_interchange
+# CASE: save_and_check | config_interchange | database_tls
 set -uo pipefail
 
 exe=$1
@@ -127,6 +127,45 @@ config_interchange)
   stopRunning
   expectSame "/api/check after reading the Windows file" "$windows_dir/check.txt" "$linux_dir/check.txt"
   expectSame "/api/profile after reading the Windows file" "$windows_dir/profile.txt" "$linux_dir/profile.txt"
+  ;;
+database_tls)
+  # What the member database's TLS shows under Wine. The server counts the TLS sessions it took.
+  ca=$(memberSql --batch --skip-column-names -e 'SELECT @@global.ssl_ca') || fail "the sandbox names no CA"
+  other_ca=${ca%/*}/other-ca.pem
+  accepted() { memberSql --batch --skip-column-names -e "SHOW GLOBAL STATUS LIKE 'Ssl_accepts'" | cut -f2; }
+  withTls() { # DIR TLS-YAML
+    sed -i "s|database: $member_schema}|database: $member_schema, $2}|" "$1/deployment.yaml"
+  }
+
+  # Databases on loopback take the TLS they are offered: the Windows build's connections (the
+  # billing and the member database, on the one sandbox server) run over Schannel's TLS as the
+  # Linux build's run over OpenSSL's, and the Linux build verifies the member database's
+  # certificate against the named CA.
+  for kind in windows linux; do
+    before=$(accepted)
+    dir=$(prepareFolder $kind "$kind-tls")
+    [[ $kind == linux ]] && withTls "$dir" "tls: verify, tls_ca: \"$ca\""
+    startProgram $kind "$dir" TIDEWELL_BROWSER=1
+    saveSetup "$dir"
+    checkAndProfile "$dir"
+    stopRunning
+    (($(accepted) > before)) || fail "$kind: no TLS session reached the member database"
+  done
+
+  # Refused in words, never loaded: the Linux build for a CA that did not sign the certificate,
+  # the Windows build for verified TLS at all, since Wine's Schannel does not verify a
+  # certificate for an IP address (it fails closed; the check that succeeds is the Linux one).
+  for kind in linux windows; do
+    dir=$(prepareFolder $kind "$kind-refused")
+    withTls "$dir" "tls: verify, tls_ca: \"$other_ca\""
+    startProgram $kind "$dir" TIDEWELL_BROWSER=1
+    saveSetup "$dir"
+    answer=$(curl -sS --max-time 30 "$url/api/check")
+    stopRunning
+    expected='会员数据库 TLS 证书校验失败: 服务器证书不受信任，无法确认服务器的身份 (2026)'
+    [[ $kind == windows ]] && expected='会员数据库 TLS '
+    [[ $answer == *'"hasProfile":false'*"$expected"* ]] || fail "$kind: an untrusted member database: $answer"
+  done
   ;;
 *)
   echo "unknown case $case_name" >&2
