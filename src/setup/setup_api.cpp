@@ -38,11 +38,14 @@ std::optional<SetupPayload> AcceptPost(const RouteRequest& req, RouteAnswer& res
   return std::move(*payload);
 }
 
-// A fresh session used only to prove the account works.
+// A fresh session used only to prove the account works, trusting what the display's session
+// trusts.
 Result<> TestBackendLogin(std::string base_url, const std::string& username, const std::string& password,
-                          const std::shared_ptr<Logger>& logger) {
+                          const DeploymentSettings& deployment, const std::shared_ptr<Logger>& logger) {
   if (base_url.empty() || base_url.back() != '/') base_url += '/';
-  auto client = HttpClient::New(kBackofficeTimeout);
+  auto cache = HttpConnectionCache::New(kDefaultMaxIdleReuse, deployment.backend_tls_ca);
+  if (!cache) return std::unexpected(cache.error());
+  auto client = HttpClient::New(kBackofficeTimeout, std::move(*cache));
   if (!client) return std::unexpected(client.error());
   AuthService auth(base_url, std::move(*client), logger);
   auto login = auth.Login(username, password);
@@ -87,7 +90,7 @@ class SetupApi {
     if (!payload) return;
     payload->Normalize(ctx_.deployment);
     const auto& b = payload->backend;
-    if (auto login = TestBackendLogin(b.base_url, b.username, b.password, ctx_.logger); !login)
+    if (auto login = TestBackendLogin(b.base_url, b.username, b.password, ctx_.deployment, ctx_.logger); !login)
       return AnswerJson(res, 400, false, "后台登录失败: " + login.error().Message());
     AnswerJson(res, 200, true, "后台登录成功");
   }
@@ -104,7 +107,9 @@ class SetupApi {
     std::shared_ptr<Config> current = ctx_.read_config().config;
     std::shared_ptr<Config> cfg = payload->ToConfig(current.get(), ctx_.deployment);
     const auto& auth = cfg->backend.auth;
-    if (auto login = TestBackendLogin(cfg->backend.base_url, auth.username, auth.password, ctx_.logger); !login)
+    if (auto login =
+            TestBackendLogin(cfg->backend.base_url, auth.username, auth.password, ctx_.deployment, ctx_.logger);
+        !login)
       return WritePlainError(res, 400, "后台登录失败: " + login.error().Message());
     if (auto saved = SaveConfig(ctx_.config_path, *cfg, ctx_.deployment); !saved)
       return WritePlainError(res, 500, "保存配置失败: " + saved.error().Message());

@@ -25,7 +25,7 @@ Result<DisplaySources> BuildDisplaySources(const Config& cfg, const DeploymentSe
 
   // The login and the profile request go to one server one after the other: one cache of
   // connections, so the profile rides on the login's connection.
-  auto backoffice = TRY(HttpConnectionCache::New(lifetimes.max_idle));
+  auto backoffice = TRY(HttpConnectionCache::New(lifetimes.max_idle, deployment.backend_tls_ca));
   auto auth_client = TRY(HttpClient::New(kBackofficeTimeout, backoffice));
   auto profile_client = TRY(HttpClient::New(kBackofficeTimeout, backoffice));
   const std::string& base_url = cfg.backend.base_url;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/loopback_host.h"
 #include "common/text.h"
 #include "sources/library_error_words.h"
 
@@ -34,8 +35,8 @@ std::string_view TrimHeaderText(std::string_view s) {
   return TrimBlanks(s);
 }
 
-// What one exchange collects; the header callback starts over on every status line, so only
-// the final reply of a redirect chain is left at the end.
+// What one transfer collects; the header callback starts over on every status line, so only
+// the last reply (after any interim 1xx) is left at the end.
 struct Exchange {
   size_t max_body = 0;
   bool body_too_long = false;  // the body ran past max_body and the transfer was stopped
@@ -133,13 +134,161 @@ ErrorKind KindOfTransferFailure(CURLcode rc, const Exchange& ex) {
   }
 }
 
+bool IsFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // True when the failure came while the body of the reply that would have been returned was
 // being read, rather than before any usable reply existed.
 bool FailedInFinalBody(const Exchange& ex) {
   if (!ex.headers_done || ex.status < 200) return false;
-  bool followed_redirect = ex.has_location && (ex.status == 301 || ex.status == 302 || ex.status == 303 ||
-                                               ex.status == 307 || ex.status == 308);
-  return !followed_redirect;
+  return !(ex.has_location && IsFollowedRedirect(ex.status));
+}
+
+// Scheme, host and port, lower case and with the scheme's default port filled in, so that
+// "HTTPS://Example.com/" and "https://example.com:443/x" are one origin.
+struct Origin {
+  std::string scheme;
+  std::string host;  // an IPv6 address in its brackets
+  std::string port;
+
+  bool operator==(const Origin&) const = default;
+  std::string Text() const { return fmt::format("{}://{}:{}", scheme, host, port); }
+};
+
+// One part of a parsed URL, or nothing when the URL lacks it.
+std::optional<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+  std::unique_ptr<char, CurlFree> owned(text);
+  return std::string(owned.get());
+}
+
+// The scheme of a URL (lower case) and, for http and https, its origin. Other schemes are
+// parsed too, so that a redirect to one can be refused by name.
+struct ParsedTarget {
+  std::string scheme;
+  std::optional<Origin> origin;
+};
+
+std::optional<ParsedTarget> ParseTarget(const std::string& url) {
+  std::unique_ptr<CURLU, UrlFree> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  auto scheme = UrlPart(parsed.get(), CURLUPART_SCHEME);
+  if (!scheme) return std::nullopt;
+  ParsedTarget target{ToLowerAscii(*scheme), std::nullopt};
+  if (target.scheme != "http" && target.scheme != "https") return target;
+  auto host = UrlPart(parsed.get(), CURLUPART_HOST);
+  auto port = UrlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!host || !port) return std::nullopt;
+  target.origin = Origin{target.scheme, ToLowerAscii(*host), std::move(*port)};
+  return target;
+}
+
+// What the next request of a redirect chain sends.
+struct Hop {
+  std::string method;
+  std::string url;
+  // A redirect turned the request into a GET: its body stays behind, and so do the caller's
+  // headers that describe it.
+  bool body_dropped = false;
+  bool cross_origin = false;  // the target's origin is not the request's own
+};
+
+// Every method but these sends the request's body, an empty one when it has none.
+bool SendsBody(const std::string& method) { return method != "GET" && method != "HEAD"; }
+
+// Headers of the caller's that describe the body, dropped with it when a redirect turns the
+// request into a GET.
+bool DescribesBody(std::string_view name) {
+  for (std::string_view body_header : {"Content-Type", "Content-Encoding", "Content-Language", "Content-Location"})
+    if (EqualsIgnoringAsciiCase(name, body_header)) return true;
+  return false;
+}
+
+// Headers that speak for the account, never sent to another origin than the request's own.
+bool CarriesCredentials(std::string_view name) {
+  return EqualsIgnoringAsciiCase(name, "Cookie") || EqualsIgnoringAsciiCase(name, "Authorization");
+}
+
+// The method of the request that follows a redirect of `status` from one sent with `method`.
+// 301 and 302 turn only a POST into a GET, as libcurl and the browsers do.
+std::string MethodAfterRedirect(long status, const std::string& method) {
+  if (status == 303 && method != "HEAD") return "GET";
+  if ((status == 301 || status == 302) && method == "POST") return "GET";
+  return method;
+}
+
+// Sends one request of the chain on `h` and collects its reply into `ex`. The options are set
+// afresh, the connections kept.
+CURLcode Perform(CURL* h, const HttpRequest& request, const Hop& hop, const std::string& ca_file,
+                 std::chrono::milliseconds time_left, long max_idle_seconds, Exchange& ex, char* errbuf) {
+  // Reset drops the previous request's options but keeps the open connections.
+  curl_easy_reset(h);
+  std::unique_ptr<curl_slist, SlistFree> headers;
+  auto add_header = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next) {
+      (void)headers.release();
+      headers.reset(next);
+    }
+  };
+  for (const auto& [name, value] : request.headers) {
+    if (hop.cross_origin && CarriesCredentials(name)) continue;
+    if (hop.body_dropped && DescribesBody(name)) continue;
+    add_header(name + ": " + value);
+  }
+
+  curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);  // "//api/…" and dot segments go out as written
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);    // time-outs must not raise signals in threads
+  curl_easy_setopt(h, CURLOPT_PROXY, "");       // proxy variables of the environment do not apply
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Redirects are the chain's to follow, by its rules (HttpClient::Do), never libcurl's.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(time_left.count()));
+  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, max_idle_seconds);
+  if (!ca_file.empty()) {
+    // The file alone: OpenSSL would also look in the system's folder of certificates.
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  // Called about once a second while the transfer waits, and more often while data flows.
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+
+  if (hop.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (hop.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    if (hop.method == "POST") {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+    } else {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    }
+    // curl reads the body from this pointer during perform: it points into `request`.
+    static const char kNoBody[] = "";
+    const char* data = request.body ? request.body->data() : kNoBody;
+    size_t size = request.body ? request.body->size() : 0;
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
+    add_header("Expect:");  // no 100-continue round trip before the body
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+  CURLcode rc = curl_easy_perform(h);
+  // The handle must not keep pointers into this call's buffers past the call.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  return rc;
 }
 
 }  // namespace
@@ -194,8 +343,8 @@ Result<HttpRequest> NewHttpRequest(std::string method, std::string url, std::opt
   return HttpRequest{std::move(method), std::move(url), {}, std::move(body)};
 }
 
-HttpConnectionCache::HttpConnectionCache(CURLSH* share, std::chrono::seconds max_idle_reuse)
-    : share_(share), max_idle_reuse_(max_idle_reuse) {}
+HttpConnectionCache::HttpConnectionCache(CURLSH* share, std::chrono::seconds max_idle_reuse, std::string ca_file)
+    : share_(share), max_idle_reuse_(max_idle_reuse), ca_file_(std::move(ca_file)) {}
 
 HttpConnectionCache::~HttpConnectionCache() { curl_share_cleanup(share_); }
 
@@ -224,10 +373,11 @@ void HttpConnectionCache::Unlock(CURL*, curl_lock_data data, void* self) {
   static_cast<HttpConnectionCache*>(self)->locks_[data].Unlock();
 }
 
-Result<std::shared_ptr<HttpConnectionCache>> HttpConnectionCache::New(std::chrono::seconds max_idle_reuse) {
+Result<std::shared_ptr<HttpConnectionCache>> HttpConnectionCache::New(std::chrono::seconds max_idle_reuse,
+                                                                      std::string ca_file) {
   CURLSH* share = curl_share_init();
   if (!share) return std::unexpected(MakeError("网络组件初始化失败 (curl_share_init)"));
-  std::shared_ptr<HttpConnectionCache> cache(new HttpConnectionCache(share, max_idle_reuse));
+  std::shared_ptr<HttpConnectionCache> cache(new HttpConnectionCache(share, max_idle_reuse, std::move(ca_file)));
   bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &HttpConnectionCache::Lock) == CURLSHE_OK &&
             curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &HttpConnectionCache::Unlock) == CURLSHE_OK &&
             curl_share_setopt(share, CURLSHOPT_USERDATA, cache.get()) == CURLSHE_OK;
@@ -253,80 +403,67 @@ Result<std::unique_ptr<HttpClient>> HttpClient::New(std::chrono::milliseconds ti
 Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
   MutexLock lock(handle_lock_);
   CURL* h = handle_.get();
-  // Reset drops the previous request's options but keeps the open connections.
-  curl_easy_reset(h);
-
-  Exchange ex;
-  ex.max_body = request.max_reply_bytes;
-  const int64_t began = std::chrono::steady_clock::now().time_since_epoch().count();
-  ex.overtaken = [this, began] { return cache_->DistrustedAfter(began); };
-  char errbuf[CURL_ERROR_SIZE] = {};
-  std::unique_ptr<curl_slist, SlistFree> headers;
-  auto add_header = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (next) {
-      (void)headers.release();
-      headers.reset(next);
-    }
+  // One time-out for the whole chain: a server cannot stretch a request by redirecting it.
+  const auto began = std::chrono::steady_clock::now();
+  const auto deadline = began + timeout_;
+  auto fail = [&request](std::string detail, ErrorKind kind) {
+    return std::unexpected(MakeError(fmt::format("{} {}: {}", request.method, request.url, detail), kind));
   };
-  for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
 
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);  // "//api/…" and dot segments go out as written
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);    // time-outs must not raise signals in threads
-  curl_easy_setopt(h, CURLOPT_PROXY, "");       // proxy variables of the environment do not apply
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, cache_->MaxIdleSecondsNow());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
-  // Called about once a second while the transfer waits, and more often while data flows.
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+  Hop hop{request.method, request.url};
+  std::optional<Origin> own_origin;
+  size_t header_bytes = 0;
+  for (int redirects = 0;; ++redirects) {
+    const auto time_left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (time_left.count() <= 0) return fail(CurlErrorWords(CURLE_OPERATION_TIMEDOUT, ""), ErrorKind::kTimedOut);
 
-  if (request.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
-    if (request.method == "POST") {
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-    } else {
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    Exchange ex;
+    ex.max_body = request.max_reply_bytes;
+    ex.header_bytes = header_bytes;
+    ex.overtaken = [this, began = began.time_since_epoch().count()] { return cache_->DistrustedAfter(began); };
+    char errbuf[CURL_ERROR_SIZE] = {};
+    CURLcode rc = Perform(h, request, hop, cache_->CaFile(), time_left, cache_->MaxIdleSecondsNow(), ex, errbuf);
+    header_bytes = ex.header_bytes;
+
+    if (rc != CURLE_OK) {
+      // curl's own text is English and only read for what the code alone does not say.
+      std::string detail = CurlErrorWords(rc, errbuf[0] ? std::string_view(errbuf) : curl_easy_strerror(rc));
+      if (ex.body_too_long) detail = fmt::format("响应超过 {} 字节", ex.max_body);
+      if (ex.headers_too_long) detail = fmt::format("响应头超过 {} 字节", kMaxReplyHeaderBytes);
+      auto err = fail(std::move(detail), KindOfTransferFailure(rc, ex));
+      if (!FailedInFinalBody(ex)) return err;
+      return HttpResponse{ex.status, std::move(ex.cookies), std::move(ex.body), std::move(err.error())};
     }
-    // curl reads the body from this pointer during perform: it points into `request`.
-    static const char kNoBody[] = "";
-    const char* data = request.body ? request.body->data() : kNoBody;
-    size_t size = request.body ? request.body->size() : 0;
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
-    add_header("Expect:");  // no 100-continue round trip before the body
-  }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    // libcurl resolves the Location against the URL it was sent to, as it would follow it.
+    char* location = nullptr;
+    if (IsFollowedRedirect(status)) curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    if (location == nullptr) return HttpResponse{status, std::move(ex.cookies), std::move(ex.body), std::nullopt};
 
-  CURLcode rc = curl_easy_perform(h);
-  // The handle must not keep pointers into this call's buffers past the call.
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    if (redirects == kMaxRedirects) return fail(CurlErrorWords(CURLE_TOO_MANY_REDIRECTS, ""), ErrorKind::kFailed);
+    std::string target = location;
+    auto parsed = ParseTarget(target);
+    if (!parsed) return fail(fmt::format("服务器要求转向的地址无法识别 {}", target), ErrorKind::kInvalidInput);
+    if (parsed->scheme != "https" && parsed->scheme != "http")
+      return fail(fmt::format("服务器要求转向不支持的地址 {}，已拒绝", target), ErrorKind::kFailed);
+    if (parsed->scheme == "http" && !IsLoopbackHost(parsed->origin->host))
+      return fail(fmt::format("服务器要求转向不加密的地址 {}，已拒绝", target), ErrorKind::kFailed);
+    if (!own_origin) {
+      auto own = ParseTarget(request.url);
+      if (!own || !own->origin) return fail(CurlErrorWords(CURLE_URL_MALFORMAT, ""), ErrorKind::kInvalidInput);
+      own_origin = own->origin;
+    }
 
-  if (rc != CURLE_OK) {
-    // curl's own text is English and only read for what the code alone does not say.
-    std::string detail = CurlErrorWords(rc, errbuf[0] ? std::string_view(errbuf) : curl_easy_strerror(rc));
-    if (ex.body_too_long) detail = fmt::format("响应超过 {} 字节", ex.max_body);
-    if (ex.headers_too_long) detail = fmt::format("响应头超过 {} 字节", kMaxReplyHeaderBytes);
-    Error err = MakeError(fmt::format("{} {}: {}", request.method, request.url, detail), KindOfTransferFailure(rc, ex));
-    if (!FailedInFinalBody(ex)) return std::unexpected(std::move(err));
-    HttpResponse partial{ex.status, std::move(ex.cookies), std::move(ex.body), std::move(err)};
-    return partial;
+    Hop next{MethodAfterRedirect(status, hop.method), std::move(target)};
+    next.body_dropped = hop.body_dropped || (SendsBody(hop.method) && !SendsBody(next.method));
+    next.cross_origin = *parsed->origin != *own_origin;
+    if (next.cross_origin && SendsBody(next.method)) {
+      return fail(fmt::format("服务器要求把提交的内容转到另一个网站 {}，为保护账号已拒绝", parsed->origin->Text()),
+                  ErrorKind::kFailed);
+    }
+    hop = std::move(next);
   }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  return HttpResponse{status, std::move(ex.cookies), std::move(ex.body), std::nullopt};
 }
 
 }  // namespace tidewell

@@ -40,6 +40,8 @@ std::string FormEncode(const std::map<std::string, std::string>& fields);
 inline constexpr size_t kDefaultMaxReplyBytes = 4 * 1024 * 1024;
 // The reply's headers, all of them together, of the final reply or of any redirect before it.
 inline constexpr size_t kMaxReplyHeaderBytes = 256 * 1024;
+// Redirects followed for one request; the next one fails it.
+inline constexpr int kMaxRedirects = 10;
 
 // A request that has been checked and can be sent.
 struct HttpRequest {
@@ -77,12 +79,18 @@ inline constexpr std::chrono::seconds kDefaultMaxIdleReuse{55};
 // one connection set-up, not one per client. The clients keep their own time-outs and limits.
 class HttpConnectionCache {
  public:
-  static Result<std::shared_ptr<HttpConnectionCache>> New(std::chrono::seconds max_idle_reuse = kDefaultMaxIdleReuse);
+  // `ca_file`: a PEM file of the certificate authorities that every client of this cache trusts
+  // for HTTPS, in place of the system's store (a back office whose certificate comes from a CA
+  // of the vendor's own); empty, the system's store.
+  static Result<std::shared_ptr<HttpConnectionCache>> New(std::chrono::seconds max_idle_reuse = kDefaultMaxIdleReuse,
+                                                          std::string ca_file = {});
   ~HttpConnectionCache();
   HttpConnectionCache(const HttpConnectionCache&) = delete;
   HttpConnectionCache& operator=(const HttpConnectionCache&) = delete;
 
   std::chrono::seconds MaxIdleReuse() const { return max_idle_reuse_; }
+  // The trusted certificate authorities' file; empty: the system's store.
+  const std::string& CaFile() const { return ca_file_; }
 
   // The server is back after it failed: no connection kept from before is trusted with another
   // request, and the requests under way give up (about a second at most), since a gateway on the
@@ -98,7 +106,7 @@ class HttpConnectionCache {
 
  private:
   friend class HttpClient;
-  HttpConnectionCache(CURLSH* share, std::chrono::seconds max_idle_reuse);
+  HttpConnectionCache(CURLSH* share, std::chrono::seconds max_idle_reuse, std::string ca_file);
   // libcurl's lock and unlock callbacks: it takes a lock in one call and lets go of it in a later
   // one, a pairing the analysis cannot follow.
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) NO_THREAD_SAFETY_ANALYSIS;
@@ -106,6 +114,7 @@ class HttpConnectionCache {
 
   CURLSH* const share_;
   const std::chrono::seconds max_idle_reuse_;
+  const std::string ca_file_;
   // steady_clock ticks of the last DistrustOlderConnections; 0: never.
   std::atomic<int64_t> distrusted_at_{0};
   // One lock per kind of shared data, as libcurl asks; the share itself is one of the kinds. What
@@ -115,9 +124,10 @@ class HttpConnectionCache {
 
 class HttpClient {
  public:
-  // A client with an overall time-out per exchange (connecting, sending, reading the reply),
-  // redirects followed, no cookie store. Its connections live in `cache`, shared with the other
-  // clients of that cache; without one the client keeps its own.
+  // A client with an overall time-out per exchange (connecting, sending, reading the replies of
+  // every redirect and the final one), redirects followed by the rules of Do, no cookie store.
+  // Its connections live in `cache`, shared with the other clients of that cache, whose CA file
+  // it trusts; without one the client keeps its own and trusts the system's store.
   static Result<std::unique_ptr<HttpClient>> New(std::chrono::milliseconds timeout,
                                                  std::shared_ptr<HttpConnectionCache> cache = nullptr);
   HttpClient(const HttpClient&) = delete;
@@ -127,6 +137,21 @@ class HttpClient {
   // connection, TLS failure, time-out before the headers, headers beyond
   // kMaxReplyHeaderBytes); a reply whose body breaks off or runs past the request's
   // max_reply_bytes comes back with body_error set. Requests on one client run one at a time.
+  //
+  // Redirects (301, 302, 303, 307 and 308 with a Location) are followed here, at most
+  // kMaxRedirects of them, all within the one time-out; any other status is the final reply.
+  // A login's form must never reach another server, nor go over the network unencrypted:
+  // - 301 and 302 turn a POST into a GET, 303 anything but a HEAD; such a GET goes without the
+  //   body and the caller's Content-* headers. 307 and 308 send the same method and body again.
+  // - Only https:// targets are followed, and http:// ones to this machine (IsLoopbackHost);
+  //   any other is refused, whatever its scheme.
+  // - A target of another origin (scheme, host and port, compared with the request's own) is
+  //   refused when the next request would carry a body (any method but GET and HEAD); one
+  //   without a body goes there without the Cookie and Authorization headers the caller set.
+  // A refused redirect fails with ErrorKind::kFailed (a Location that is no address with
+  // kInvalidInput) before anything is sent to the target. Nothing of a redirect's reply is kept
+  // (its cookies included), and a failure while its body is read is a failed request, not a
+  // reply with body_error.
   Result<HttpResponse> Do(const HttpRequest& request) EXCLUDES(handle_lock_);
 
  private:

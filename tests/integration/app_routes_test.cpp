@@ -14,7 +14,9 @@
 #include "support/mysql_fixture.h"
 #include "support/net_relay.h"
 #include "support/normal_mode_files.h"
+#include "support/test_certificates.h"
 #include "support/tidewell_process.h"
+#include "support/tls_backoffice.h"
 #include "support/wire_recorder.h"
 
 namespace tidewell {
@@ -235,6 +237,47 @@ TEST_F(AppRoutes, ConfigurationFilesPlainBackOfficeAddressGivesWayToTheDeploymen
       << p.ReadFile("app.log");
   InsertRow("110101199001011234", "张三", nullptr);
   EXPECT_EQ(Get("/api/check")->body, Answer7("已加载 ", "张三", 1, 1));
+}
+
+// The back office over HTTPS with a chain's own CA: trusted through the deployment's
+// backend_tls_ca, refused in words without it (the system's store does not know that CA).
+TEST_F(AppRoutes, BackOfficeOverHttpsIsTrustedThroughTheDeploymentsCa) {
+  TestCertificates certificates;
+  TlsBackoffice https(certificates.Loopback());
+  const std::string profile = Fixture("profile_reply.json");
+  https.SetHandler([profile](const TlsBackoffice::Request& r) {
+    TlsBackoffice::Reply reply;
+    if (r.path.ends_with("/api/auth/login.php") && r.body == "password=s3cret&username=store-7") {
+      reply.body = R"({"success":true,"message":"ok"})";
+      reply.headers = {{"Set-Cookie", "PHPSESSID=tls-session; Path=/"}};
+    } else if (r.path.ends_with("/api/member/profile_stats.php") &&
+               r.Header("Cookie").find("PHPSESSID=tls-session") != std::string::npos) {
+      reply.body = profile;
+    } else {
+      reply.body = R"({"success":false,"message":"no"})";
+    }
+    return reply;
+  });
+  for (bool with_ca : {true, false}) {
+    SCOPED_TRACE(with_ca ? "with the CA" : "without it");
+    SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
+    TidewellProcess p;
+    p.WriteFile(
+        "deployment.yaml",
+        SandboxDeploymentYaml(https.BaseURL(), 0, with_ca ? "backend_tls_ca: " + certificates.CaFile() + "\n" : ""));
+    p.WriteFile("config.yaml", NormalModeConfig(SandboxBillingDatabase(), https.BaseURL(), "store-7", "s3cret", port_));
+    p.SetEnv("TIDEWELL_BROWSER", "1");
+    p.Start();
+    ASSERT_TRUE(p.WaitListening(port_, 10s)) << p.StderrText();
+    InsertRow("110101199001011234", "张三", nullptr);
+    const std::string check = Get("/api/check")->body;
+    if (with_ca) {
+      EXPECT_EQ(check, Answer7("已加载 ", "张三", 1, 1));
+    } else {
+      EXPECT_NE(check.find("\"hasProfile\":false"), std::string::npos) << check;
+      EXPECT_NE(check.find("服务器证书不受信任，无法确认服务器的身份"), std::string::npos) << check;
+    }
+  }
 }
 
 // The billing server boots after the counter PC: the program comes up all the same, says which
