@@ -49,7 +49,8 @@ constexpr MysqlWords kMysqlWords[] = {
     {CR_SERVER_LOST, kMysqlConnectionLost, kMysqlNoAnswer},
     {CR_CANT_READ_CHARSET, "数据库连接的字符集无法使用", nullptr},
     {CR_NET_PACKET_TOO_LARGE, "数据库的数据包超过大小限制", nullptr},
-    {CR_SSL_CONNECTION_ERROR, "与数据库服务器建立安全连接（TLS）失败", nullptr},
+    // Also a read that times out on a connection over TLS: "TLS/SSL error: Connection timed out (110)".
+    {CR_SSL_CONNECTION_ERROR, "与数据库服务器建立安全连接（TLS）失败", kMysqlNoAnswer},
     {CR_MALFORMED_PACKET, "数据库服务器的回应无法识别", nullptr},
     {CR_CONN_UNKNOWN_PROTOCOL, "数据库的连接方式不受支持", nullptr},
     {CR_SECURE_AUTH, "数据库服务器使用旧式密码验证，已拒绝连接", nullptr},
@@ -282,7 +283,7 @@ std::string MysqlErrorWords(unsigned int code, std::string_view library_text) {
   if (known != nullptr) {
     words = known->timed_out_words != nullptr && SaysTimedOut(library_text) ? known->timed_out_words : known->words;
   }
-  if (code == CR_SSL_CONNECTION_ERROR) {
+  if (code == CR_SSL_CONNECTION_ERROR && !SaysTimedOut(library_text)) {
     if (const DatabaseTlsWords* tls = DatabaseTlsWordsIn(library_text)) words = tls->words;
     else if (const char* certificate = CertificateWordsIn(library_text)) words = certificate;
   }
@@ -290,7 +291,7 @@ std::string MysqlErrorWords(unsigned int code, std::string_view library_text) {
 }
 
 bool MysqlErrorIsCertificateRefusal(unsigned int code, std::string_view library_text) {
-  if (code != CR_SSL_CONNECTION_ERROR) return false;
+  if (code != CR_SSL_CONNECTION_ERROR || SaysTimedOut(library_text)) return false;
   if (const DatabaseTlsWords* tls = DatabaseTlsWordsIn(library_text)) return tls->certificate;
   return CertificateWordsIn(library_text) != nullptr;
 }

@@ -17,6 +17,7 @@
 #include "shell/display_wiring.h"
 #include "display/routes.h"
 #include "support/fake_backoffice.h"
+#include "support/display_app.h"
 #include "support/mysql_fixture.h"
 #include "support/temp_dir.h"
 #include "support/tidewell_process.h"
@@ -141,11 +142,14 @@ TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServ
   // is stopped; with it, the one query of this check gives up after 10 s.
   ASSERT_EQ(check.wait_for(20s), std::future_status::ready) << "the check waits for the stopped server";
   const std::string failed = check.get();
-  EXPECT_EQ(failed, "{\"message\":\"查询刷卡记录失败: 与数据库服务器的连接已断开 (2013)\",\"success\":false}\n");
+  // Over TLS (the sandbox offers it) the read that timed out says so.
+  EXPECT_EQ(failed, "{\"message\":\"查询刷卡记录失败: 数据库服务器无响应，等待超时 (2026)\",\"success\":false}\n");
   ASSERT_EQ(profile.wait_for(5s), std::future_status::ready) << "the display stays locked";
   EXPECT_EQ(profile.get(), "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
 
   db.Resume();
+  // Checks answer from the failure until the billing database's probe finds it back.
+  ASSERT_TRUE(WaitUntilWorking(app, DataSource::kBilling));
   // The connection that timed out is never handed out again: its late reply would otherwise be
   // read as the answer to the next query.
   SandboxExec(db.Billing(),

@@ -44,6 +44,7 @@ TEST(LibraryErrorWords, MysqlCodesBecomeSentencesWithTheirNumber) {
       {2026, "SSL connection error: SEC_E_UNTRUSTED_ROOT (0x80090325)",
        "服务器证书不受信任，无法确认服务器的身份 (2026)"},
       {2026, "TLS/SSL error: unexpected eof while reading", "与数据库服务器建立安全连接（TLS）失败 (2026)"},
+      {2026, "TLS/SSL error: Connection timed out (110)", "数据库服务器无响应，等待超时 (2026)"},
       {2059, "Plugin caching_sha2_password could not be loaded: not found",
        "数据库服务器要求的登录验证方式不受支持 (2059)"},
       {1040, "Too many connections", "数据库服务器的连接数已满 (1040)"},
