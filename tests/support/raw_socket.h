@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -92,6 +93,23 @@ inline RawAnswer ReadOneAnswer(int fd) {
     if (n <= 0) return {};
     bytes.append(buf, static_cast<size_t>(n));
   }
+}
+
+// A socket listening on 127.0.0.1 at a port the system picks, which goes to `port`; -1 when none
+// could be had. For stand-in servers and relays of the tests.
+inline int ListenLoopback(int64_t& port, int backlog = 16) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  port = ntohs(addr.sin_port);
+  return fd;
 }
 
 // Sends all of `bytes`; false when the connection takes not all of them.

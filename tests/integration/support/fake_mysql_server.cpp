@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "support/raw_socket.h"
+
 namespace tidewell {
 
 namespace {
@@ -49,31 +51,14 @@ std::string Greeting() {
 
 const std::string kOk("\x00\x00\x00\x02\x00\x00\x00", 7);
 
-bool SendAll(int fd, const std::string& data) {
-  size_t sent = 0;
-  while (sent < data.size()) {
-    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 FakeMysqlServer::FakeMysqlServer(Login login) : login_(login) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 16) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::pipe(stop_fds_) != 0) {
+  listen_fd_ = ListenLoopback(port_);
+  if (listen_fd_ < 0 || ::pipe(stop_fds_) != 0) {
     ADD_FAILURE() << "fake MySQL server could not listen";
     return;
   }
-  port_ = ntohs(addr.sin_port);
   server_ = std::thread([this] { Run(); });
 }
 

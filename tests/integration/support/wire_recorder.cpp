@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <string_view>
+
+#include "support/raw_socket.h"
 
 namespace tidewell {
 
@@ -25,31 +28,14 @@ int ConnectLoopback(int64_t port) {
   return -1;
 }
 
-bool SendAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 WireRecorder::WireRecorder(int64_t target_port) : target_port_(target_port) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 16) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::pipe(stop_fds_) != 0) {
+  listen_fd_ = ListenLoopback(port_);
+  if (listen_fd_ < 0 || ::pipe(stop_fds_) != 0) {
     ADD_FAILURE() << "wire recorder could not listen";
     return;
   }
-  port_ = ntohs(addr.sin_port);
   relay_ = std::thread([this] { Run(); });
 }
 
@@ -102,7 +88,7 @@ void WireRecorder::Run() {
         if (!(f.revents & (POLLIN | POLLHUP | POLLERR))) continue;
         ssize_t n = ::recv(f.fd, buffer.data(), buffer.size(), 0);
         int to = side == 0 ? p.server : p.client;
-        if (n <= 0 || !SendAll(to, buffer.data(), static_cast<size_t>(n))) {
+        if (n <= 0 || !SendAll(to, std::string_view(buffer.data(), static_cast<size_t>(n)))) {
           alive = false;
           break;
         }
