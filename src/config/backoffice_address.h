@@ -2,6 +2,7 @@
 // Which back-office addresses may carry the account. The login sends the store's password and
 // every profile request the session's cookies, so they go over HTTPS; plain http:// is allowed
 // only to a loopback host (the simulator, the tests, the demo), where nothing crosses a network.
+// The WebView2 bootstrapper's mirror is held to the same rule: what it serves is run.
 
 #include <optional>
 #include <string>

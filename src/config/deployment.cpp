@@ -129,9 +129,11 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
   // The login carries the store's password: never over plain HTTP across a network.
   if (auto refused = BackofficeAddressRefusal(d.backend_base_url))
     return std::unexpected(MakeError("部署设置无效: backend_base_url " + *refused, ErrorKind::kInvalidInput));
-  if (!IsWebAddress(d.webview2_bootstrapper_url))
+  // What is downloaded here is run: over HTTPS only, but for a mirror on this machine.
+  if (!IsWebAddress(d.webview2_bootstrapper_url) || BackofficeAddressRefusal(d.webview2_bootstrapper_url))
     return std::unexpected(
-        MakeError("部署设置无效: webview2_bootstrapper_url 必须是 http:// 或 https:// 地址", ErrorKind::kInvalidInput));
+        MakeError("部署设置无效: webview2_bootstrapper_url 必须是 https:// 地址（只有本机地址可用 http://）",
+                  ErrorKind::kInvalidInput));
   if (d.swipe_watch_period_ms < kMinSwipeWatchPeriodMs || d.swipe_watch_period_ms > kMaxSwipeWatchPeriodMs)
     return std::unexpected(
         MakeError("部署设置无效: swipe_watch_period_ms 必须在 100 到 2000 之间", ErrorKind::kInvalidInput));

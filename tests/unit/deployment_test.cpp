@@ -31,7 +31,8 @@ TEST(Deployment, RejectsValuesThatCannotWork) {
         "billing_default_password: abc\n", "backend_base_url: https://no-slash\n", "member_database: [1]\n",
         "member_database: {port: many}\n", "[unclosed\n", "webview2_bootstrapper_url: ftp://mirror.example/wv2.exe\n",
         "webview2_bootstrapper_url: \"\"\n", "webview2_bootstrapper_url: https://\n",
-        "webview2_bootstrapper_url: \"https://mirror.example/a b.exe\"\n", "swipe_watch_period_ms: 99\n",
+        "webview2_bootstrapper_url: \"https://mirror.example/a b.exe\"\n",
+        "webview2_bootstrapper_url: \"http://mirror.example/wv2.exe\"\n", "swipe_watch_period_ms: 99\n",
         "swipe_watch_period_ms: 2001\n", "swipe_watch_period_ms: 0.5\n"}) {
     EXPECT_FALSE(ParseDeployment(bad, base).has_value()) << bad;
   }
