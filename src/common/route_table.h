@@ -23,10 +23,15 @@ struct RoutePolicy {
   size_t max_body_bytes = 4 * 1024;
   // Only POST is accepted (other methods get 405, with or without a body).
   bool post_only = false;
+  // Only a request that declares its body application/json is taken (others get 415). A form
+  // on another site's page posts text/plain or form fields without asking first, and an old
+  // browser sends no Origin with it; application/json only a script sends, and another site's
+  // script only after a preflight that nothing here allows.
+  bool json_only = false;
 };
 
 // Setup posts carry a small JSON object; 64 KiB is far more than any real one.
-inline constexpr RoutePolicy kSetupPostPolicy{64 * 1024, true};
+inline constexpr RoutePolicy kSetupPostPolicy{.max_body_bytes = 64 * 1024, .post_only = true, .json_only = true};
 
 class RouteTable {
  public:

@@ -23,6 +23,11 @@ void HandleChartLibrary(const RouteRequest&, RouteAnswer& res) {
 // streams and, with nobody left, rests the watcher within seconds.
 constexpr std::chrono::seconds kStreamHeartbeat{5};
 
+// An answer about the customer at the counter (their name, their profile, whether the one shown
+// is still theirs) is written to no cache: the view's cache on the counter PC's disk, or a
+// proxy's, would keep it after they left.
+void KeepOutOfCaches(RouteAnswer& res) { res.SetHeader("Cache-Control", "no-store"); }
+
 }  // namespace
 
 void HandleIndex(WebApp&, const RouteRequest&, RouteAnswer& res) {
@@ -32,20 +37,27 @@ void HandleIndex(WebApp&, const RouteRequest&, RouteAnswer& res) {
 void HandleStatus(WebApp&, const RouteRequest&, RouteAnswer& res) { res.SetContent(StatusAnswerBody(), kJsonType); }
 
 void HandleCheck(WebApp& app, const RouteRequest&, RouteAnswer& res) {
+  KeepOutOfCaches(res);
   res.SetContent(CheckAnswerBody(app.Display().Check()), kPlainType);
 }
 
 void HandleCheckNow(WebApp& app, const RouteRequest&, RouteAnswer& res) {
+  KeepOutOfCaches(res);
   res.SetContent(CheckAnswerBody(app.Display().Check(CheckMode::kNow)), kPlainType);
 }
 
-void HandleHealth(WebApp& app, const RouteRequest&, RouteAnswer& res) { res.SetContent(app.HealthAnswer(), kJsonType); }
+void HandleHealth(WebApp& app, const RouteRequest&, RouteAnswer& res) {
+  KeepOutOfCaches(res);
+  res.SetContent(app.HealthAnswer(), kJsonType);
+}
 
 void HandleProfile(WebApp& app, const RouteRequest&, RouteAnswer& res) {
+  KeepOutOfCaches(res);
   res.SetContent(*app.ProfileAnswer(), kPlainType);
 }
 
 void HandleSwitchUser(WebApp& app, const RouteRequest& req, RouteAnswer& res) {
+  KeepOutOfCaches(res);
   const std::string direction = req.Param("direction");
   if (direction != "prev" && direction != "next") return res.SetContent(InvalidDirectionBody(), kJsonType);
   const auto step = direction == "prev" ? SwitchDirection::kPrevious : SwitchDirection::kNext;
@@ -56,7 +68,7 @@ void HandleEvents(WebApp& app, const RouteRequest&, RouteAnswer& res) {
   // The stream outlives this call; the listener keeps the application object it listens to.
   std::shared_ptr<WebApp::Listener> listener = app.Listen();
   if (!listener) return WritePlainError(res, 503, "显示推送连接已满，请稍后再试");
-  res.SetHeader("Cache-Control", "no-store");
+  KeepOutOfCaches(res);
   // The bare type: event streams are UTF-8 by definition, and a proxy or server that compresses
   // text types for a browser that takes gzip would hold events back until it had enough.
   res.SetStream("text/event-stream", [listener]() -> std::optional<std::string> {

@@ -24,6 +24,17 @@ bool SentByOtherSite(const RequestHead& head, int local_port) {
   return head.origin && !IsOwnOrigin(*head.origin, local_port);
 }
 
+// True when the head declares its body application/json, with any parameters ("; charset=utf-8").
+bool DeclaresJson(const RequestHead& head) {
+  for (const auto& [name, value] : head.fields) {
+    if (!EqualsIgnoringAsciiCase(name, "Content-Type")) continue;
+    // Content-Type comes at most once (request_head.h), so the first is the one.
+    const std::string_view type = TrimBlanks(std::string_view(value).substr(0, value.find(';')));
+    return EqualsIgnoringAsciiCase(type, "application/json");
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsLoopbackHostHeader(std::string_view host) {
@@ -58,13 +69,14 @@ std::optional<Refusal> CheckRequest(const Connection& conn) {
   if (policy.post_only && head.method != "POST") return Refusal{405, std::string(kMethodNotAllowedText)};
   if (head.framing == BodyFraming::kLength && head.content_length > policy.max_body_bytes)
     return Refusal{413, std::string(kBodyTooLargeText)};
+  if (policy.json_only && !DeclaresJson(head)) return Refusal{415, std::string(kNotJsonText)};
   return std::nullopt;
 }
 
 void AddPageProtection(RouteAnswer& answer) {
   if (!answer.content_type.starts_with("text/html")) return;
   answer.SetHeader("X-Frame-Options", "DENY");
-  answer.SetHeader("Content-Security-Policy", "frame-ancestors 'none'");
+  answer.SetHeader("Content-Security-Policy", std::string(kPageContentPolicy));
 }
 
 }  // namespace tidewell

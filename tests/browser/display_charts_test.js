@@ -163,7 +163,9 @@ test('without the chart library the text fallback appears 500 ms after the block
 
   const errors = page.consoleLines.filter((l) => l.type === 'error').map((l) => l.text);
   assert.ok(errors.includes('Chart.js未加载，显示文本数据'), errors.join('\n'));
-  assert.ok(errors.includes('所有CDN加载失败，图表功能不可用'), errors.join('\n'));
+  assert.ok(errors.includes('本地图表库加载失败，图表功能不可用'), errors.join('\n'));
+  // Nothing is tried from elsewhere: the program's policy is never even tested.
+  assert.deepEqual(page.policyViolations, []);
 });
 
 test('the fallback lists only the sections whose lists have entries', async (t) => {

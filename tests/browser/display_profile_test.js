@@ -175,6 +175,8 @@ test('a full profile draws the tiles, tags, cards, suggestions and all seven cha
       backgroundColor: 'rgba(54, 162, 235, 0.1)', tension: 0.4, yAxisID: 'y1' },
   ]);
   assert.deepEqual(trend.y1, { position: 'right', onChartArea: false });
+  // Drawn under the program's Content-Security-Policy, which refused nothing the page does.
+  assert.deepEqual(page.policyViolations, []);
 });
 
 test('partial profiles show only the cards and charts their lists call for', async (t) => {

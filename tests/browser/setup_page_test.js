@@ -5,7 +5,7 @@
 const { test, before, after, beforeEach, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { startSetupStubServer, status, answers, jsonAnswer, plainError, LOCAL_IP } = require('./setup_stub_server');
-const { launchBrowser } = require('./support');
+const { launchBrowser, watchPolicyViolations } = require('./support');
 
 const BASE_URL = 'https://backoffice.tidewell.invalid/';
 
@@ -35,7 +35,9 @@ afterEach(async () => {
 async function openSetup({ clock = false } = {}) {
   context = await browser.newContext({ viewport: { width: 420, height: 900 } });
   await context.route((url) => !url.href.startsWith(stub.origin), (route) => route.abort());
+  const policyViolations = await watchPolicyViolations(context);
   const page = await context.newPage();
+  page.policyViolations = policyViolations;
   if (clock) await page.clock.install({ time: new Date('2024-05-01T09:00:00') });
   await page.goto(stub.url, { waitUntil: 'networkidle' });
   // An installed clock still runs with real time until it is paused.
@@ -256,6 +258,8 @@ test('the payload of every button, built afresh from the form at each click', as
       check_interval: 3,
     }, path);
   }
+  // The page, its script and its posts, all under the program's policy.
+  assert.deepEqual(page.policyViolations, []);
 });
 
 test('the payload reads numbers and trims text as the form rules say', async () => {

@@ -1,11 +1,12 @@
 'use strict';
-// A stand-in for the program's local HTTP server in setup mode: "/" serves the setup page with
-// its two deployment values filled in the way the program fills them, and the four setup routes
-// answer whatever a test scripts, written byte for byte the way the program writes its answers.
-// Every request to a setup route is recorded with its method, content type and body.
+// A stand-in for the program's local HTTP server in setup mode: "/" serves the setup page, under
+// the program's Content-Security-Policy, with its two deployment values filled in the way the
+// program fills them, and the four setup routes answer whatever a test scripts, written byte for
+// byte the way the program writes its answers. Every request to a setup route is recorded with
+// its method, content type and body.
 
 const fs = require('node:fs');
-const { sendAnswer, listenStub, escapeJson, plainError } = require('./stub_http');
+const { sendAnswer, listenStub, escapeJson, plainError, pageAnswer } = require('./stub_http');
 const path = require('node:path');
 
 const ROOT = path.resolve(__dirname, '..', '..');
@@ -131,7 +132,7 @@ async function startSetupStubServer() {
       if (url.pathname === '/') {
         state.requests.push({ path: '/', method: req.method });
         const body = state.setupDone ? DISPLAY_PAGE : servedPage(state.deployment);
-        sendAnswer(res, { status: 200, contentType: 'text/html; charset=utf-8', body });
+        sendAnswer(res, pageAnswer(body));
         return;
       }
       const route = state.routes.get(url.pathname);

@@ -2,7 +2,35 @@
 // The HTTP side shared by the stub servers: answers written the way the program writes them,
 // and listening on a free loopback port with a close that drops kept-alive connections.
 
+const fs = require('node:fs');
 const http = require('node:http');
+const path = require('node:path');
+
+// The Content-Security-Policy the program sends with its pages, read from where the program
+// has it, so that the pages are tested under the policy they are served with and no copy of
+// it drifts.
+const GUARD_HEADER = path.resolve(__dirname, '..', '..', 'src', 'http', 'request_guard.h');
+
+function programPagePolicy() {
+  const text = fs.readFileSync(GUARD_HEADER, 'utf8');
+  const start = text.indexOf('kPageContentPolicy =');
+  const end = text.indexOf('";', start);
+  if (start < 0 || end < 0) throw new Error(`no kPageContentPolicy in ${GUARD_HEADER}`);
+  const literals = text.slice(start, end + 1).match(/"[^"]*"/g);
+  return literals.map((literal) => literal.slice(1, -1)).join('');
+}
+
+const PAGE_POLICY = programPagePolicy();
+
+// A page, with the fields the program adds to every page.
+function pageAnswer(body) {
+  return {
+    status: 200,
+    contentType: 'text/html; charset=utf-8',
+    headers: { 'Content-Security-Policy': PAGE_POLICY, 'X-Frame-Options': 'DENY' },
+    body,
+  };
+}
 
 // The program escapes <, > and & and the two line separators inside every string.
 function escapeJson(text) {
@@ -51,4 +79,4 @@ async function listenStub(handler) {
   };
 }
 
-module.exports = { escapeJson, plainError, sendAnswer, listenStub };
+module.exports = { escapeJson, plainError, pageAnswer, sendAnswer, listenStub, PAGE_POLICY };

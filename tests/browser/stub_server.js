@@ -1,13 +1,13 @@
 'use strict';
-// A stand-in for the program's local HTTP server: it serves the display page and the chart
-// library the way the program does and answers the display routes with whatever a test
-// scripts, written byte for byte the way the program writes its answers. /api/check-now answers
-// as /api/check does unless a test gives it a route of its own; /api/health and the event
-// stream are there only when a test puts them there (otherwise 404, as before the program had
-// them).
+// A stand-in for the program's local HTTP server: it serves the display page (under the
+// program's Content-Security-Policy) and the chart library the way the program does and
+// answers the display routes with whatever a test scripts, written byte for byte the way the
+// program writes its answers. /api/check-now answers as /api/check does unless a test gives it
+// a route of its own; /api/health and the event stream are there only when a test puts them
+// there (otherwise 404, as before the program had them).
 
 const fs = require('node:fs');
-const { sendAnswer, listenStub, escapeJson, plainError } = require('./stub_http');
+const { sendAnswer, listenStub, escapeJson, plainError, pageAnswer } = require('./stub_http');
 const path = require('node:path');
 
 const ROOT = path.resolve(__dirname, '..', '..');
@@ -111,7 +111,7 @@ async function startStubServer() {
   const listening = await listenStub((req, res) => {
     const url = new URL(req.url, 'http://stub');
     if (url.pathname === '/') {
-      sendAnswer(res, { status: 200, contentType: 'text/html; charset=utf-8', body: fs.readFileSync(PAGE_FILE) });
+      sendAnswer(res, pageAnswer(fs.readFileSync(PAGE_FILE)));
       return;
     }
     if (url.pathname === '/assets/chart.min.js' && state.chartAvailable) {

@@ -25,14 +25,29 @@ function animationOff() {
   });
 }
 
+// Collects every Content-Security-Policy violation on the pages of `context`, as
+// "<directive> <blocked URI>", into the array it returns, from each page's first script on.
+async function watchPolicyViolations(context) {
+  const violations = [];
+  await context.exposeBinding('reportPolicyViolation', (source, text) => violations.push(text));
+  await context.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      window.reportPolicyViolation(`${event.effectiveDirective} ${event.blockedURI}`);
+    });
+  });
+  return violations;
+}
+
 // Opens the page on the stub. Nothing outside the stub is reachable, as in a café without
-// internet; console lines are collected. With `pausedClock` the page's timers stand still
+// internet; console lines and policy violations are collected. With `pausedClock` the page's timers stand still
 // (its 3-second polling and the chart delay) until the test moves the clock on.
 async function openPage(browser, stub, { width = 1024, height = 768, pausedClock = false } = {}) {
   const context = await browser.newContext({ viewport: { width, height } });
   await context.addInitScript(animationOff);
   await context.route((url) => !url.href.startsWith(stub.origin), (route) => route.abort());
+  const policyViolations = await watchPolicyViolations(context);
   const page = await context.newPage();
+  page.policyViolations = policyViolations;
   if (pausedClock) {
     const start = new Date('2024-06-01T09:00:00+08:00').getTime();
     await page.clock.install({ time: start });
@@ -186,6 +201,6 @@ function emptyProfile(username) {
 }
 
 module.exports = {
-  launchBrowser, openPage, openPageForTest, startStubAndBrowser, stopStubAndBrowser, waitForProfileDrawn, fullProfile,
+  launchBrowser, watchPolicyViolations, openPage, openPageForTest, startStubAndBrowser, stopStubAndBrowser, waitForProfileDrawn, fullProfile,
   emptyProfile,
 };

@@ -356,7 +356,7 @@ TEST_F(AppRoutes, RequestsFromAnotherSitesPageChangeNothing) {
 
   auto page = Get("/");
   EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
-  EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'");
+  EXPECT_TRUE(page->get_header_value("Content-Security-Policy").ends_with("; frame-ancestors 'none'"));
 }
 
 }  // namespace tidewell

@@ -103,9 +103,11 @@ TEST_F(ListenerLimits, HugeBodiesAndHeaderFloodsAreRefusedWithoutBeingHeld) {
   EXPECT_TRUE(own.ends_with("\r\n\r\n请求体过大\n")) << own.substr(0, 300);
 
   // A body with no announced length is stopped once it passes the route's limit.
-  const std::string chunked = SendAndRead(
-      port_, "POST /api/setup/test-external HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n10000\r\n",
-      big);
+  const std::string chunked =
+      SendAndRead(port_,
+                  "POST /api/setup/test-external HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                  "Transfer-Encoding: chunked\r\n\r\n10000\r\n",
+                  big);
   EXPECT_EQ(FirstLine(chunked), "HTTP/1.1 413 Payload Too Large");
 
   // Ten at once.

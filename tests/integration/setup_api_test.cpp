@@ -63,10 +63,11 @@ class SetupApi : public ::testing::Test {
     ASSERT_TRUE(p.WaitListening(port_, 10s)) << p.StderrText();
   }
 
-  httplib::Result Post(const std::string& path, const std::string& body, const httplib::Headers& headers = {}) {
+  httplib::Result Post(const std::string& path, const std::string& body, const httplib::Headers& headers = {},
+                       const std::string& type = "application/json") {
     httplib::Client c("127.0.0.1", port_);
     c.set_read_timeout(30, 0);
-    return c.Post(path, headers, body, "application/json");
+    return c.Post(path, headers, body, type);
   }
   httplib::Result Get(const std::string& path) {
     httplib::Client c("127.0.0.1", port_);
@@ -125,6 +126,47 @@ TEST_F(SetupApi, RefusalsAndDecodingFailures) {
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(page->body.find("{{TIDEWELL_"), std::string::npos);
   EXPECT_NE(page->body.find(backoffice_.BaseURL()), std::string::npos);
+}
+
+// A form on another site's page, in a browser that sends no Origin with it, posts the same
+// fields as text/plain or form fields: nothing is tested or saved. The setup page's JSON, with
+// its charset, saves; the display that follows keeps its customer's answers out of caches, and
+// both pages may load nothing from elsewhere.
+TEST_F(SetupApi, OnlyABodyDeclaredJsonIsTestedOrSaved) {
+  const std::string page_policy =
+      "default-src 'none'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; img-src 'self'; "
+      "connect-src 'self'; font-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+  TidewellProcess p;
+  Start(p);
+  const std::string payload = SavePayload(SandboxBillingDatabase(), "store-7", "s3cret");
+  const size_t backoffice_requests = backoffice_.Requests().size();
+  for (const char* type : {"text/plain", "application/x-www-form-urlencoded", "multipart/form-data; boundary=x"}) {
+    for (const char* path : {"/api/setup/save", "/api/setup/test-backend", "/api/setup/test-external"}) {
+      auto r = Post(path, payload, {}, type);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 415) << path << " " << type;
+      EXPECT_EQ(r->body, "请求内容类型必须是 application/json\n");
+    }
+  }
+  EXPECT_EQ(backoffice_.Requests().size(), backoffice_requests);  // no login was tried
+  EXPECT_FALSE(std::filesystem::exists(p.File("config.yaml.enc")));
+  EXPECT_TRUE(Get("/api/setup/status")->body.starts_with("{\"needs_setup\":true,"));
+  EXPECT_EQ(Get("/")->get_header_value("Content-Security-Policy"), page_policy);
+
+  auto saved = Post("/api/setup/save", payload, {}, "application/json; charset=utf-8");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 200) << saved->body;
+  EXPECT_TRUE(std::filesystem::exists(p.File("config.yaml.enc")));
+  for (const char* path :
+       {"/api/profile", "/api/check", "/api/check-now", "/api/switch-user?direction=next", "/api/health"}) {
+    auto r = Get(path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << path;
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store") << path;
+  }
+  auto display = Get("/");
+  EXPECT_NE(display->body.find("<html"), std::string::npos);
+  EXPECT_EQ(display->get_header_value("Content-Security-Policy"), page_policy);
 }
 
 TEST_F(SetupApi, ConnectionTestsAnswerJson) {

@@ -56,8 +56,10 @@ TEST(AnswerWriter, WritesEachKindOfAnswerByteForByte) {
        "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nContent-Type: application/json\r\nKeep-Alive: timeout=5, "
        "max=1000\r\n\r\n"},
       {"a page may not be framed", page, closing,
-       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 8\r\nContent-Security-Policy: frame-ancestors "
-       "'none'\r\nContent-Type: text/html; charset=utf-8\r\nX-Frame-Options: DENY\r\n\r\n"},
+       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 8\r\nContent-Security-Policy: default-src 'none'; "
+       "script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; img-src 'self'; connect-src 'self'; "
+       "font-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\nContent-Type: text/html; "
+       "charset=utf-8\r\nX-Frame-Options: DENY\r\n\r\n"},
       {"a field of the route's own, sorted without regard to case", cached, kept,
        "HTTP/1.1 200 OK\r\ncache-control: no-store\r\nContent-Length: 2\r\nContent-Type: "
        "application/json\r\nKeep-Alive: timeout=5, max=1000\r\n\r\n"},

@@ -80,6 +80,7 @@ TEST(CheckRequest, RefusesOtherSitesWrongMethodsAndLargeBodiesBeforeTheBody) {
     head.host = "127.0.0.1:8080";
     if (c.origin) head.origin = c.origin;
     if (c.fetch_site) head.fetch_site = c.fetch_site;
+    head.fields.emplace_back("Content-Type", "application/json");  // as the setup page posts
     if (c.length) {
       head.framing = BodyFraming::kLength;
       head.content_length = *c.length;
@@ -102,6 +103,53 @@ TEST(CheckRequest, RefusesOtherSitesWrongMethodsAndLargeBodiesBeforeTheBody) {
     conn.SetRoute("/api/status", nullptr);
     ASSERT_TRUE(CheckRequest(conn).has_value()) << host;
     EXPECT_EQ(CheckRequest(conn)->message, "禁止访问");
+  }
+}
+
+// A form on another site's page posts text/plain or form fields, and an old browser sends no
+// Origin with it: only a body declared JSON reaches a setup handler.
+TEST(CheckRequest, SetupPostsTakeOnlyABodyDeclaredJson) {
+  struct Case {
+    const char* method;
+    const char* content_type;  // nullptr: not sent
+    RoutePolicy policy;
+    int status;  // 0: goes through
+  };
+  const Case cases[] = {
+      {"POST", "application/json", kSetupPostPolicy, 0},
+      {"POST", "application/json; charset=utf-8", kSetupPostPolicy, 0},
+      {"POST", "Application/JSON;charset=UTF-8", kSetupPostPolicy, 0},
+      {"POST", "application/json ; charset=utf-8", kSetupPostPolicy, 0},
+      {"POST", "text/plain", kSetupPostPolicy, 415},
+      {"POST", "text/plain; charset=utf-8", kSetupPostPolicy, 415},
+      {"POST", "text/plain; type=application/json", kSetupPostPolicy, 415},
+      {"POST", "application/x-www-form-urlencoded", kSetupPostPolicy, 415},
+      {"POST", "multipart/form-data; boundary=x", kSetupPostPolicy, 415},
+      {"POST", "application/jsonp", kSetupPostPolicy, 415},
+      {"POST", "application/json-patch+json", kSetupPostPolicy, 415},
+      {"POST", nullptr, kSetupPostPolicy, 415},
+      {"GET", "text/plain", kSetupPostPolicy, 405},
+      {"POST", "text/plain", RoutePolicy{}, 0},
+  };
+  for (const Case& c : cases) {
+    RequestHead head;
+    head.method = c.method;
+    head.target = "/api/setup/save";
+    head.version = "HTTP/1.1";
+    head.host = "127.0.0.1:8080";
+    head.framing = BodyFraming::kLength;
+    head.content_length = 2;
+    if (c.content_type) head.fields.emplace_back("content-type", c.content_type);
+    const RouteTable::Route route{nullptr, c.policy};
+    Connection conn(8080);
+    conn.StartRequest(head);
+    conn.SetRoute("/api/setup/save", &route);
+    const auto refusal = CheckRequest(conn);
+    const std::string shown = std::string(c.method) + " " + (c.content_type ? c.content_type : "(no type)");
+    ASSERT_EQ(refusal ? refusal->status : 0, c.status) << shown;
+    if (c.status == 415) {
+      EXPECT_EQ(refusal->message, "请求内容类型必须是 application/json") << shown;
+    }
   }
 }
 

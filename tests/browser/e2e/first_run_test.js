@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { launchBrowser } = require('../support');
+const { launchBrowser, watchPolicyViolations } = require('../support');
 const { BILLING, MEMBER, sandboxSql, waitFor, startBackoffice, startProgram } = require('./cafe');
 
 const BINARY = process.env.TIDEWELL_BINARY;
@@ -53,6 +53,7 @@ test('a first start is set up in the browser and goes on to the display page', {
   browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width: 420, height: 900 } });
   await context.route((url) => !url.href.startsWith(origin), (route) => route.abort());
+  const policyViolations = await watchPolicyViolations(context);
   const page = await context.newPage();
   await page.goto(origin, { waitUntil: 'networkidle' });
 
@@ -72,6 +73,8 @@ test('a first start is set up in the browser and goes on to the display page', {
   // The page moves on to "/", which now serves the display page, and it draws the member.
   await page.waitForFunction(() => document.querySelector('#profile') !== null, null, { timeout: 20000 });
   await page.waitForFunction(() => document.body.textContent.includes('周晓雨'), null, { timeout: 20000 });
+  // Both pages did all they do under the policy the program sends with them.
+  assert.deepEqual(policyViolations, []);
 
   const status = await (await fetch(`${origin}/api/setup/status`)).json();
   assert.equal(status.needs_setup, false);
