@@ -70,6 +70,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   deployment = BuiltinDeployment();
   // The encrypted seeds in corpus/config_file are sealed with this passphrase.
   deployment.config_passphrase = "fuzz-passphrase-of-36-characters-xyz";
+  // Named, as a chain names it: every file opens with it alone, and no key of the machine is looked for.
+  deployment.config_passphrase_named = true;
 
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tidewell-fuzz-XXXXXX";

@@ -8,16 +8,56 @@
 #include "config/config_yaml.h"
 #include "config/crypto.h"
 #include "config/deployment.h"
+#include "config/installation_key.h"
 
 namespace tidewell {
 
 namespace {
 
-Result<std::string> DecryptConfigFile(const std::string& path, const std::string& passphrase) {
+Result<std::string> ReadSealedFile(const std::string& path) {
   auto text = TRY_WITH(ReadWholeFile(path), "读取加密文件失败: ");
-  auto sealed = TRY_WITH(Base64Decode(text), "解码base64失败: ");
-  auto plain = TRY_WITH(DecryptData(sealed, passphrase), "解密失败: ");
+  return TRY_WITH(Base64Decode(text), "解码base64失败: ");
+}
+
+Result<std::string> Unseal(std::string_view sealed, std::string_view passphrase) {
+  return TRY_WITH(DecryptData(sealed, passphrase), "解密失败: ");
+}
+
+Result<std::string> ReadKeyOf(const std::string& installation_folder) {
+  const std::string key_path = TRY(InstallationKeyPath(installation_folder));
+  return ReadInstallationKey(key_path);
+}
+
+Result<std::string> DecryptConfigFile(const std::string& enc_path, const std::string& installation_folder,
+                                      const DeploymentSettings& deployment) {
+  const std::string sealed = TRY(ReadSealedFile(enc_path));
+  if (deployment.config_passphrase_named) return Unseal(sealed, deployment.config_passphrase);
+  auto key = ReadKeyOf(installation_folder);
+  if (key) {
+    if (auto plain = Unseal(sealed, *key)) return plain;
+  }
+  // A file of an older copy, sealed under the built-in passphrase; the next save seals it under
+  // the installation's key.
+  auto plain = Unseal(sealed, deployment.config_passphrase);
+  if (!plain && !key && !IsNotExist(key.error()))
+    return std::unexpected(WrapError("读取本机配置密钥失败: ", key.error()));
   return plain;
+}
+
+// The passphrase a save seals under: the deployment's, else the installation's key, made now
+// when there is none yet.
+Result<std::string> SealingPassphrase(const std::string& installation_folder, const DeploymentSettings& deployment) {
+  if (deployment.config_passphrase_named) return deployment.config_passphrase;
+  const std::string key_path = TRY_WITH(InstallationKeyPath(installation_folder), "本机配置密钥: ");
+  auto key = ReadInstallationKey(key_path);
+  if (key) return key;
+  // A key file nobody can open again is replaced: what was sealed under it is lost already. One
+  // that merely cannot be read now (no permission, a failing disk) is kept for a later try.
+  if (!IsNotExist(key.error()) && key.error().kind != ErrorKind::kInvalidInput)
+    return std::unexpected(WrapError("读取本机配置密钥失败: ", key.error()));
+  std::string fresh = TRY_WITH(NewInstallationKey(), "生成本机配置密钥失败: ");
+  TRY_WITH(KeepInstallationKey(key_path, fresh), "保存本机配置密钥失败: ");
+  return fresh;
 }
 
 Result<> EncryptConfigToFile(const std::string& yaml, const std::string& enc_path, const std::string& tmp_path,
@@ -51,7 +91,7 @@ Result<std::shared_ptr<Config>> LoadConfig(const std::string& path, const Deploy
     if (!plain) return std::unexpected(plain.error());
     text = std::move(*plain);
   } else {
-    auto plain = TRY_WITH(DecryptConfigFile(enc_path, deployment.config_passphrase), "解密配置文件失败: ");
+    auto plain = TRY_WITH(DecryptConfigFile(enc_path, DirectoryOf(path), deployment), "解密配置文件失败: ");
     text = std::move(plain);
   }
   auto cfg = DecodeConfigYaml(text);
@@ -60,7 +100,7 @@ Result<std::shared_ptr<Config>> LoadConfig(const std::string& path, const Deploy
   return std::make_shared<Config>(std::move(*cfg));
 }
 
-Result<> SaveConfig(const std::string& path, Config& cfg, const DeploymentSettings& deployment) {
+Result<SavedConfig> SaveConfig(const std::string& path, Config& cfg, const DeploymentSettings& deployment) {
   cfg.setup_completed = true;
   ApplyBuiltinOurDatabase(cfg, deployment);
   if (cfg.server.port <= 0) cfg.server.port = kDefaultServerPort;
@@ -68,12 +108,16 @@ Result<> SaveConfig(const std::string& path, Config& cfg, const DeploymentSettin
   if (TrimSpace(cfg.backend.base_url).empty()) cfg.backend.base_url = deployment.backend_base_url;
 
   auto yaml = TRY_WITH(EncodeConfigYaml(cfg), "序列化配置失败: ");
+  // The key is on the disk before anything is sealed under it.
+  const std::string passphrase = TRY(SealingPassphrase(DirectoryOf(path), deployment));
 
   const std::string enc_path = EncryptedConfigPath(path);
-  auto written = EncryptConfigToFile(yaml, enc_path, enc_path + ".tmp", deployment.config_passphrase);
-  if (!written) return written;
-  if (!path.empty()) RemoveFile(path);
-  return {};
+  TRY(EncryptConfigToFile(yaml, enc_path, enc_path + ".tmp", passphrase));
+  SavedConfig saved;
+  if (!path.empty()) {
+    if (auto removed = RemovePlainConfigFile(path); !removed) saved.plain_file_kept = removed.error();
+  }
+  return saved;
 }
 
 }  // namespace tidewell

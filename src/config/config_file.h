@@ -1,8 +1,11 @@
 #pragma once
 // The configuration file beside the executable: config.yaml.enc, sealed with the deployment's
-// passphrase, or a plain config.yaml where no sealed one exists.
+// passphrase where deployment.yaml names one and under this installation's own key
+// (config/installation_key.h) where it does not, or a plain config.yaml where no sealed one
+// exists.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
@@ -16,14 +19,27 @@ std::string ConfigBasePath();
 std::string EncryptedConfigPath(const std::string& path);
 
 // Loads the record from the encrypted file path + ".enc", else from the plain file at path.
+// Without a passphrase named in deployment.yaml the sealed file is opened with the
+// installation's key, else with the built-in passphrase, which sealed the files of older copies.
 Result<std::shared_ptr<Config>> LoadConfig(const std::string& path, const DeploymentSettings& deployment);
 
 // The startup load: a missing file gives the defaults in setup mode.
 Result<ConfigSnapshot> LoadConfigFromExeDir(const DeploymentSettings& deployment);
 
-// Applies the save-time fallbacks to cfg and writes it encrypted to path + ".enc", then
-// removes the plain file at path.
+// What a save that wrote the sealed file still has to tell.
+struct SavedConfig {
+  // Why the plain file is still there, holding the settings in clear; none when it is gone.
+  std::optional<Error> plain_file_kept;
+};
+
+// Applies the save-time fallbacks to cfg and writes it encrypted to path + ".enc" — under the
+// deployment's passphrase where it names one, else under the installation's key, made at the
+// first save that needs it — then removes the plain file at path.
 // Saves of one path must not overlap; the caller serialises them.
-Result<> SaveConfig(const std::string& path, Config& cfg, const DeploymentSettings& deployment);
+Result<SavedConfig> SaveConfig(const std::string& path, Config& cfg, const DeploymentSettings& deployment);
+
+// Removes the plain configuration file at `path`, a read-only one too; nothing there is no
+// failure (config/platform/…/config_file_….cpp).
+Result<> RemovePlainConfigFile(const std::string& path);
 
 }  // namespace tidewell

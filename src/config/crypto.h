@@ -16,6 +16,9 @@ inline constexpr size_t kGcmTagSize = 16;
 // SHA-256 of the passphrase's bytes: the 32-byte key.
 std::string GenerateKey(std::string_view passphrase);
 
+// `count` bytes from the system's cryptographic random source.
+Result<std::string> RandomBytes(size_t count);
+
 // nonce (12 fresh random bytes) | ciphertext | tag (16 bytes).
 Result<std::string> EncryptData(std::string_view plain, std::string_view passphrase);
 // The inverse; a short input or a failed authentication is an error.

@@ -106,7 +106,10 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
       ReadYamlText(root, "backend_base_url", d.backend_base_url);
       ReadYamlText(root, "backend_tls_ca", d.backend_tls_ca);
       ReadYamlText(root, "billing_default_password", d.billing_default_password);
-      ReadYamlText(root, "config_passphrase", d.config_passphrase);
+      if (YamlChild(root, "config_passphrase")) {
+        ReadYamlText(root, "config_passphrase", d.config_passphrase);
+        d.config_passphrase_named = true;
+      }
       ReadYamlText(root, "webview2_bootstrapper_url", d.webview2_bootstrapper_url);
       ReadYamlInt(root, "swipe_watch_period_ms", d.swipe_watch_period_ms);
       ReadYamlInt(root, "connection_keepalive_s", d.connection_keepalive_s);

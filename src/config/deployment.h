@@ -59,6 +59,10 @@ struct DeploymentSettings {
   int64_t source_probe_period_ms = kDefaultSourceProbePeriodMs;   // 100 to 60000
   int64_t load_retry_first_ms = kDefaultLoadRetryFirstMs;         // 100 to load_retry_max_ms
   int64_t load_retry_max_ms = kDefaultLoadRetryMaxMs;             // load_retry_first_ms to 600000
+  // Whether deployment.yaml named config_passphrase: a chain's own, the same on all its PCs.
+  // Where it names none, the configuration file is sealed under this installation's own key
+  // (config/installation_key.h), config_passphrase kept only to open files of older copies.
+  bool config_passphrase_named = false;
 };
 
 inline constexpr const char* kDeploymentFileName = "deployment.yaml";

@@ -111,19 +111,29 @@ class SetupApi {
             TestBackendLogin(cfg->backend.base_url, auth.username, auth.password, ctx_.deployment, ctx_.logger);
         !login)
       return WritePlainError(res, 400, "后台登录失败: " + login.error().Message());
-    if (auto saved = SaveConfig(ctx_.config_path, *cfg, ctx_.deployment); !saved)
-      return WritePlainError(res, 500, "保存配置失败: " + saved.error().Message());
+    auto saved = SaveConfig(ctx_.config_path, *cfg, ctx_.deployment);
+    if (!saved) return WritePlainError(res, 500, "保存配置失败: " + saved.error().Message());
+    // The sealed file is in force, but the settings are still readable in clear beside it: the
+    // staff must hear of it to delete the file by hand.
+    std::string plain_kept;
+    if (saved->plain_file_kept) {
+      if (ctx_.logger) ctx_.logger->Error("未能删除明文配置文件 config.yaml:", *saved->plain_file_kept);
+      plain_kept = "未能删除明文配置文件 config.yaml: " + saved->plain_file_kept->Message();
+    }
     if (auto started = ctx_.on_saved(cfg); !started)
       return WritePlainError(res, 500, "配置已保存但启动服务失败: " + started.error().Message());
     // The configuration is in force either way; only the answer and the log tell whether the
     // program will also start at logon.
     if (auto autostart = SetRunAtStartup(true); !autostart) {
       if (ctx_.logger) ctx_.logger->Error("设置开机自动启动失败:", autostart.error());
-      return AnswerJson(res, 200, true,
-                        "配置已保存并加密，Tidewell已就绪，但未能设置开机自动启动: " + autostart.error().Message());
+      std::string message = "配置已保存并加密，Tidewell已就绪，但未能设置开机自动启动: " + autostart.error().Message();
+      if (!plain_kept.empty()) message += "；也" + plain_kept;
+      return AnswerJson(res, 200, true, message);
     }
     if (ctx_.logger) ctx_.logger->Info("已设置开机自动启动（当前用户）");
-    AnswerJson(res, 200, true, "配置已保存并加密，Tidewell已就绪，已设置开机自动启动");
+    std::string message = "配置已保存并加密，Tidewell已就绪，已设置开机自动启动";
+    if (!plain_kept.empty()) message += "，但" + plain_kept;
+    AnswerJson(res, 200, true, message);
   }
 
  private:

@@ -57,6 +57,7 @@ void TidewellProcess::Start() {
 
   const std::string exe = dir_.File("tidewell");
   const std::string err_path = dir_.File("stderr.txt");
+  status_.reset();  // a start after the last one ended: the next start of the installation
   pid_ = ::fork();
   if (pid_ == 0) {
     if (::chdir(dir_.Path().c_str()) != 0) ::_exit(127);

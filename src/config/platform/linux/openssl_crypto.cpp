@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <climits>
 #include <memory>
 
 #include <fmt/format.h>
@@ -26,6 +27,13 @@ std::string GenerateKey(std::string_view passphrase) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(BytesOf(passphrase), passphrase.size(), digest);
   return std::string(reinterpret_cast<char*>(digest), sizeof digest);
+}
+
+Result<std::string> RandomBytes(size_t count) {
+  std::string out(count, '\0');
+  if (count > INT_MAX || RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
+    return std::unexpected(MakeError("随机数生成失败"));
+  return out;
 }
 
 Result<std::string> EncryptData(std::string_view plain, std::string_view passphrase) {

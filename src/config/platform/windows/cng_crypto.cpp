@@ -85,6 +85,14 @@ std::string GenerateKey(std::string_view passphrase) {
   return digest;
 }
 
+Result<std::string> RandomBytes(size_t count) {
+  std::string out(count, '\0');
+  if (count > ULONG_MAX ||
+      !Succeeded(BCryptGenRandom(nullptr, BytesOf(out), static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    return std::unexpected(MakeError("随机数生成失败"));
+  return out;
+}
+
 Result<std::string> EncryptData(std::string_view plain, std::string_view passphrase) {
   std::string raw_key = GenerateKey(passphrase);
   std::string out(kGcmNonceSize + plain.size() + kGcmTagSize, '\0');
