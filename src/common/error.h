@@ -2,9 +2,14 @@
 // Errors as values. An Error is this layer's fixed text followed by the cause's text, so a
 // caller puts its own context in front: WrapError("认证失败: ", err) reads
 // "认证失败: 登录失败: …".
+//
+// A message may quote outside text the staff need to see (an excerpt of a reply that did not
+// decode) but app.log must not keep, since it names customers. Such an error carries the text
+// the log has in its place beside the message, and every wrap keeps both.
 
 #include <cerrno>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,8 +35,13 @@ struct Error {
   // wrapped error is a different failure to whoever reads it.
   int os_code = 0;
   ErrorKind kind = ErrorKind::kFailed;
+  // The whole text as app.log carries it, where that differs from Message(): a reply's status
+  // and length in place of its quoted text.
+  std::optional<std::string> log_text;
 
   std::string Message() const { return fixed + cause; }
+  // What the logger writes of the error (logtext::Of).
+  std::string LogText() const { return log_text ? *log_text : Message(); }
 };
 
 // Must be looked at: a dropped Result does not compile (-Werror=unused-result). Where a
@@ -54,12 +64,23 @@ inline Error MakeError(std::string text, ErrorKind kind = ErrorKind::kFailed) {
   return Error{std::move(text), {}, 0, kind};
 }
 
-// `fixed` followed by the cause's whole message; the cause's kind stays.
+// `fixed` followed by the cause's whole message; the cause's kind, and its text for the log,
+// stay.
 inline Error WrapError(std::string fixed, const Error& cause) {
-  return Error{std::move(fixed), cause.Message(), 0, cause.kind};
+  std::optional<std::string> log_text;
+  if (cause.log_text) log_text = fixed + *cause.log_text;
+  return Error{std::move(fixed), cause.Message(), 0, cause.kind, std::move(log_text)};
 }
 inline Error WrapError(std::string fixed, std::string_view cause_text, ErrorKind kind = ErrorKind::kFailed) {
   return Error{std::move(fixed), std::string(cause_text), 0, kind};
+}
+
+// `fixed` followed by `cause_text`, which quotes outside text; app.log has `fixed` followed by
+// `logged_cause` in its place.
+inline Error WrapQuotingError(std::string fixed, std::string cause_text, std::string logged_cause,
+                              ErrorKind kind = ErrorKind::kFailed) {
+  std::string log_text = fixed + logged_cause;
+  return Error{std::move(fixed), std::move(cause_text), 0, kind, std::move(log_text)};
 }
 
 // An operating-system failure as the system reported it: "open /x/config.yaml: No such file

@@ -35,7 +35,10 @@ Result<std::string> ExecutablePath();
 // file in one write where the system allows, so whole lines stay whole.
 class AppendFile {
  public:
-  // Creates the file when it is missing.
+  // Creates the file when it is missing, readable and writable by this user alone: mode 0600
+  // on Linux, where a file that exists with a wider mode is narrowed to that; on Windows a
+  // security descriptor that grants the user (and the system) and nobody else, while a file
+  // that exists keeps its own.
   static Result<AppendFile> Open(const std::string& path);
   AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
   AppendFile& operator=(AppendFile&&) = delete;

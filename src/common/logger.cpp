@@ -34,16 +34,47 @@ std::shared_ptr<Logger> Logger::NewLogger(const std::string& path) {
   return std::shared_ptr<Logger>(new Logger(std::move(*file)));
 }
 
+std::string EscapeForLogLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\t': out += "\\t"; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+      continue;
+    }
+    // NEL (C2 85), LINE SEPARATOR (E2 80 A8) and PARAGRAPH SEPARATOR (E2 80 A9): editors and
+    // viewers that know Unicode start a new line there.
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("\xc2\x85")) {
+      out += "\\u0085";
+      i += 1;
+    } else if (rest.starts_with("\xe2\x80\xa8") || rest.starts_with("\xe2\x80\xa9")) {
+      out += rest[2] == '\xa8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 void Logger::Output(int line, std::string_view tag, const std::vector<std::string>& ops) {
   static const std::string kPosition = FileBaseName();
   std::string text = fmt::format("APP: {} {}:{}: {}", LocalTimestamp(), kPosition, line, tag);
   for (const auto& op : ops) {
     text += ' ';
-    text += op;
+    // Operands carry text from outside (server replies, request bodies): the file stays UTF-8,
+    // and one line stays one line.
+    text += EscapeForLogLine(ToValidUtf8(op));
   }
   text += '\n';
-  // Operands carry text from outside (server replies, request bodies); the file stays UTF-8.
-  text = ToValidUtf8(text);
   MutexLock lock(line_lock_);
   file_.Append(text);
 }

@@ -1,7 +1,12 @@
 #pragma once
 // The levelled logger behind app.log. Each line is written with one write() under the lock,
 // so lines from different threads never interleave. Lines are always UTF-8: a byte of an
-// operand that is not part of a UTF-8 character is written as U+FFFD.
+// operand that is not part of a UTF-8 character is written as U+FFFD. Operands carry outside
+// text (replies, names, paths), so none of them may end a line: their control characters are
+// written escaped (EscapeForLogLine), and only the line's own "\n" ends it.
+//
+// An Error is logged as its LogText(), which leaves out the replies it quotes. Customers'
+// identity numbers, names and phone numbers go in masked (common/personal_data.h).
 
 #include <atomic>
 #include <concepts>
@@ -27,7 +32,7 @@ namespace logtext {
 inline std::string Of(std::string_view s) { return std::string(s); }
 inline std::string Of(const std::string& s) { return s; }
 inline std::string Of(const char* s) { return s ? s : ""; }
-inline std::string Of(const Error& e) { return e.Message(); }
+inline std::string Of(const Error& e) { return e.LogText(); }
 inline std::string Of(bool b) { return b ? "true" : "false"; }
 template <std::integral T>
   requires(!std::same_as<T, bool> && !std::same_as<T, char>)
@@ -36,10 +41,16 @@ std::string Of(T v) {
 }
 }  // namespace logtext
 
+// `text` as one operand of a line: CR, LF and TAB as "\r", "\n" and "\t", every other C0
+// control character and DEL as "\xNN" (two lowercase hex digits), and the Unicode line breaks
+// U+0085, U+2028 and U+2029 as "\u0085", "\u2028" and "\u2029"; everything else as it is. A
+// backslash stays one: Windows paths keep their look, and no escape can make a line break.
+std::string EscapeForLogLine(std::string_view text);
+
 class Logger {
  public:
-  // Opens (or creates, mode 0666) `path` for appending. Stops the process with exit status 1
-  // when the file cannot be opened.
+  // Opens (or creates, readable by this user alone: AppendFile::Open) `path` for appending.
+  // Stops the process with exit status 1 when the file cannot be opened.
   static std::shared_ptr<Logger> NewLogger(const std::string& path);
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;

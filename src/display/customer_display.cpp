@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "common/personal_data.h"
+
 namespace tidewell {
 
 std::string CardHash(const CardRecord& r) { return fmt::format("{}-{}-{}", r.paper_id, r.real_name, r.client_name); }
@@ -83,11 +85,18 @@ const char* RequestFailureText(DataSource source) {
   return "";
 }
 
+// What a request to a failing source met: the last request's failure, or the request's own
+// text in front of the probe's cause.
+std::optional<Error> FailureMet(const SourceHealth& health, DataSource source) {
+  if (std::optional<Error> met = health.LastRequestFailure(source)) return met;
+  if (std::optional<Error> probed = health.LastFailure(source)) return WrapError(RequestFailureText(source), *probed);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> CustomerDisplay::FailingSourceText(DataSource source) const {
-  if (std::optional<Error> met = health_->LastRequestFailure(source)) return met->Message();
-  if (std::optional<Error> probed = health_->LastFailure(source)) return RequestFailureText(source) + probed->Message();
+  if (std::optional<Error> met = FailureMet(*health_, source)) return met->Message();
   return std::nullopt;
 }
 
@@ -108,7 +117,7 @@ bool CustomerDisplay::DropIf(const Result<bool>& holds, const char* failed_text,
     return false;
   }
   if (!*holds) return false;
-  logger_->Info(dropped_text, shown_->real_name);
+  logger_->Info(dropped_text, MaskName(shown_->real_name));
   ClearShownCustomer();
   shown_state_.store(dropped_as);
   return true;
@@ -174,8 +183,13 @@ bool CustomerDisplay::LoadAgain(const CardRecord& candidate, CheckMode mode) con
   return OwedLoadDue(owed->second, clock_->MonotonicNow(), health_->Failing(source), health_->Returns(source));
 }
 
-LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_count, CheckMode mode) {
+LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_count, CheckMode mode,
+                                  std::string* failure_log_text) {
   LoadOutcome outcome{LoadStatus::kLoaded, holder.real_name, {}, {}};
+  const auto failed_with = [&](const Error& cause) {
+    outcome.error = cause.Message();
+    if (failure_log_text) *failure_log_text = cause.LogText();
+  };
   const std::string card_hash = CardHash(holder);
   const auto unconfirm_unless_shown = [&]() REQUIRES(lock_) {
     if (!IsShown(holder)) Unconfirm();
@@ -184,11 +198,11 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
   // owed a load until then. The answer is what the source said last.
   if (mode != CheckMode::kNow) {
     for (DataSource source : {DataSource::kMembers, DataSource::kBackoffice}) {
-      std::optional<std::string> failure = FailingSourceText(source);
+      std::optional<Error> failure = FailureMet(*health_, source);
       if (!failure) continue;
       Owe(card_hash, source, health_->Returns(source));
       outcome.status = source == DataSource::kMembers ? LoadStatus::kMemberLookupFailed : LoadStatus::kProfileFailed;
-      outcome.error = *failure;
+      failed_with(*failure);
       unconfirm_unless_shown();
       return outcome;
     }
@@ -212,7 +226,7 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
   member_request.Done(member);
   const Result<> logged_in = login.get();
   if (!member) {
-    outcome.error = member.error().Message();
+    failed_with(member.error());
     unconfirm_unless_shown();
     if (member.error().kind == ErrorKind::kNotFound) {
       outcome.status = LoadStatus::kMemberNotFound;
@@ -238,7 +252,7 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
     if (IsPassingFault(profile.error().kind)) Owe(card_hash, DataSource::kBackoffice, backoffice_returns);
     else owed_.erase(card_hash);
     outcome.status = LoadStatus::kProfileFailed;
-    outcome.error = profile.error().Message();
+    failed_with(profile.error());
     unconfirm_unless_shown();
     return outcome;
   }
@@ -299,10 +313,12 @@ CheckOutcome CustomerDisplay::CheckLocked(CheckMode mode) {
   // while they stay the candidate; one whose load a fault of the way cost is, as long as they
   // wait (Load).
   last_card_hash_ = hash;
-  logger_->Debug("检测到新的刷卡记录:", candidate.real_name);
-  CheckOutcome outcome{CheckStep::kNewCandidate, {}, Load(candidate, static_cast<int64_t>(pending->size()), mode)};
-  if (outcome.load.status == LoadStatus::kMemberNotFound) logger_->Error("未找到会员信息:", outcome.load.error);
-  if (outcome.load.status == LoadStatus::kProfileFailed) logger_->Error("获取用户画像失败:", outcome.load.error);
+  logger_->Debug("检测到新的刷卡记录:", MaskName(candidate.real_name));
+  std::string failure_log_text;
+  CheckOutcome outcome{
+      CheckStep::kNewCandidate, {}, Load(candidate, static_cast<int64_t>(pending->size()), mode, &failure_log_text)};
+  if (outcome.load.status == LoadStatus::kMemberNotFound) logger_->Error("未找到会员信息:", failure_log_text);
+  if (outcome.load.status == LoadStatus::kProfileFailed) logger_->Error("获取用户画像失败:", failure_log_text);
   return outcome;
 }
 
@@ -318,7 +334,7 @@ SwitchOutcome CustomerDisplay::SwitchLocked(SwitchDirection direction) {
   current_user_index_ = (current_user_index_ + (direction == SwitchDirection::kPrevious ? n - 1 : 1)) % n;
   const CardRecord& target = (*pending)[static_cast<size_t>(current_user_index_)];
   last_card_hash_ = CardHash(target);
-  return SwitchOutcome{SwitchStep::kTargetTaken, {}, Load(target, n, CheckMode::kAsDue)};
+  return SwitchOutcome{SwitchStep::kTargetTaken, {}, Load(target, n, CheckMode::kAsDue, nullptr)};
 }
 
 }  // namespace tidewell

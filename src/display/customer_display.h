@@ -110,7 +110,10 @@ class CustomerDisplay {
   bool DropIf(const Result<bool>& holds, const char* failed_text, const char* dropped_text, ProfileState dropped_as)
       REQUIRES(lock_);
   const CardRecord& PickCandidate(const std::vector<CardRecord>& waiting) REQUIRES(lock_);
-  LoadOutcome Load(const CardRecord& holder, int64_t waiting_count, CheckMode mode) REQUIRES(lock_);
+  // A failure's cause goes into the outcome as the answer shows it; `failure_log_text`, when
+  // given, gets it as app.log carries it (Error::LogText).
+  LoadOutcome Load(const CardRecord& holder, int64_t waiting_count, CheckMode mode, std::string* failure_log_text)
+      REQUIRES(lock_);
   // A load of `card_hash` met a fault of `source`, which had come back `returns_seen` times when
   // the try began: another is owed.
   void Owe(const std::string& card_hash, DataSource source, uint64_t returns_seen) REQUIRES(lock_);

@@ -36,8 +36,10 @@ Result<LoginResponse> AuthService::Login(const std::string& username, const std:
   if (!decoded) {
     // An error page of a server or gateway in trouble (502, 503, …) is no answer to the login.
     const ErrorKind kind = reply.status >= 500 && reply.status < 600 ? ErrorKind::kUnavailable : decoded.error().kind;
+    // The reply is quoted for the staff; the log has its status and length in its place.
     return std::unexpected(
-        WrapError(kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body), kind));
+        WrapQuotingError(kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body),
+                         decoded.error().LogText() + kRawReply + ReplyForLog(reply.status, reply.body), kind));
   }
   if (!decoded->success)
     return std::unexpected(WrapError(kRefused, ExcerptForMessage(decoded->message), ErrorKind::kRefused));

@@ -54,15 +54,17 @@ Result<ProfileResponse> BackofficeProfileService::GetUserProfileWithSession(int6
     // broke off or was stopped at the limit.
     // A 5xx is the server's or a gateway's passing trouble; any other status is its answer.
     const ErrorKind kind = reply.status >= 500 && reply.status < 600 ? ErrorKind::kUnavailable : ErrorKind::kRefused;
-    return std::unexpected(
-        MakeError(fmt::format("API请求失败，状态码: {}, 响应: {}", reply.status, ExcerptForMessage(reply.body)), kind));
+    // The log has the reply's status and length in the place of its text.
+    return std::unexpected(WrapQuotingError(fmt::format("API请求失败，状态码: {}, 响应: ", reply.status),
+                                            ExcerptForMessage(reply.body), ReplyForLog(reply.body), kind));
   }
   if (reply.body_error) return std::unexpected(WrapError(kReadFailed, *reply.body_error));
 
   auto decoded = DecodeProfileResponse(reply.body);
   if (!decoded) {
-    return std::unexpected(WrapError(
-        kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body), decoded.error().kind));
+    return std::unexpected(WrapQuotingError(
+        kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body),
+        decoded.error().LogText() + kRawReply + ReplyForLog(reply.status, reply.body), decoded.error().kind));
   }
   if (!decoded->success) return std::unexpected(WrapError(kRefused, ExcerptForMessage(decoded->message)));
   return decoded;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "common/personal_data.h"
+
 namespace tidewell {
 
 namespace {
@@ -24,22 +26,24 @@ Result<bool> MysqlUsageMonitorService::CheckUserOnlineStatus(const std::string& 
   auto rows = TRY_WITH(db_->Query(kOnlineStatusSql, {paper_id, real_name}), kOnlineStatusFailed);
   auto found = TRY_WITH(rows.Next(), kOnlineStatusFailed);
   if (!found) {
-    logger_->DebugFormat("用户 {} ({}) 已下机（表中无数据）", real_name, paper_id);
+    logger_->DebugFormat("用户 {} ({}) 已下机（表中无数据）", MaskedName{real_name}, MaskedIdentityNumber{paper_id});
     return false;
   }
   std::string client_name = rows.NullableText(0).value_or("");
   if (client_name.empty()) {
-    logger_->DebugFormat("用户 {} ({}) 未上机（client_name为空）", real_name, paper_id);
+    logger_->DebugFormat("用户 {} ({}) 未上机（client_name为空）", MaskedName{real_name},
+                         MaskedIdentityNumber{paper_id});
     return false;
   }
-  logger_->DebugFormat("用户 {} ({}) 已上机，机器号: {}", real_name, paper_id, client_name);
+  logger_->DebugFormat("用户 {} ({}) 已上机，机器号: {}", MaskedName{real_name}, MaskedIdentityNumber{paper_id},
+                       client_name);
   return true;
 }
 
 Result<bool> MysqlUsageMonitorService::SeatedNow(const std::string& paper_id, const std::string& real_name) {
   auto seated = TRY_WITH(CheckUserOnlineStatus(paper_id, real_name), kCurrentStatusFailed);
   if (!seated) return false;
-  logger_->DebugFormat("用户 {} ({}) 已上机", real_name, paper_id);
+  logger_->DebugFormat("用户 {} ({}) 已上机", MaskedName{real_name}, MaskedIdentityNumber{paper_id});
   return true;
 }
 
@@ -49,7 +53,7 @@ Result<bool> MysqlUsageMonitorService::HasLeft(const std::string& paper_id, cons
   if (!found) return std::unexpected(WrapError(kLoggedOutFailed, kNoRowsText));
   auto count = TRY_WITH(rows.Int(0), kLoggedOutFailed);
   if (count != 0) return false;
-  logger_->Info(fmt::format("用户 {} ({}) 已下机（表中无数据）", real_name, paper_id));
+  logger_->Info(fmt::format("用户 {} ({}) 已下机（表中无数据）", MaskName(real_name), MaskIdentityNumber(paper_id)));
   return true;
 }
 

@@ -3,11 +3,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/json_reader.h"
+#include "common/text.h"
 
 namespace tidewell {
 
@@ -348,16 +351,70 @@ const char* WantedText(JsonKind kind) {
   return "";
 }
 
-std::string MismatchText(const JsonMismatch& m) {
-  if (m.path.empty()) return fmt::format("reply is {}, not {}", m.Found(), WantedText(m.wanted));
-  return fmt::format("value of \"{}\" is {}, not {}", m.path, m.Found(), WantedText(m.wanted));
+// `found` is the value's type, with a number's text in the message and without it in the log.
+std::string MismatchText(const JsonMismatch& m, const std::string& found) {
+  if (m.path.empty()) return fmt::format("reply is {}, not {}", found, WantedText(m.wanted));
+  return fmt::format("value of \"{}\" is {}, not {}", m.path, found, WantedText(m.wanted));
+}
+
+// Reads the reply again as the parse did, up to its first error, to say where that is without
+// the text the parser's message quotes there. Builds nothing.
+class SyntaxErrorFinder : public nlohmann::json_sax<json> {
+ public:
+  // The parser's message with the text it quotes (its last token, in quotes) left out; empty
+  // when the reply reads without a syntax error.
+  const std::string& Where() const { return where_; }
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception& e) override {
+    // The message quotes the token it stopped in ("last read: '…'", "number overflow parsing
+    // '…'"): a string there is as much of the reply as it had read of it.
+    constexpr std::string_view kLeftOut = "'…'";
+    where_ = e.what();
+    const std::string quoted = "'" + last_token + "'";
+    for (size_t at = where_.find(quoted); at != std::string::npos; at = where_.find(quoted, at + kLeftOut.size()))
+      where_.replace(at, quoted.size(), kLeftOut);
+    return false;
+  }
+
+ private:
+  std::string where_;
+};
+
+// The failure's text for the log: the value's type without its text, or the parser's message
+// without what it quotes. Our own texts (the nesting limit) say nothing of the reply.
+std::optional<std::string> LoggedDecodeFailure(std::string_view body, const Error& failure,
+                                               const std::optional<std::string>& mismatch) {
+  if (mismatch) return mismatch;
+  if (failure.kind == ErrorKind::kTooLarge) return std::nullopt;
+  SyntaxErrorFinder finder;
+  json::sax_parse(body.begin(), body.end(), &finder);
+  if (finder.Where().empty()) return "reply is not JSON";
+  return ExcerptForMessage(finder.Where());
 }
 
 // Depth-checked before the parse: the any-value fields copy and later write out whatever they
 // hold.
 template <JsonRecord R>
 Result<R> DecodeReply(std::string_view body) {
-  return ReadJsonDocument<R>(body, AfterFirstValue::kRefused, MismatchText);
+  std::optional<std::string> mismatch;
+  Result<R> decoded = ReadJsonDocument<R>(body, AfterFirstValue::kRefused, [&mismatch](const JsonMismatch& m) {
+    mismatch = MismatchText(m, m.type);
+    return MismatchText(m, m.Found());
+  });
+  if (!decoded) decoded.error().log_text = LoggedDecodeFailure(body, decoded.error(), mismatch);
+  return decoded;
 }
 
 }  // namespace
@@ -367,5 +424,11 @@ Result<LoginResponse> DecodeLoginResponse(std::string_view body) { return Decode
 Result<ProfileResponse> DecodeProfileResponse(std::string_view body) { return DecodeReply<ProfileResponse>(body); }
 
 void WriteProfileData(JsonWriter& out, const ProfileData& data) { EncodeValue(out, data); }
+
+std::string ReplyForLog(std::string_view body) { return fmt::format("共 {} 字节（内容不记入日志）", body.size()); }
+
+std::string ReplyForLog(int status, std::string_view body) {
+  return fmt::format("状态码 {}, {}", status, ReplyForLog(body));
+}
 
 }  // namespace tidewell

@@ -5,7 +5,12 @@
 // is read, so one value of the wrong kind anywhere fails the whole reply and a half-read
 // profile is never shown. A body of just `null` is an empty record; anything after the first
 // value, and a reply whose arrays and objects nest deeper than kMaxJsonDepth, is refused.
+//
+// A reply that fails says where in its error's message, in the parser's words, which quote the
+// text it stopped at; the error's text for the log says where without quoting anything of the
+// reply (Error::LogText), since a reply names customers.
 
+#include <string>
 #include <string_view>
 
 #include "common/error.h"
@@ -17,6 +22,11 @@ namespace tidewell {
 
 Result<LoginResponse> DecodeLoginResponse(std::string_view body);
 Result<ProfileResponse> DecodeProfileResponse(std::string_view body);
+
+// What app.log says of a reply in the place of its text: "共 612 字节（内容不记入日志）".
+std::string ReplyForLog(std::string_view body);
+// The same with the reply's status in front: "状态码 200, 共 612 字节（内容不记入日志）".
+std::string ReplyForLog(int status, std::string_view body);
 
 // The profile as one JSON object: keys in record order, absent lists as null, present ones
 // as arrays, empty any-values as null, a trend entry without the pair it does not use.

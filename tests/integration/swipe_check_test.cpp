@@ -123,10 +123,10 @@ TEST_F(SwipeCheck, SeatedOrVanishedCustomersAreDropped) {
   EXPECT_EQ(Check(), Checked("乙", 2, 2));
   Seat("P2");
   EXPECT_EQ(Check(), Checked("甲", 1, 1));
-  EXPECT_NE(log_.Text().find("INFO: 检测到缓存的用户已上机，清除缓存: 乙\n"), std::string::npos);
+  EXPECT_NE(log_.Text().find("INFO: 检测到缓存的用户已上机，清除缓存: *\n"), std::string::npos);
   Leave("P1");
   EXPECT_EQ(Check(), waiting_);
-  EXPECT_NE(log_.Text().find("INFO: 检测到缓存的用户已下机，清除缓存: 甲\n"), std::string::npos);
+  EXPECT_NE(log_.Text().find("INFO: 检测到缓存的用户已下机，清除缓存: *\n"), std::string::npos);
   EXPECT_EQ(ShownProfile(), "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
 }
 

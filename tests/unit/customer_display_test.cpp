@@ -166,7 +166,7 @@ TEST_F(CustomerDisplayTest, SeatedOrGoneCustomerIsDroppedAndTheNextOneLoaded) {
   seats_.seated["B2"] = true;
   cards_.list = {Holder("A1", "张三")};
   EXPECT_EQ(Check(), Loaded("张三", 1, 1));  // no rotation due: first in line
-  EXPECT_NE(Log().find("INFO: 检测到缓存的用户已上机，清除缓存: 李四\n"), std::string::npos);
+  EXPECT_NE(Log().find("INFO: 检测到缓存的用户已上机，清除缓存: 李*\n"), std::string::npos);
   seats_.gone["A1"] = true;
   cards_.list = {};
   EXPECT_EQ(Check(), kNoneWaiting);

@@ -93,9 +93,17 @@ Result<std::string> ExecutablePath() {
 }
 
 Result<AppendFile> AppendFile::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // The umask may only narrow the mode further.
+  constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kOwnerOnly);
   if (fd < 0) return std::unexpected(OsError(errno, "open", path));
-  return AppendFile(fd);
+  AppendFile file(fd);
+  // O_CREAT leaves the mode of a file that exists alone: one an earlier version created for
+  // everyone to read is narrowed here. A file of another user's that this one may write to
+  // cannot be, and is still written.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) (void)::fchmod(fd, st.st_mode & kOwnerOnly);
+  return file;
 }
 
 AppendFile::~AppendFile() {
