@@ -156,9 +156,10 @@ if "# webview2_bootstrapper_url:" not in template:
 PY
 
 verifySigned "$work/unpacked/Tidewell/tidewell.exe" "the zip's tidewell.exe"
-# The restart registration and the minidump writer are imported, so Windows can be asked.
+# The restart registration is imported, so Windows can be asked. The minidump writer's dbghelp is
+# delay-loaded from System32 (cmake/delay-load.cmake), which wine_dll_search checks.
 imports=$(x86_64-w64-mingw32-objdump -p "$work/unpacked/Tidewell/tidewell.exe")
-for f in RegisterApplicationRestart MiniDumpWriteDump SetUnhandledExceptionFilter; do
+for f in RegisterApplicationRestart SetUnhandledExceptionFilter; do
   [[ $imports == *" $f"* ]] || fail "tidewell.exe does not import $f"
 done
 

@@ -2,14 +2,18 @@
 // it, and the installer path against a local HTTP server.
 
 #include "local_http_server.h"
+#include "program_run.h"
 #include "scoped_log.h"
 #include "wine_check.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "common/platform/windows/command_line.h"
 #include "common/logger.h"
 #include "desktop/platform/windows/installer_process.h"
+#include "desktop/platform/windows/private_download.h"
 #include "desktop/platform/windows/webview2_installer.h"
 #include "desktop/platform/windows/webview2_registry.h"
 #include "desktop/platform/windows/windows_version.h"
@@ -59,6 +63,52 @@ struct ScopedFile {
   std::wstring path;
   ~ScopedFile() { DeleteFileW(path.c_str()); }
 };
+
+// The names in `folder`, "." and ".." left out.
+std::vector<std::wstring> Entries(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The download folders now in the temporary directory.
+std::vector<std::wstring> DownloadFolders() {
+  std::vector<std::wstring> folders;
+  for (const auto& name : Entries(TemporaryDirectory())) {
+    if (name.starts_with(kDownloadFolderPrefix)) folders.push_back(name);
+  }
+  return folders;
+}
+
+// The whole file, read through `file` from its start.
+std::string ReadThrough(HANDLE file) {
+  std::string bytes;
+  if (!SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  return bytes;
+}
+
+// What a file put in the installer's place would hold: nothing Windows could start.
+constexpr std::string_view kSwappedIn = "not the checked program";
+
+bool WriteSwappedIn(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  WriteFile(file, kSwappedIn.data(), static_cast<DWORD>(kSwappedIn.size()), &written, nullptr);
+  CloseHandle(file);
+  return true;
+}
 
 }  // namespace
 
@@ -155,11 +205,10 @@ WINE_CASE(webview2_installer, unsigned_download_is_refused_deleted_and_never_sta
   const std::wstring marker = TemporaryDirectory() + kFakeInstallerMarker;
   DeleteFileW(marker.c_str());
 
+  const std::vector<std::wstring> folders_before = DownloadFolders();
+
   WebView2InstallSettings settings;
   settings.bootstrapper_url = server.Url("/fwlink");
-  const std::wstring download = BootstrapperPath(settings);
-  CHECK_EQ(download, TemporaryDirectory() + L"MicrosoftEdgeWebView2RuntimeInstaller.exe");
-  ScopedFile cleanup{download};
   ScopedLog log;
   settings.logger = log.logger;
   SteppingSleeper sleeper;
@@ -171,7 +220,8 @@ WINE_CASE(webview2_installer, unsigned_download_is_refused_deleted_and_never_sta
   // Both the redirect and its target were fetched: the file was downloaded in full.
   std::vector<std::string> expected_paths{"/fwlink", "/bootstrapper.exe"};
   CHECK(server.RequestedPaths() == expected_paths);
-  CHECK(!FileExists(download));
+  // Its folder in %TEMP% is gone with it.
+  CHECK(DownloadFolders() == folders_before);
   CHECK(!FileExists(marker));
   CHECK(sleeper.waits.empty());
 
@@ -194,23 +244,23 @@ WINE_CASE(webview2_installer, download_failures_leave_no_file) {
   const std::wstring refused = L"http://127.0.0.1:" + std::to_wstring(ClosedLocalPort()) + L"/x";
   struct Case {
     std::wstring url;
-    std::wstring download_path;
+    std::wstring download_folder;
     std::string message;  // the whole message, or its start when `prefix_only`
     bool prefix_only;
     ErrorKind kind;
   };
-  const std::wstring in_temp = TemporaryDirectory() + L"tidewell-wine-download.exe";
+  ScratchFolder downloads(L"tidewell-wine-downloads");
+  const std::wstring there = downloads.Path();
   const std::vector<Case> cases = {
-      {server.Url("/missing"), in_temp, "下载 WebView2 安装包失败: HTTP 404", false, ErrorKind::kFailed},
-      {server.Url("/empty"), in_temp, "下载的安装包为空", false, ErrorKind::kFailed},
-      {refused, in_temp, "下载 WebView2 安装包失败: 无法连接到服务器 (12029)", false, ErrorKind::kUnavailable},
-      {server.Url("/file"), TemporaryDirectory() + L"no-such-directory\\x.exe", "创建临时文件失败: ", true,
-       ErrorKind::kNotFound},
+      {server.Url("/missing"), there, "下载 WebView2 安装包失败: HTTP 404", false, ErrorKind::kFailed},
+      {server.Url("/empty"), there, "下载的安装包为空", false, ErrorKind::kFailed},
+      {refused, there, "下载 WebView2 安装包失败: 无法连接到服务器 (12029)", false, ErrorKind::kUnavailable},
+      {server.Url("/file"), there + L"\\no-such-directory", "创建临时文件失败: ", true, ErrorKind::kNotFound},
   };
   for (const auto& c : cases) {
     WebView2InstallSettings settings;
     settings.bootstrapper_url = c.url;
-    settings.download_path = c.download_path;
+    settings.download_folder = c.download_folder;
     SteppingSleeper sleeper;
     auto result = EnsureWebView2Installed(settings, sleeper);
     REQUIRE(!result);
@@ -223,8 +273,75 @@ WINE_CASE(webview2_installer, download_failures_leave_no_file) {
     }
     CHECK(message.find("Windows error") == std::string::npos);
     CHECK(result.error().kind == c.kind);
-    CHECK(!FileExists(c.download_path));
+    // Neither a file nor its folder stays behind.
+    CHECK(Entries(there).empty());
   }
+}
+
+// Between the check and the start, another program of the same user tries every way to put
+// something else where the checked installer is: write over it, replace it, rename or delete it,
+// rename its folder away. Each is refused, and the file started is the one checked (this
+// program, which leaves its marker; a file put in its place could not be started).
+WINE_CASE(webview2_installer, checked_installer_cannot_be_swapped_before_it_starts) {
+  ClearRuntimeRegistrations();
+  const std::string program = ReadFileBytes(ThisExecutable());
+  REQUIRE(!program.empty());
+  LocalHttpServer server({{"/bootstrapper.exe", {200, program, {}}}});
+  REQUIRE(server.Listening());
+  const std::wstring marker = TemporaryDirectory() + kFakeInstallerMarker;
+  DeleteFileW(marker.c_str());
+  ScopedFile cleanup{marker};
+  ScratchFolder elsewhere(L"tidewell-wine-swap");
+  const std::wstring replacement = elsewhere.File(L"replacement.exe");
+
+  WebView2InstallSettings settings;
+  settings.bootstrapper_url = server.Url("/bootstrapper.exe");
+  std::wstring checked_path;
+  settings.trust_check = [&](HANDLE file, const std::wstring& path) -> Result<> {
+    checked_path = path;
+    CHECK(ReadThrough(file) == program);
+    const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+
+    HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD write_error = GetLastError();
+    CHECK(writer == INVALID_HANDLE_VALUE);
+    CHECK_EQ(write_error, DWORD{ERROR_SHARING_VIOLATION});
+    if (writer != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      WriteFile(writer, kSwappedIn.data(), static_cast<DWORD>(kSwappedIn.size()), &written, nullptr);
+      SetEndOfFile(writer);
+      CloseHandle(writer);
+    }
+
+    if (!CHECK(WriteSwappedIn(replacement))) return std::unexpected(MakeError("no file to swap in"));
+    CHECK(!MoveFileExW(replacement.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+    if (!CHECK(!MoveFileExW(path.c_str(), elsewhere.File(L"moved.exe").c_str(), 0))) WriteSwappedIn(path);
+    if (!CHECK(!DeleteFileW(path.c_str()))) WriteSwappedIn(path);
+    if (!CHECK(!MoveFileExW(folder.c_str(), (folder + L"-moved").c_str(), 0))) {
+      CreateDirectoryW(folder.c_str(), nullptr);
+      WriteSwappedIn(path);
+    }
+    return {};
+  };
+  // The installer's effect, seen at the first wait for the runtime.
+  SteppingSleeper sleeper;
+  sleeper.on_sleep = [] { WriteVersion(kUserLocation, L"120.0.2210.91"); };
+
+  auto installed = EnsureWebView2Installed(settings, sleeper);
+  CHECK_EQ(installed ? std::string() : installed.error().Message(), std::string());
+  CHECK(FileExists(marker));
+
+  // The file sat in a folder of its own in %TEMP%, named at random, and both are gone.
+  const size_t slash = checked_path.find_last_of(L'\\');
+  REQUIRE(slash != std::wstring::npos);
+  const std::wstring folder = checked_path.substr(0, slash);
+  CHECK_EQ(checked_path.substr(slash + 1), std::wstring(kBootstrapperFileName));
+  CHECK(folder.starts_with(TemporaryDirectory() + kDownloadFolderPrefix));
+  CHECK_EQ(folder.size(), TemporaryDirectory().size() + std::wstring_view(kDownloadFolderPrefix).size() + 16);
+  CHECK(!FileExists(checked_path));
+  CHECK(!FileExists(folder));
+  ClearRuntimeRegistrations();
 }
 
 WINE_CASE(webview2_installer, installer_runs_hidden_with_its_arguments_and_is_killed_after_the_limit) {

@@ -37,10 +37,11 @@ std::wstring SignerOrganisation(HANDLE state_data) {
 
 }  // namespace
 
-Result<> VerifyMicrosoftSignature(const std::wstring& path) {
-  WINTRUST_FILE_INFO file{};
-  file.cbStruct = sizeof file;
-  file.pcwszFilePath = path.c_str();
+Result<> VerifyMicrosoftSignature(HANDLE file, const std::wstring& path) {
+  WINTRUST_FILE_INFO file_info{};
+  file_info.cbStruct = sizeof file_info;
+  file_info.pcwszFilePath = path.c_str();
+  file_info.hFile = file;
 
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   WINTRUST_DATA data{};
@@ -48,7 +49,7 @@ Result<> VerifyMicrosoftSignature(const std::wstring& path) {
   data.dwUIChoice = WTD_UI_NONE;
   data.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
   data.dwUnionChoice = WTD_CHOICE_FILE;
-  data.pFile = &file;
+  data.pFile = &file_info;
   data.dwStateAction = WTD_STATEACTION_VERIFY;
   data.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
 

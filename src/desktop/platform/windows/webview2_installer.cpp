@@ -3,16 +3,14 @@
 #include <windows.h>
 
 #include <array>
+#include <span>
 
 #include <fmt/format.h>
 
-#include "desktop/platform/windows/authenticode.h"
 #include "desktop/platform/windows/installer_process.h"
+#include "desktop/platform/windows/private_download.h"
 #include "desktop/platform/windows/webview2_registry.h"
 #include "desktop/platform/windows/webview_log.h"
-#include "desktop/platform/windows/win_handle.h"
-#include "common/platform/windows/utf16.h"
-#include "common/platform/windows/windows_error.h"
 #include "desktop/platform/windows/windows_version.h"
 #include "desktop/platform/windows/winhttp_get.h"
 
@@ -20,28 +18,14 @@ namespace tidewell {
 
 namespace {
 
-std::wstring TemporaryDirectory() {
-  wchar_t buffer[MAX_PATH + 2] = {};
-  DWORD length = GetTempPathW(static_cast<DWORD>(std::size(buffer)), buffer);
-  if (length == 0 || length >= std::size(buffer)) return {};
-  return std::wstring(buffer, length);
-}
-
-void DeleteQuietly(const std::wstring& path) { DeleteFileW(path.c_str()); }
-
-Error LastError() { return WindowsError(GetLastError()); }
-
-// Writes the whole body into `file`; the number of bytes written.
-Result<uint64_t> CopyBody(WinHttpGet& get, HANDLE file) {
+// Writes the whole body into `download`; the number of bytes written.
+Result<uint64_t> CopyBody(WinHttpGet& get, PrivateDownload& download) {
   std::array<char, 64 * 1024> buffer;
   uint64_t total = 0;
   for (;;) {
     size_t got = TRY(get.Read(buffer));
     if (got == 0) return total;
-    DWORD written = 0;
-    if (!WriteFile(file, buffer.data(), static_cast<DWORD>(got), &written, nullptr) || written != got) {
-      return std::unexpected(LastError());
-    }
+    TRY(download.Append(std::span<const char>(buffer.data(), got)));
     total += got;
   }
 }
@@ -53,39 +37,29 @@ Result<> DownloadAndRun(const WebView2InstallSettings& settings) {
   if (!get) return std::unexpected(WrapError(kDownloadFailed, get.error()));
   if (get->Status() != 200) return std::unexpected(MakeError(fmt::format("{}HTTP {}", kDownloadFailed, get->Status())));
 
-  const std::wstring path = BootstrapperPath(settings);
-  uint64_t size = 0;
-  {
-    UniqueHandle file = AdoptHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return std::unexpected(WrapError(kTempFileFailed, LastError()));
-    auto copied = CopyBody(*get, file.get());
-    file.reset();
-    if (!copied) {
-      DeleteQuietly(path);
-      return std::unexpected(WrapError(kWriteFailed, copied.error()));
-    }
-    size = *copied;
+  // Between the check and the start nothing may put another file in the installer's place: it
+  // is written into a folder of its own and held open, never shared for writing or deleting,
+  // from its first byte until the installer has run, so what is checked is what is started.
+  // The folder and the file go with `download`, on every way out.
+  auto download = PrivateDownload::Create(settings.download_folder, kBootstrapperFileName);
+  if (!download) return std::unexpected(WrapError(kTempFileFailed, download.error()));
+  auto copied = CopyBody(*get, *download);
+  if (!copied) return std::unexpected(WrapError(kWriteFailed, copied.error()));
+  if (*copied == 0) return std::unexpected(MakeError(kEmptyDownload));
+  if (auto finished = download->FinishWriting(); !finished) {
+    return std::unexpected(WrapError(kWriteFailed, finished.error()));
   }
-  if (size == 0) {
-    DeleteQuietly(path);
-    return std::unexpected(MakeError(kEmptyDownload));
-  }
-  WebviewLog(settings.logger, "WebView2 安装包下载完成（{} 字节），正在静默安装...", size);
+  WebviewLog(settings.logger, "WebView2 安装包下载完成（{} 字节），正在静默安装...", *copied);
 
   // Nothing is started that Microsoft did not sign: the link or the network could hand over
   // any file.
-  if (auto trusted = VerifyMicrosoftSignature(path); !trusted) {
-    DeleteQuietly(path);
+  if (auto trusted = settings.trust_check(download->File(), download->Path()); !trusted) {
     return std::unexpected(WrapError(kSignatureRejected, trusted.error()));
   }
 
-  auto outcome = RunInstaller(path, {L"/silent", L"/install"}, settings.installer_limit);
-  if (!outcome) {
-    DeleteQuietly(path);
-    return std::unexpected(WrapError(kStartFailed, outcome.error()));
-  }
-  DeleteQuietly(path);
+  // Started by its path while the handle is held: the path can name no other file.
+  auto outcome = RunInstaller(download->Path(), {L"/silent", L"/install"}, settings.installer_limit);
+  if (!outcome) return std::unexpected(WrapError(kStartFailed, outcome.error()));
   if (outcome->end == InstallerEnd::kTimedOut)
     return std::unexpected(MakeError(kInstallerTimedOut, ErrorKind::kTimedOut));
   // A failing installer is no failure by itself: whether the runtime appears decides.
@@ -94,11 +68,6 @@ Result<> DownloadAndRun(const WebView2InstallSettings& settings) {
 }
 
 }  // namespace
-
-std::wstring BootstrapperPath(const WebView2InstallSettings& settings) {
-  if (!settings.download_path.empty()) return settings.download_path;
-  return TemporaryDirectory() + kBootstrapperFileName;
-}
 
 Result<> EnsureWebView2Installed(const WebView2InstallSettings& settings, Sleeper& sleeper) {
   if (IsWebView2Installed()) return {};

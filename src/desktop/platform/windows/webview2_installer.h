@@ -2,22 +2,32 @@
 // Making sure the WebView2 runtime is there: download Microsoft's Evergreen bootstrapper,
 // check that Microsoft signed it, run it silently and wait for the runtime to show up.
 
+#include <windows.h>
+
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "common/error.h"
 #include "common/logger.h"
+#include "desktop/platform/windows/authenticode.h"
 #include "desktop/sleeper.h"
 #include "desktop/view_runtime.h"
 
 namespace tidewell {
 
+// What the downloaded bootstrapper must pass before it is started, reading it through the
+// handle that holds it (`file`) while nobody else can change it.
+using InstallerTrustCheck = std::function<Result<>(HANDLE file, const std::wstring& path)>;
+
 struct WebView2InstallSettings {
   // Microsoft's Evergreen bootstrapper link, or a café chain's mirror of it (deployment.yaml).
   std::wstring bootstrapper_url;
-  // Empty: MicrosoftEdgeWebView2RuntimeInstaller.exe in the user's temporary directory.
-  std::wstring download_path;
+  // Where the download's own folder is made (private_download.h); empty: the user's temporary
+  // directory. The folder and the file go when the installer has run.
+  std::wstring download_folder;
+  InstallerTrustCheck trust_check = VerifyMicrosoftSignature;
   std::chrono::milliseconds download_limit = std::chrono::minutes(15);
   std::chrono::milliseconds installer_limit = std::chrono::minutes(30);
   std::chrono::milliseconds runtime_wait = std::chrono::minutes(5);
@@ -43,9 +53,6 @@ inline constexpr const char* kUnsupportedReasonFormat =
     "当前系统 {} 不支持 WebView2 内置窗口（需 Windows 10 1809 及以上）。";
 inline constexpr const char* kInstallFailedReason = "WebView2 未安装，静默自动安装失败：";
 inline constexpr const char* kStillMissingReason = "WebView2 静默安装后仍未检测到，请重启电脑或手动安装运行库。";
-
-// Where the bootstrapper is written: settings.downloadPath, or the default in %TEMP%.
-std::wstring BootstrapperPath(const WebView2InstallSettings& settings);
 
 // No error when the runtime is installed, already or now.
 Result<> EnsureWebView2Installed(const WebView2InstallSettings& settings, Sleeper& sleeper);

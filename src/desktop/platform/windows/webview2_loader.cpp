@@ -13,8 +13,8 @@ Result<WebView2Loader> WebView2Loader::LoadFrom(const std::wstring& folder) {
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     return std::unexpected(MakeError(kLoaderMissingReason + ToUtf8(path)));
   }
-  HMODULE module =
-      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // By its full path; what it imports comes from System32 only, not from the folder it sits in.
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) {
     return std::unexpected(MakeError(kLoaderUnusableReason + WindowsErrorText(GetLastError()) + ": " + ToUtf8(path)));
   }

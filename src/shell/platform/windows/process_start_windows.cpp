@@ -35,6 +35,12 @@ std::vector<std::wstring> ProcessArguments() {
 }  // namespace
 
 void PrepareProcess() {
+  // First of all: a DLL loaded by name is looked for in System32 only, never in the program's
+  // folder or the working directory, where a DLL named like a system library could have been
+  // put. The system libraries that are not KnownDLLs are delay-loaded (cmake/delay-load.cmake),
+  // so none of them has been loaded before this line.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+
   // The C runtime would write "\r\n" for every "\n": a fatal stop's line on standard error is
   // to read the same on every system.
   _setmode(_fileno(stdout), _O_BINARY);
