@@ -6,6 +6,8 @@
 #include <mariadb/mysql.h>
 #include <curl/curl.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "common/file_io.h"
@@ -74,5 +76,9 @@ int main() {
   std::move(*listener).ServeForever(ctx.app_logger);
   RunEmbeddedUi(listen_addr, UiSettings{ctx.app_logger, snapshot.config->ui.window_width,
                                         snapshot.config->ui.window_height, ctx.deployment.webview2_bootstrapper_url});
-  return 0;
+  // The listener, the monitor and the sources' probers still run: the process ends without
+  // destroying what they use (the TLS library's state among it, torn down at exit under a
+  // handshake in progress), so the end is never a crash.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

@@ -35,7 +35,10 @@ TEST(AppContext, AReplacedApplicationObjectGoesAlthoughTheMonitorRuns) {
 
   ASSERT_TRUE(InitWebApp(*ctx).has_value());
   EXPECT_TRUE(first.expired());
-  EXPECT_NE(ctx->CurrentApp(), nullptr);
+  ASSERT_NE(ctx->CurrentApp(), nullptr);
+  // The new object's first probes (TLS handshakes with the sandbox) end before the process does:
+  // its exit tears the TLS library down under any thread still in one.
+  WaitForFirstProbes(*ctx->CurrentApp());
 }
 
 }  // namespace tidewell
