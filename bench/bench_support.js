@@ -129,38 +129,49 @@ function emptyCounter(root) {
 async function watchPaints(page) {
   await page.evaluate((names) => {
     window.paintedAt = {};
-    new MutationObserver(() => {
+    // When each name was painted with a fresh profile (no label of a kept one on the card).
+    window.freshAt = {};
+    const note = () => {
       const text = document.querySelector('#userInfo').textContent;
+      const kept = document.getElementById('keptLabel') !== null;
       requestAnimationFrame(() => {
         for (const name of names) {
-          if (text.includes(name) && !(name in window.paintedAt)) window.paintedAt[name] = Date.now();
+          if (!text.includes(name)) continue;
+          if (!(name in window.paintedAt)) window.paintedAt[name] = Date.now();
+          if (!kept && !(name in window.freshAt)) window.freshAt[name] = Date.now();
         }
       });
-    }).observe(document.querySelector('#userInfo'), { childList: true, subtree: true, characterData: true });
+    };
+    new MutationObserver(note).observe(document.querySelector('#userInfo'),
+      { childList: true, subtree: true, characterData: true });
+    new MutationObserver(note).observe(document.body, { childList: true, subtree: true });
   }, NAMES);
 }
 
 // Forgets an earlier paint of `name`, so that its next one is timed.
 function unpaint(page, name) {
-  return page.evaluate((n) => { delete window.paintedAt[n]; }, name);
+  return page.evaluate((n) => { delete window.paintedAt[n]; delete window.freshAt[n]; }, name);
 }
 
 // When `name` was painted (page clock, which is this machine's), waiting up to `limitMs`; null
 // if it was not painted by then.
-async function paintedAt(page, name, limitMs) {
+async function paintedAt(page, name, limitMs, which = 'paintedAt') {
   try {
-    await page.waitForFunction((n) => n in window.paintedAt, name, { timeout: limitMs, polling: 50 });
+    await page.waitForFunction(([n, w]) => n in window[w], [name, which], { timeout: limitMs, polling: 50 });
   } catch (err) {
     if (err.name === 'TimeoutError') return null;
     throw err;
   }
-  return page.evaluate((n) => window.paintedAt[n], name);
+  return page.evaluate(([n, w]) => window[w][n], [name, which]);
 }
 
 // One customer, as swipe_paint_bench.js has always timed it: written into the billing table,
 // timed until painted, then gone again. Every swipe takes the next name, so the panel always has
 // a new one to draw.
-function makeSwiper(root) {
+// Swipes the names in turn; a swipe's time is from the card read to the name painted. With
+// `detail`, the swiper gives { first, fresh, returning }: the first paint, the paint of the fresh
+// profile (the same when no kept one came first), and whether the name was swiped before.
+function makeSwiper(root, detail = false) {
   let turn = 0;
   return async (page) => {
     const i = turn++;
@@ -170,9 +181,12 @@ function makeSwiper(root) {
     arrive(root, i);
     const painted = await paintedAt(page, name, 60000);
     if (painted === null) throw new Error(`${name} was not painted within 60 s`);
+    const fresh = detail ? await paintedAt(page, name, 60000, 'freshAt') : painted;
+    if (fresh === null) throw new Error(`${name}'s fresh profile was not painted within 60 s`);
     emptyCounter(root);
     await sleep(1500);  // the holder is gone for the server before the next one comes
-    return painted - written;
+    return detail ? { first: painted - written, fresh: fresh - written, returning: i >= NAMES.length }
+                  : painted - written;
   };
 }
 

@@ -18,6 +18,10 @@
 //
 // Usage (as root, after a build):
 //   node bench/swipe_paint_bench.js [--relay] [--rtt-ms N] [--forget-s N] [swipes=20] [build=build]
+//
+// Each name is swiped in turn: its first swipe is a new customer, the later ones a returning
+// customer whose kept profile is painted first; both are printed apart, the first paint and the
+// paint of the fresh profile.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -84,6 +88,7 @@ async function main() {
     };
 
     const swipe = makeSwiper(root);
+    const swipeInDetail = makeSwiper(root, true);
 
     for (const mode of options.relay ? ['stream and poll'] : ['stream and poll', 'poll alone']) {
       const context = await browser.newContext({ viewport: { width: 400, height: 900 } });
@@ -102,13 +107,28 @@ async function main() {
 
       const times = [];
       const backofficeConnections = [];
+      // Each name's first swipe is a new customer; the later ones come back, and their profile
+      // kept from the visit before is painted first, then the fresh one in its place.
+      const byVisit = { new: { first: [], fresh: [] }, returning: { first: [], fresh: [] } };
       for (let i = 0; i < SWIPES; ++i) {
         await sleep(Math.random() * 3000);  // a random phase against the poll and the watcher
         const before = relays ? await relays.backoffice.accepted() : 0;
-        times.push(await swipe(page));
+        const paint = await swipeInDetail(page);
+        times.push(paint.first);
+        const visit = byVisit[paint.returning ? 'returning' : 'new'];
+        visit.first.push(paint.first);
+        visit.fresh.push(paint.fresh);
         if (relays) backofficeConnections.push((await relays.backoffice.accepted()) - before);
       }
       times.sort((a, b) => a - b);
+      for (const [visit, paints] of Object.entries(byVisit)) {
+        if (paints.first.length === 0) continue;
+        for (const list of [paints.first, paints.fresh]) list.sort((a, b) => a - b);
+        console.log(`${mode}: ${visit} customers (${paints.first.length}): first paint median ` +
+          `${seconds(percentile(paints.first, 0.5))}, 90th percentile ${seconds(percentile(paints.first, 0.9))}; ` +
+          `fresh profile median ${seconds(percentile(paints.fresh, 0.5))}, ` +
+          `90th percentile ${seconds(percentile(paints.fresh, 0.9))}`);
+      }
       const median = percentile(times, 0.5);
       console.log(`${mode}: swipe to paint over ${SWIPES} swipes: median ${seconds(median)}, ` +
         `90th percentile ${seconds(percentile(times, 0.9))}, fastest ${seconds(times[0])}, ` +

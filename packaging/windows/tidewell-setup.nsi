@@ -150,6 +150,8 @@ Section /o "un.同时删除我的设置和日志（config.yaml.enc、config.yaml
   Delete "$INSTDIR\config.yaml"
   Delete "$INSTDIR\deployment.yaml"
   Delete "$INSTDIR\app.log"
+  ; The profiles shown, kept sealed for customers who come back.
+  RMDir /r "$INSTDIR\profiles"
   StrCpy $SettingsKept 0
 SectionEnd
 

@@ -48,6 +48,18 @@ Result<std::string> DecryptConfigFile(const std::string& enc_path, const std::st
 // when there is none yet.
 Result<std::string> SealingPassphrase(const std::string& installation_folder, const DeploymentSettings& deployment) {
   if (deployment.config_passphrase_named) return deployment.config_passphrase;
+  return InstallationPassphrase(installation_folder);
+}
+
+Result<> EncryptConfigToFile(const std::string& yaml, const std::string& enc_path, const std::string& tmp_path,
+                             const std::string& passphrase) {
+  auto sealed = TRY_WITH(EncryptData(yaml, passphrase), "加密失败: ");
+  return ReplaceFileDurably(enc_path, tmp_path, Base64Encode(sealed), 0600, "写入配置失败: ");
+}
+
+}  // namespace
+
+Result<std::string> InstallationPassphrase(const std::string& installation_folder) {
   const std::string key_path = TRY_WITH(InstallationKeyPath(installation_folder), "本机配置密钥: ");
   auto key = ReadInstallationKey(key_path);
   if (key) return key;
@@ -59,14 +71,6 @@ Result<std::string> SealingPassphrase(const std::string& installation_folder, co
   TRY_WITH(KeepInstallationKey(key_path, fresh), "保存本机配置密钥失败: ");
   return fresh;
 }
-
-Result<> EncryptConfigToFile(const std::string& yaml, const std::string& enc_path, const std::string& tmp_path,
-                             const std::string& passphrase) {
-  auto sealed = TRY_WITH(EncryptData(yaml, passphrase), "加密失败: ");
-  return ReplaceFileDurably(enc_path, tmp_path, Base64Encode(sealed), 0600, "写入配置失败: ");
-}
-
-}  // namespace
 
 std::string EncryptedConfigPath(const std::string& path) { return path + ".enc"; }
 

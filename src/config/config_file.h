@@ -18,6 +18,11 @@ std::string ConfigBasePath();
 // The sealed file of the plain path `path`.
 std::string EncryptedConfigPath(const std::string& path);
 
+// The installation's own key for `installation_folder`, made and kept now when there is none
+// yet (or the one kept can never be opened again). What else the installation keeps sealed on
+// this PC (the profiles it showed) is sealed under it, whatever the deployment names.
+Result<std::string> InstallationPassphrase(const std::string& installation_folder);
+
 // Loads the record from the encrypted file path + ".enc", else from the plain file at path.
 // Without a passphrase named in deployment.yaml the sealed file is opened with the
 // installation's key, else with the built-in passphrase, which sealed the files of older copies.

@@ -117,6 +117,8 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
       ReadYamlInt(root, "source_probe_period_ms", d.source_probe_period_ms);
       ReadYamlInt(root, "load_retry_first_ms", d.load_retry_first_ms);
       ReadYamlInt(root, "load_retry_max_ms", d.load_retry_max_ms);
+      ReadYamlInt(root, "profile_keep_count", d.profile_keep_count);
+      ReadYamlInt(root, "profile_keep_days", d.profile_keep_days);
     }
   } catch (const YAML::Exception& e) {
     return std::unexpected(WrapError("部署设置格式错误: ", e.what(), ErrorKind::kInvalidInput));
@@ -154,6 +156,11 @@ Result<DeploymentSettings> ParseDeployment(const std::string& yaml_text, Deploym
     return std::unexpected(
         MakeError("部署设置无效: load_retry_first_ms 与 load_retry_max_ms 必须在 100 到 600000 之间，且前者不大于后者",
                   ErrorKind::kInvalidInput));
+  if (d.profile_keep_count < 1 || d.profile_keep_count > kMaxProfileKeepCount)
+    return std::unexpected(
+        MakeError("部署设置无效: profile_keep_count 必须在 1 到 100000 之间", ErrorKind::kInvalidInput));
+  if (d.profile_keep_days < 0 || d.profile_keep_days > kMaxProfileKeepDays)
+    return std::unexpected(MakeError("部署设置无效: profile_keep_days 必须在 0 到 365 之间", ErrorKind::kInvalidInput));
   if (d.member_database_settings.port <= 0 || d.member_database_settings.port > 65535)
     return std::unexpected(MakeError("部署设置无效: member_database.port 超出范围", ErrorKind::kInvalidInput));
   return d;

@@ -43,6 +43,13 @@ inline constexpr int64_t kDefaultLoadRetryMaxMs = 30000;
 inline constexpr int64_t kMinLoadRetryMs = 100;
 inline constexpr int64_t kMaxLoadRetryMs = 600000;
 
+// The profiles shown are kept on this PC for customers who come back: at most this many, none
+// older than this many days (0: nothing kept, the store removed).
+inline constexpr int64_t kDefaultProfileKeepCount = 5000;
+inline constexpr int64_t kMaxProfileKeepCount = 100000;
+inline constexpr int64_t kDefaultProfileKeepDays = 30;
+inline constexpr int64_t kMaxProfileKeepDays = 365;
+
 struct DeploymentSettings {
   DatabaseConfig member_database_settings;
   DatabaseTlsSetting member_database_tls;   // member_database: {tls, tls_ca}
@@ -59,6 +66,8 @@ struct DeploymentSettings {
   int64_t source_probe_period_ms = kDefaultSourceProbePeriodMs;   // 100 to 60000
   int64_t load_retry_first_ms = kDefaultLoadRetryFirstMs;         // 100 to load_retry_max_ms
   int64_t load_retry_max_ms = kDefaultLoadRetryMaxMs;             // load_retry_first_ms to 600000
+  int64_t profile_keep_count = kDefaultProfileKeepCount;          // 1 to 100000
+  int64_t profile_keep_days = kDefaultProfileKeepDays;            // 0 to 365
   // Whether deployment.yaml named config_passphrase: a chain's own, the same on all its PCs.
   // Where it names none, the configuration file is sealed under this installation's own key
   // (config/installation_key.h), config_passphrase kept only to open files of older copies.

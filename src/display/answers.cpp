@@ -1,5 +1,9 @@
 #include "display/answers.h"
 
+#include <ctime>
+
+#include <fmt/format.h>
+
 #include "common/json_writer.h"
 #include "common/local_time.h"
 #include "sources/reply_codec.h"
@@ -30,6 +34,20 @@ namespace {
 constexpr char kCheckBusyText[] = "正在加载其他客户的画像，请稍后再试";
 constexpr char kSwitchBusyText[] = "正在加载其他客户的画像，本次切换未执行，请稍后再试";
 
+// "12月30日 20:14", in local time: when a kept profile was fetched.
+std::string MonthDayTime(std::chrono::system_clock::time_point t) {
+  const std::tm tm = LocalTime(std::chrono::system_clock::to_time_t(t));
+  return fmt::format("{}月{}日 {:02}:{:02}", tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min);
+}
+
+// A kept profile on show: first while the fresh one is fetched, or because it could not be.
+std::string KeptBody(const LoadOutcome& load) {
+  std::string message = "已显示 " + load.name + " 的离线资料（更新于 " +
+                        (load.kept_at ? MonthDayTime(*load.kept_at) : std::string()) + "）";
+  message += load.error.empty() ? "，正在更新" : "，暂时无法更新: " + load.error;
+  return DisplayAnswer(true, message, true, load.count);
+}
+
 // A check that took up a new card holder reports a missing member or a failed fetch as a
 // check that worked (success true, no profile); a switch reports them as a failed switch.
 std::string CheckLoadBody(const LoadOutcome& load) {
@@ -39,6 +57,7 @@ std::string CheckLoadBody(const LoadOutcome& load) {
     case LoadStatus::kMemberLookupFailed: return DisplayAnswer(true, load.error, false);
     case LoadStatus::kProfileFailed: return DisplayAnswer(true, "获取画像失败: " + load.error, false);
     case LoadStatus::kLoaded: return DisplayAnswer(true, "已加载 " + load.name + " 的画像", true, load.count);
+    case LoadStatus::kKept: return KeptBody(load);
   }
   return DisplayAnswer(false, "");
 }
@@ -49,6 +68,7 @@ std::string SwitchLoadBody(const LoadOutcome& load) {
     case LoadStatus::kMemberLookupFailed: return DisplayAnswer(false, load.error);
     case LoadStatus::kProfileFailed: return DisplayAnswer(false, "获取画像失败: " + load.error);
     case LoadStatus::kLoaded: return DisplayAnswer(true, "已切换到 " + load.name + " 的画像", true, load.count);
+    case LoadStatus::kKept: return KeptBody(load);
   }
   return DisplayAnswer(false, "");
 }
@@ -80,10 +100,19 @@ std::string SwitchAnswerBody(const SwitchOutcome& o) {
 
 std::string InvalidDirectionBody() { return DisplayAnswer(false, "无效的方向参数"); }
 
-std::string ProfileAnswerBody(const ProfileResponse* profile) {
+std::string ProfileAnswerBody(const ProfileResponse* profile,
+                              std::optional<std::chrono::system_clock::time_point> kept_at) {
   if (!profile) return DisplayAnswer(false, "没有可用的画像数据");
   JsonWriter w;
-  w.BeginObject().Key("profile");
+  w.BeginObject();
+  if (kept_at) {
+    const std::string since = MonthDayTime(*kept_at);
+    w.Key("kept").BeginObject();
+    w.Key("label").String("离线资料 · 更新于 " + since);
+    w.Key("since").String(since);
+    w.EndObject();
+  }
+  w.Key("profile");
   WriteProfileData(w, profile->data);
   w.Key("success").Boolean(true).EndObject();
   return w.Take() + "\n";

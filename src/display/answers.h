@@ -2,6 +2,7 @@
 // Where an outcome becomes an answer: the JSON bodies of the display routes. Each is one
 // object, members in ascending key order, with a line feed at the end.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -25,8 +26,11 @@ std::string SwitchAnswerBody(const SwitchOutcome& outcome);
 // The switch's answer to a direction other than "prev" or "next".
 std::string InvalidDirectionBody();
 
-// /api/profile: the shown customer's profile, or that there is none (null).
-std::string ProfileAnswerBody(const ProfileResponse* profile);
+// /api/profile: the shown customer's profile, or that there is none (null). A profile kept from
+// an earlier visit says when it was fetched, first:
+// {"kept":{"label":"离线资料 · 更新于 12月30日 20:14","since":"12月30日 20:14"},"profile":…,"success":true}
+std::string ProfileAnswerBody(const ProfileResponse* profile,
+                              std::optional<std::chrono::system_clock::time_point> kept_at = std::nullopt);
 // /api/status, at the current local time.
 std::string StatusAnswerBody();
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/personal_data.h"
+#include "display/profile_store.h"
 
 namespace tidewell {
 
@@ -175,8 +176,12 @@ void CustomerDisplay::Owe(const std::string& card_hash, DataSource source, uint6
 }
 
 bool CustomerDisplay::LoadAgain(const CardRecord& candidate, CheckMode mode) const {
-  // By hand the waiting customer is loaded now, unless they are the one shown already.
-  if (mode == CheckMode::kNow) return !IsShown(candidate);
+  // By hand the waiting customer is loaded now, unless they are the one shown already with a
+  // profile fetched for this visit (one kept from before is fetched anew).
+  if (mode == CheckMode::kNow) {
+    std::shared_ptr<const ShownProfileData> shown = shown_profile_.load();
+    return !IsShown(candidate) || (shown && shown->kept_at);
+  }
   auto owed = owed_.find(CardHash(candidate));
   if (owed == owed_.end()) return false;
   const DataSource source = owed->second.source;
@@ -184,15 +189,45 @@ bool CustomerDisplay::LoadAgain(const CardRecord& candidate, CheckMode mode) con
 }
 
 LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_count, CheckMode mode,
-                                  std::string* failure_log_text) {
-  LoadOutcome outcome{LoadStatus::kLoaded, holder.real_name, {}, {}};
+                                  std::string* failure_log_text,
+                                  const std::function<void(const LoadOutcome&)>& tell_kept) {
+  LoadOutcome outcome{LoadStatus::kLoaded, holder.real_name, {}, {}, std::nullopt};
   const auto failed_with = [&](const Error& cause) {
     outcome.error = cause.Message();
     if (failure_log_text) *failure_log_text = cause.LogText();
   };
   const std::string card_hash = CardHash(holder);
+  const UserCount count{current_user_index_ + 1, waiting_count, waiting_count > 1};
+  // What this PC kept of the card holder's last visit: shown at once, and while the vendor's
+  // cloud cannot be reached, plainly as what it is — a profile of that time.
+  std::optional<KeptProfile> kept;
+  if (sources_.kept_profiles) kept = sources_.kept_profiles->Find(holder.paper_id, holder.real_name);
+  bool kept_shown = false;
+  const auto show_kept = [&]() REQUIRES(lock_) {
+    if (kept_shown) return;
+    kept_shown = true;
+    shown_profile_.store(std::make_shared<const ShownProfileData>(ShownProfileData{kept->profile, kept->fetched_at}));
+    shown_ = ShownCustomer{holder.paper_id, holder.real_name, 0, kept->fetched_at};
+    shown_state_.store(ProfileState::kCurrent);
+  };
+  const auto kept_outcome = [&](const Error* cause) REQUIRES(lock_) {
+    show_kept();
+    LoadOutcome shown{LoadStatus::kKept, holder.real_name, {}, count, kept->fetched_at};
+    if (cause) {
+      shown.error = cause->Message();
+      if (failure_log_text) *failure_log_text = cause->LogText();
+    }
+    return shown;
+  };
+  // A definite answer (not a member, the profile refused) is never covered by a kept profile.
   const auto unconfirm_unless_shown = [&]() REQUIRES(lock_) {
-    if (!IsShown(holder)) Unconfirm();
+    if (kept_shown) {
+      shown_profile_.store(nullptr);
+      shown_.reset();
+      shown_state_.store(ProfileState::kNone);
+    } else if (!IsShown(holder)) {
+      Unconfirm();
+    }
   };
   // A source known to fail is not asked: its probe tells when it is back, and the card holder is
   // owed a load until then. The answer is what the source said last.
@@ -201,11 +236,16 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
       std::optional<Error> failure = FailureMet(*health_, source);
       if (!failure) continue;
       Owe(card_hash, source, health_->Returns(source));
+      if (kept) return kept_outcome(&*failure);
       outcome.status = source == DataSource::kMembers ? LoadStatus::kMemberLookupFailed : LoadStatus::kProfileFailed;
       failed_with(*failure);
       unconfirm_unless_shown();
       return outcome;
     }
+  }
+  if (kept) {
+    LoadOutcome first = kept_outcome(nullptr);
+    if (tell_kept) tell_kept(first);
   }
   // The login needs nothing of the member: it runs beside the lookup, each a round trip or more
   // to the vendor's cloud, and the fetch waits for both. Where no thread can be had, the login
@@ -226,16 +266,21 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
   member_request.Done(member);
   const Result<> logged_in = login.get();
   if (!member) {
-    failed_with(member.error());
-    unconfirm_unless_shown();
     if (member.error().kind == ErrorKind::kNotFound) {
+      failed_with(member.error());
+      unconfirm_unless_shown();
       outcome.status = LoadStatus::kMemberNotFound;
       owed_.erase(card_hash);
+      // No longer a member here: nothing of theirs is kept.
+      if (sources_.kept_profiles) sources_.kept_profiles->Forget(holder.paper_id, holder.real_name);
       return outcome;
     }
     // Not a verdict on membership: the card holder is looked up again while they wait.
     Owe(card_hash, DataSource::kMembers, member_request.ReturnsAtStart());
     logger_->Error("会员数据库查询失败，稍后重试:", member.error());
+    if (kept) return kept_outcome(&member.error());
+    failed_with(member.error());
+    unconfirm_unless_shown();
     outcome.status = LoadStatus::kMemberLookupFailed;
     return outcome;
   }
@@ -249,19 +294,25 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
     fetch.Done(profile);
   }
   if (!profile) {
-    if (IsPassingFault(profile.error().kind)) Owe(card_hash, DataSource::kBackoffice, backoffice_returns);
+    const bool passing = IsPassingFault(profile.error().kind);
+    if (passing) Owe(card_hash, DataSource::kBackoffice, backoffice_returns);
     else owed_.erase(card_hash);
+    if (passing && kept) return kept_outcome(&profile.error());
     outcome.status = LoadStatus::kProfileFailed;
     failed_with(profile.error());
     unconfirm_unless_shown();
     return outcome;
   }
   owed_.erase(card_hash);
-  shown_profile_.store(std::make_shared<const ProfileResponse>(std::move(*profile)));
   const auto now = clock_->WallNow();
+  if (sources_.kept_profiles) {
+    if (auto keep = sources_.kept_profiles->Keep(holder.paper_id, holder.real_name, *profile, now); !keep)
+      logger_->Error("保存客户画像到本机失败:", keep.error());
+  }
+  shown_profile_.store(std::make_shared<const ShownProfileData>(ShownProfileData{std::move(*profile), std::nullopt}));
   shown_ = ShownCustomer{holder.paper_id, holder.real_name, member->id, now};
   shown_state_.store(ProfileState::kCurrent);
-  outcome.count = UserCount{current_user_index_ + 1, waiting_count, waiting_count > 1};
+  outcome.count = count;
   return outcome;
 }
 
@@ -315,10 +366,16 @@ CheckOutcome CustomerDisplay::CheckLocked(CheckMode mode) {
   last_card_hash_ = hash;
   logger_->Debug("检测到新的刷卡记录:", MaskName(candidate.real_name));
   std::string failure_log_text;
-  CheckOutcome outcome{
-      CheckStep::kNewCandidate, {}, Load(candidate, static_cast<int64_t>(pending->size()), mode, &failure_log_text)};
+  const auto tell_kept = [this](const LoadOutcome& kept) {
+    if (on_change_) on_change_(CheckOutcome{CheckStep::kNewCandidate, {}, kept});
+  };
+  CheckOutcome outcome{CheckStep::kNewCandidate,
+                       {},
+                       Load(candidate, static_cast<int64_t>(pending->size()), mode, &failure_log_text, tell_kept)};
   if (outcome.load.status == LoadStatus::kMemberNotFound) logger_->Error("未找到会员信息:", failure_log_text);
   if (outcome.load.status == LoadStatus::kProfileFailed) logger_->Error("获取用户画像失败:", failure_log_text);
+  if (outcome.load.status == LoadStatus::kKept && !failure_log_text.empty())
+    logger_->Error("获取用户画像失败，显示本机保存的画像:", failure_log_text);
   return outcome;
 }
 
@@ -334,7 +391,10 @@ SwitchOutcome CustomerDisplay::SwitchLocked(SwitchDirection direction) {
   current_user_index_ = (current_user_index_ + (direction == SwitchDirection::kPrevious ? n - 1 : 1)) % n;
   const CardRecord& target = (*pending)[static_cast<size_t>(current_user_index_)];
   last_card_hash_ = CardHash(target);
-  return SwitchOutcome{SwitchStep::kTargetTaken, {}, Load(target, n, CheckMode::kAsDue, nullptr)};
+  const auto tell_kept = [this](const LoadOutcome& kept) {
+    if (on_change_) on_change_(SwitchOutcome{SwitchStep::kTargetTaken, {}, kept});
+  };
+  return SwitchOutcome{SwitchStep::kTargetTaken, {}, Load(target, n, CheckMode::kAsDue, nullptr, tell_kept)};
 }
 
 }  // namespace tidewell

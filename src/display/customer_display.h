@@ -53,6 +53,12 @@ enum class ProfileState { kNone, kCurrent, kPrevious, kSeated, kLeft };
 // waiting customer at once, whatever the spacing of the tries and whatever the health says.
 enum class CheckMode { kAsDue, kNow };
 
+// The profile on show and, for one kept from an earlier visit, when it was fetched.
+struct ShownProfileData {
+  ProfileResponse profile;
+  std::optional<std::chrono::system_clock::time_point> kept_at;
+};
+
 class CustomerDisplay {
  public:
   // `health` is shared with whoever probes the sources; without one the display keeps its own.
@@ -83,7 +89,12 @@ class CustomerDisplay {
   void OnChange(std::function<void(const DisplayChange&)> observer) { on_change_ = std::move(observer); }
 
   // The profile of the shown customer; null while nobody is shown. Never waits.
-  std::shared_ptr<const ProfileResponse> ShownProfile() const { return shown_profile_.load(); }
+  std::shared_ptr<const ProfileResponse> ShownProfile() const {
+    std::shared_ptr<const ShownProfileData> shown = shown_profile_.load();
+    return shown ? std::shared_ptr<const ProfileResponse>(shown, &shown->profile) : nullptr;
+  }
+  // The same with its age, published together with it.
+  std::shared_ptr<const ShownProfileData> ShownData() const { return shown_profile_.load(); }
 
   // The shown customer's state, for tests and diagnostics.
   struct Snapshot {
@@ -112,8 +123,9 @@ class CustomerDisplay {
   const CardRecord& PickCandidate(const std::vector<CardRecord>& waiting) REQUIRES(lock_);
   // A failure's cause goes into the outcome as the answer shows it; `failure_log_text`, when
   // given, gets it as app.log carries it (Error::LogText).
-  LoadOutcome Load(const CardRecord& holder, int64_t waiting_count, CheckMode mode, std::string* failure_log_text)
-      REQUIRES(lock_);
+  // A kept profile shown before the fetch is told to `tell_kept` first, as the change it is.
+  LoadOutcome Load(const CardRecord& holder, int64_t waiting_count, CheckMode mode, std::string* failure_log_text,
+                   const std::function<void(const LoadOutcome&)>& tell_kept) REQUIRES(lock_);
   // A load of `card_hash` met a fault of `source`, which had come back `returns_seen` times when
   // the try began: another is owed.
   void Owe(const std::string& card_hash, DataSource source, uint64_t returns_seen) REQUIRES(lock_);
@@ -145,7 +157,7 @@ class CustomerDisplay {
   const RetrySpacing spacing_;
 
   std::function<void(const DisplayChange&)> on_change_;
-  std::atomic<std::shared_ptr<const ProfileResponse>> shown_profile_;
+  std::atomic<std::shared_ptr<const ShownProfileData>> shown_profile_;
   std::atomic<ProfileState> shown_state_{ProfileState::kNone};
 
   // Timed: a check or switch gives up on it after display_wait_.

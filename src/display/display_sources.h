@@ -8,6 +8,8 @@
 
 namespace tidewell {
 
+class ProfileStore;
+
 // The small exchanges that tell whether each source answers; a null one is not probed.
 struct SourceProbes {
   std::shared_ptr<SourceProbe> billing;
@@ -21,6 +23,8 @@ struct DisplaySources {
   std::shared_ptr<ProfileService> profile_service;
   std::shared_ptr<UsageMonitorService> usage_monitor;
   SourceProbes probes;
+  // The profiles shown before, kept on this PC (display/profile_store.h); none: nothing is kept.
+  std::shared_ptr<ProfileStore> kept_profiles;
 };
 
 // Time as the display logic sees it; tests step it instead of sleeping.

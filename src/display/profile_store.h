@@ -42,6 +42,9 @@
 
 namespace tidewell {
 
+// The store's folder beside the configuration file.
+inline constexpr const char* kKeptProfilesFolder = "profiles";
+
 struct ProfileKeepLimits {
   size_t max_count = 5000;  // customers kept; past it the longest-fetched go first
   int64_t max_days = 30;    // age of a record past which it is never shown; 0 keeps nothing

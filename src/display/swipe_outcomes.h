@@ -2,7 +2,9 @@
 // What a swipe check or a switch came to, in plain terms. answers.cpp turns each into the
 // route's JSON answer; nothing here knows HTTP or JSON.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -25,12 +27,16 @@ enum class LoadStatus {
   // member, so the next check looks them up again.
   kMemberLookupFailed,
   kProfileFailed,
+  // The profile kept from an earlier visit is shown: first, while the fresh one is fetched (no
+  // `error`), or because the fetch met a fault of the way (`error` says which); the tries go on.
+  kKept,
 };
 struct LoadOutcome {
   LoadStatus status = LoadStatus::kLoaded;
   std::string name;   // the card holder's real name
-  std::string error;  // the cause, for kMemberLookupFailed and kProfileFailed
-  UserCount count;    // for kLoaded
+  std::string error;  // the cause, for kMemberLookupFailed and kProfileFailed (and kKept)
+  UserCount count;    // for kLoaded and kKept
+  std::optional<std::chrono::system_clock::time_point> kept_at;  // for kKept: when it was fetched
 
   bool operator==(const LoadOutcome&) const = default;
 };

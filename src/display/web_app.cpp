@@ -30,10 +30,13 @@ WebApp::WebApp(DisplaySources sources, std::shared_ptr<const Config> config, std
 WebApp::~WebApp() { events_.Close(); }
 
 std::shared_ptr<const std::string> WebApp::ProfileAnswer() {
-  std::shared_ptr<const ProfileResponse> profile = display_.ShownProfile();
+  std::shared_ptr<const ShownProfileData> shown = display_.ShownData();
+  std::shared_ptr<const ProfileResponse> profile =
+      shown ? std::shared_ptr<const ProfileResponse>(shown, &shown->profile) : nullptr;
   std::shared_ptr<const RenderedProfile> rendered = rendered_profile_.load();
   if (!rendered || rendered->profile != profile) {
-    rendered = std::make_shared<const RenderedProfile>(RenderedProfile{profile, ProfileAnswerBody(profile.get())});
+    rendered = std::make_shared<const RenderedProfile>(
+        RenderedProfile{profile, ProfileAnswerBody(profile.get(), shown ? shown->kept_at : std::nullopt)});
     rendered_profile_.store(rendered);
   }
   return std::shared_ptr<const std::string>(rendered, &rendered->answer);

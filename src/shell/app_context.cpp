@@ -5,6 +5,7 @@
 #include "common/file_io.h"
 #include "config/backoffice_address.h"
 #include "config/config_file.h"
+#include "display/profile_store.h"
 #include "shell/display_wiring.h"
 
 namespace tidewell {
@@ -35,6 +36,30 @@ Result<> LoadStartupConfig(AppContext& ctx) {
   return {};
 }
 
+namespace {
+
+// The profiles shown, kept beside the configuration for customers who come back. A store that
+// cannot be had is no reason not to serve: the display goes without it, and the log says why.
+std::shared_ptr<ProfileStore> OpenKeptProfiles(AppContext& ctx) {
+  const std::string folder = DirectoryOf(ConfigBasePath());
+  const ProfileKeepLimits limits{static_cast<size_t>(ctx.deployment.profile_keep_count),
+                                 ctx.deployment.profile_keep_days};
+  auto passphrase = InstallationPassphrase(folder);
+  if (!passphrase) {
+    if (ctx.app_logger) ctx.app_logger->Error("本机保存的客户画像不可用:", passphrase.error());
+    return nullptr;
+  }
+  auto store = ProfileStore::Open(folder + "/" + kKeptProfilesFolder, std::move(*passphrase), limits,
+                                  std::make_shared<SystemClock>());
+  if (!store) {
+    if (ctx.app_logger) ctx.app_logger->Error("本机保存的客户画像不可用:", store.error());
+    return nullptr;
+  }
+  return std::shared_ptr<ProfileStore>(std::move(*store));
+}
+
+}  // namespace
+
 Result<> InitWebApp(AppContext& ctx) {
   std::shared_ptr<Config> cfg = ctx.ReadConfig().config;
   if (!cfg) return std::unexpected(MakeError("配置未加载"));
@@ -42,6 +67,7 @@ Result<> InitWebApp(AppContext& ctx) {
   lifetimes.keepalive = std::chrono::seconds(ctx.deployment.connection_keepalive_s);
   lifetimes.max_idle = std::chrono::seconds(ctx.deployment.connection_max_idle_s);
   DisplaySources sources = TRY(BuildDisplaySources(*cfg, ctx.deployment, lifetimes, ctx.app_logger));
+  sources.kept_profiles = OpenKeptProfiles(ctx);
   DisplayTiming timing;
   timing.watch_period = std::chrono::milliseconds(ctx.deployment.swipe_watch_period_ms);
   timing.probe_period = std::chrono::milliseconds(ctx.deployment.source_probe_period_ms);

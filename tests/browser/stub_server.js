@@ -46,6 +46,14 @@ const check = {
   notMember: (name) => jsonAnswer({ success: true, message: `未找到会员信息: ${name}`, hasProfile: false }),
   seated: () => jsonAnswer({ success: true, message: '用户已上机，缓存已清除', hasProfile: false }),
   gone: () => jsonAnswer({ success: true, message: '用户已下机，缓存已清除', hasProfile: false }),
+  // A profile kept from an earlier visit on show: while the fresh one is fetched, or (with a
+  // `cause`) because it could not be.
+  kept: (name, since, current, total, cause) => jsonAnswer({
+    success: true,
+    message: `已显示 ${name} 的离线资料（更新于 ${since}），` + (cause === undefined ? '正在更新' : `暂时无法更新: ${cause}`),
+    hasProfile: true,
+    userCount: userCount(current, total),
+  }),
 };
 
 // /api/switch-user answers, labelled application/json.
@@ -59,6 +67,8 @@ const switchUser = {
 // /api/profile answers.
 const profile = {
   of: (data) => jsonAnswer({ success: true, profile: data }),
+  // `since` as the program words it: "12月30日 20:14".
+  kept: (data, since) => jsonAnswer({ success: true, profile: data, kept: { label: `离线资料 · 更新于 ${since}`, since } }),
   none: () => jsonAnswer({ success: false, message: '没有可用的画像数据' }),
 };
 

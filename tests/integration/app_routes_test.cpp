@@ -2,6 +2,7 @@
 // the display routes byte for byte, the gate, and a start without the billing database.
 
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -278,6 +279,80 @@ TEST_F(AppRoutes, BackOfficeOverHttpsIsTrustedThroughTheDeploymentsCa) {
       EXPECT_NE(check.find("服务器证书不受信任，无法确认服务器的身份"), std::string::npos) << check;
     }
   }
+}
+
+// A customer shown before comes back while the vendor's cloud is away (refused, then silent): the
+// panel has their kept profile at once, labelled with its age, and the fresh one in its place once
+// the cloud is back. A card holder who is no member any more is never shown from what was kept.
+TEST_F(AppRoutes, ReturningCustomerIsShownFromWhatWasKeptWhileTheCloudIsAway) {
+  NetRelay member_link("127.0.0.1", static_cast<int>(SandboxPort()));
+  NetRelay backoffice_link("127.0.0.1", backoffice_.Port());
+  ASSERT_TRUE(member_link.Ready() && backoffice_link.Ready());
+  const std::string backoffice_url = "http://127.0.0.1:" + std::to_string(backoffice_link.Port()) + "/";
+  TidewellProcess p;
+  p.WriteFile("deployment.yaml", SandboxDeploymentYaml(backoffice_url, member_link.Port()) +
+                                     "source_probe_period_ms: 200\nload_retry_first_ms: 200\nload_retry_max_ms: 400\n");
+  p.WriteFile("config.yaml", NormalModeConfig(SandboxBillingDatabase(), backoffice_url, "store-7", "s3cret", port_));
+  p.SetEnv("TIDEWELL_BROWSER", "1");
+  p.Start();
+  ASSERT_TRUE(p.WaitListening(port_, 10s)) << p.StderrText();
+  const auto until_answer = [&](const std::string& path, const std::string& part) {
+    for (int i = 0; i < 300; ++i) {
+      auto r = Get(path);
+      if (r && r->body.find(part) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+
+  // Both shown once with the cloud there: kept from now on.
+  for (const char* name : {"张三", "李四"}) {
+    SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
+    InsertRow(std::string(name) == "张三" ? "110101199001011234" : "110101199202022345", name, nullptr);
+    EXPECT_EQ(Get("/api/check")->body, Answer7("已加载 ", name, 1, 1));
+    EXPECT_EQ(Get("/api/profile")->body.find("\"kept\""), std::string::npos);
+  }
+
+  for (Outage outage : {Outage::kRefusing, Outage::kSilent}) {
+    SCOPED_TRACE(outage == Outage::kRefusing ? "refused" : "silent");
+    SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
+    EXPECT_TRUE(until_answer("/api/check", "等待刷卡..."));
+    ASSERT_TRUE(member_link.SetOutage(outage) && backoffice_link.SetOutage(outage));
+    InsertRow("110101199001011234", "张三", nullptr);
+    // The check waits on the cloud (a silent one for its time-out); the page draws from what the
+    // display publishes meanwhile.
+    auto check = std::async(std::launch::async, [&] { return Get("/api/check"); });
+    EXPECT_TRUE(until_answer("/api/profile", "{\"kept\":{\"label\":\"离线资料 · 更新于 ")) << Get("/api/profile")->body;
+    EXPECT_TRUE(
+        Get("/api/profile")->body.ends_with("\"profile\":" + Fixture("profile_output.json") + ",\"success\":true}\n"));
+    auto answered = check.get();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answered->body.starts_with("{\"hasProfile\":true,\"message\":\"已显示 张三 的离线资料（更新于 "))
+        << answered->body;
+
+    ASSERT_TRUE(member_link.SetOutage(Outage::kNone) && backoffice_link.SetOutage(Outage::kNone));
+    EXPECT_TRUE(until_answer("/api/check", "\"message\":\"已加载 张三 的画像\"")) << Get("/api/check")->body;
+    EXPECT_EQ(Get("/api/profile")->body, "{\"profile\":" + Fixture("profile_output.json") + ",\"success\":true}\n");
+  }
+
+  // 李四 is no member of the store any more: the answer says so, and nothing kept covers it.
+  SandboxExec(SandboxMemberDatabase(), "UPDATE users SET `编号` = 'other-store' WHERE id = 502");
+  SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
+  EXPECT_TRUE(until_answer("/api/check", "等待刷卡..."));
+  InsertRow("110101199202022345", "李四", nullptr);
+  EXPECT_EQ(Get("/api/check")->body, "{\"hasProfile\":false,\"message\":\"未找到会员信息: 李四\",\"success\":true}\n");
+  EXPECT_EQ(Get("/api/profile")->body, "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
+
+  // What the program keeps names nobody and says nothing of their profiles.
+  std::string kept_bytes;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(p.File("profiles"))) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    kept_bytes += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_FALSE(kept_bytes.empty());
+  for (const char* secret : {"110101199001011234", "张三", "13800000001", "analysis_period"})
+    EXPECT_EQ(kept_bytes.find(secret), std::string::npos) << secret;
 }
 
 // The billing server boots after the counter PC: the program comes up all the same, says which

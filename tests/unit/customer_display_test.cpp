@@ -11,6 +11,7 @@
 
 #include "common/file_io.h"
 #include "display/customer_display.h"
+#include "display/profile_store.h"
 #include "support/fake_display_sources.h"
 #include "support/temp_dir.h"
 
@@ -195,6 +196,73 @@ TEST_F(CustomerDisplayTest, FailedLookupOrFetchIsNotRepeatedButTheShownCustomerC
   EXPECT_EQ(Check(), kStillWaiting);
   EXPECT_EQ(std::count(profiles_.fetched.begin(), profiles_.fetched.end(), 77), 1);
   EXPECT_NE(Log().find("ERROR: 获取用户画像失败: 认证失败: 登录失败: 密码错误\n"), std::string::npos);
+}
+
+// A returning customer's kept profile is shown first, told as a change of its own before the
+// cloud is asked, and stays while the cloud cannot be reached; a definite answer (the profile
+// refused, no member any more) is never covered by it.
+TEST_F(CustomerDisplayTest, KeptProfileIsShownFirstAndNeverCoversADefiniteAnswer) {
+  auto store = ProfileStore::Open(dir_.File("profiles"), "kept-profiles-passphrase-0123456789ab", {}, clock_);
+  ASSERT_TRUE(store.has_value()) << store.error().Message();
+  DisplaySources sources = fakes_.Sources();
+  sources.kept_profiles = std::shared_ptr<ProfileStore>(std::move(*store));
+  CustomerDisplay display(sources, StoreAccount{"store-9", "boss", "pw"}, logger_, clock_);
+  std::vector<DisplayChange> told;
+  display.OnChange([&](const DisplayChange& change) { told.push_back(change); });
+  const auto fetched_at = clock_->WallNow();
+  // The card holder leaves (the display drops them) and is read at the counter again.
+  const auto leave_and_return = [&] {
+    cards_.list = {};
+    seats_.gone["A1"] = true;
+    EXPECT_EQ(display.Check(CheckMode::kNow), kNoneWaiting);
+    seats_.gone["A1"] = false;
+    cards_.list = {Holder("A1", "甲")};
+  };
+
+  cards_.list = {Holder("A1", "甲")};
+  members_.ids = {{"A1", 7}};
+  EXPECT_EQ(display.Check(), Loaded("甲", 1, 1));
+  EXPECT_EQ(told.size(), 1u);  // nothing was kept yet: the load alone
+
+  // Back after an hour, the member database gone: the kept profile, with its time.
+  clock_->Advance(1h);
+  leave_and_return();
+  members_.down = true;
+  told.clear();
+  const CheckOutcome kept = display.Check();
+  EXPECT_EQ(kept.load.status, LoadStatus::kKept);
+  EXPECT_EQ(kept.load.error, kLookupLost);
+  EXPECT_EQ(kept.load.count, (UserCount{1, 1, false}));
+  ASSERT_TRUE(kept.load.kept_at.has_value());
+  EXPECT_LT(std::chrono::abs(*kept.load.kept_at - fetched_at), 1s);
+  ASSERT_EQ(told.size(), 2u);  // first the kept profile, before the cloud was asked; then the answer
+  EXPECT_EQ(std::get<CheckOutcome>(told[0]).load.status, LoadStatus::kKept);
+  EXPECT_EQ(std::get<CheckOutcome>(told[0]).load.error, "");
+  ASSERT_NE(display.ShownData(), nullptr);
+  EXPECT_EQ(display.ShownData()->kept_at, kept.load.kept_at);
+  EXPECT_EQ(display.ShownProfile()->data.analysis_period, 7);
+
+  // The cloud back (no probe here tells the display: the staff's "check now" asks anyway): the
+  // fresh profile replaces the kept one on show.
+  members_.down = false;
+  EXPECT_EQ(display.Check(CheckMode::kNow), Loaded("甲", 1, 1));
+  EXPECT_FALSE(display.ShownData()->kept_at.has_value());
+
+  // The profile refused: no profile at all, not the kept one.
+  leave_and_return();
+  profiles_.failing = {7};
+  EXPECT_EQ(display.Check(CheckMode::kNow),
+            NewCandidate(LoadStatus::kProfileFailed, "甲", "认证失败: 登录失败: 密码错误"));
+  EXPECT_EQ(display.ShownProfile(), nullptr);
+  EXPECT_EQ(display.ShownState(), ProfileState::kNone);
+
+  // No member any more (the staff's "check now"): nothing of them is kept from now on.
+  profiles_.failing.clear();
+  members_.ids.clear();
+  EXPECT_EQ(display.Check(CheckMode::kNow),
+            NewCandidate(LoadStatus::kMemberNotFound, "甲", "未找到会员信息: sql: no rows in result set"));
+  EXPECT_EQ(display.ShownProfile(), nullptr);
+  EXPECT_FALSE(sources.kept_profiles->Find("A1", "甲").has_value());
 }
 
 // A member database that fails says nothing about membership: the failure is reported with its

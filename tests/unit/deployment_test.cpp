@@ -165,6 +165,19 @@ TEST(Deployment, CaFilesAreFoundBesideTheFileAndMustHoldACertificate) {
   }
 }
 
+TEST(Deployment, ProfilesAreKeptForThirtyDaysAndFiveThousandCustomersUnlessSet) {
+  DeploymentSettings base = BuiltinDeployment();
+  EXPECT_EQ(base.profile_keep_count, 5000);
+  EXPECT_EQ(base.profile_keep_days, 30);
+  auto d = ParseDeployment("profile_keep_count: 200\nprofile_keep_days: 0\n", base);
+  ASSERT_TRUE(d.has_value()) << d.error().Message();
+  EXPECT_EQ(d->profile_keep_count, 200);
+  EXPECT_EQ(d->profile_keep_days, 0);
+  for (const char* bad : {"profile_keep_count: 0\n", "profile_keep_count: 100001\n", "profile_keep_days: -1\n",
+                          "profile_keep_days: 366\n", "profile_keep_days: many\n"})
+    EXPECT_FALSE(ParseDeployment(bad, base).has_value()) << bad;
+}
+
 TEST(Deployment, MissingFileKeepsTheBuiltInValues) {
   TempDir dir;
   auto d = LoadDeploymentFromDir(dir.Path());
