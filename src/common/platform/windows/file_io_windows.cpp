@@ -4,13 +4,13 @@
 #include "common/file_io.h"
 
 #include <windows.h>
-#include <sddl.h>
 
 #include <algorithm>
 #include <climits>
-#include <vector>
+#include <utility>
 
 #include "common/platform/windows/module_path.h"
+#include "common/platform/windows/owner_only_security.h"
 #include "common/platform/windows/utf16.h"
 #include "common/platform/windows/windows_error.h"
 
@@ -43,60 +43,17 @@ bool WriteAll(HANDLE handle, std::string_view data) {
   return true;
 }
 
-// Frees what the system allocated with LocalAlloc on every way out.
-struct LocalMemory {
-  HLOCAL memory = nullptr;
-  LocalMemory() = default;
-  LocalMemory(const LocalMemory&) = delete;
-  LocalMemory& operator=(const LocalMemory&) = delete;
-  ~LocalMemory() {
-    if (memory) LocalFree(memory);
-  }
-};
-
 // A security descriptor owned by the user the program runs as, whose list grants full access to
 // that user and to the system and nothing to anybody else; protected, so the folder's entries
 // are not inherited.
-class OwnerOnlyDescriptor {
- public:
-  static Result<OwnerOnlyDescriptor> ForCurrentUser() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-      return std::unexpected(WindowsError(GetLastError(), "OpenProcessToken", "(this program)"));
-    FileHandle token_handle(token);
-    DWORD size = 0;
-    (void)GetTokenInformation(token, TokenUser, nullptr, 0, &size);  // asks only for the size
-    std::vector<unsigned char> user(size);
-    if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size))
-      return std::unexpected(WindowsError(GetLastError(), "GetTokenInformation", "(this program)"));
-    LocalMemory sid_text;
-    LPWSTR sid = nullptr;
-    if (!ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, &sid))
-      return std::unexpected(WindowsError(GetLastError(), "ConvertSidToStringSidW", "(this program)"));
-    sid_text.memory = sid;
-    const std::wstring sddl = L"O:" + std::wstring(sid) + L"D:P(A;;FA;;;" + std::wstring(sid) + L")(A;;FA;;;SY)";
-    OwnerOnlyDescriptor made;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-      return std::unexpected(
-          WindowsError(GetLastError(), "ConvertStringSecurityDescriptorToSecurityDescriptorW", "(this program)"));
-    made.descriptor_.memory = descriptor;
-    return made;
-  }
-  OwnerOnlyDescriptor(OwnerOnlyDescriptor&& other) noexcept {
-    descriptor_.memory = other.descriptor_.memory;
-    other.descriptor_.memory = nullptr;
-  }
-
-  // For CreateFileW; valid while this object lives.
-  SECURITY_ATTRIBUTES Attributes() const {
-    return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), descriptor_.memory, FALSE};
-  }
-
- private:
-  OwnerOnlyDescriptor() = default;
-  LocalMemory descriptor_;
-};
+Result<SddlSecurityDescriptor> OwnerOnlyDescriptor() {
+  auto sid = CurrentUserSid();
+  if (!sid) return std::unexpected(ThisProgramError(sid.error()));
+  const std::wstring sddl = L"O:" + *sid + L"D:P(A;;FA;;;" + *sid + L")(A;;FA;;;SY)";
+  auto made = SddlSecurityDescriptor::FromText(sddl);
+  if (!made) return std::unexpected(ThisProgramError(made.error()));
+  return std::move(*made);
+}
 
 }  // namespace
 
@@ -157,7 +114,7 @@ Result<std::string> ExecutablePath() {
 Result<AppendFile> AppendFile::Open(const std::string& path) {
   // A new file is the user's alone (the log names customers, masked, and the store's account);
   // one that exists keeps the security it has, as CreateFileW does with OPEN_ALWAYS.
-  auto descriptor = OwnerOnlyDescriptor::ForCurrentUser();
+  auto descriptor = OwnerOnlyDescriptor();
   if (!descriptor) return std::unexpected(WrapError("open " + path + ": ", descriptor.error()));
   SECURITY_ATTRIBUTES attributes = descriptor->Attributes();
   // FILE_APPEND_DATA alone makes every write land at the end, also across processes; the

@@ -1,18 +1,16 @@
 #include "desktop/platform/windows/private_download.h"
 
-// windows.h must come first: the security and CNG headers rely on its types.
+// windows.h must come first: the CNG header relies on its types.
 #include <windows.h>
 
 #include <bcrypt.h>
-#include <sddl.h>
 
 #include <array>
-#include <memory>
 #include <utility>
-#include <vector>
 
 #include <fmt/format.h>
 
+#include "common/platform/windows/owner_only_security.h"
 #include "common/platform/windows/windows_error.h"
 
 namespace tidewell {
@@ -48,39 +46,20 @@ Result<std::wstring> RandomFolderName() {
   return name;
 }
 
-struct LocalFreer {
-  void operator()(void* memory) const { LocalFree(memory); }
-};
-using LocalMemory = std::unique_ptr<void, LocalFreer>;
-
 // A security descriptor that lets this user in and no other user, the folder's own rather than
 // what the temporary directory would pass on (a %TEMP% moved to a shared folder lets everyone
 // in); the file made in the folder inherits it. The system and the administrators keep the
 // access they have to any profile's %TEMP%: consent.exe reads the signature of a program that
 // asks to run elevated, and an administrator could take the folder over anyway.
-Result<LocalMemory> ThisUserOnlySecurity() {
-  HANDLE token_handle = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token_handle)) return std::unexpected(LastError());
-  UniqueHandle token(token_handle);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  std::vector<BYTE> user(size);
-  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) {
-    return std::unexpected(LastError());
-  }
-  wchar_t* sid_text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid_text)) {
-    return std::unexpected(LastError());
-  }
-  LocalMemory sid_owner(sid_text);
+Result<SddlSecurityDescriptor> ThisUserOnlySecurity() {
+  auto sid = CurrentUserSid();
+  if (!sid) return std::unexpected(WindowsError(sid.error().code));
   // Protected (P), so nothing is inherited from above; full access, passed on to files (OI) and
   // folders (CI) inside.
-  const std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + std::wstring(sid_text) + L")";
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-    return std::unexpected(LastError());
-  }
-  return LocalMemory(descriptor);
+  const std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + *sid + L")";
+  auto descriptor = SddlSecurityDescriptor::FromText(sddl);
+  if (!descriptor) return std::unexpected(WindowsError(descriptor.error().code));
+  return std::move(*descriptor);
 }
 
 }  // namespace
@@ -89,8 +68,8 @@ Result<PrivateDownload> PrivateDownload::Create(const std::wstring& parent, cons
   std::wstring base = parent;
   if (base.empty()) base = TRY(TemporaryDirectory());
   if (base.back() != L'\\' && base.back() != L'/') base += L'\\';
-  LocalMemory security = TRY(ThisUserOnlySecurity());
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
+  SddlSecurityDescriptor security = TRY(ThisUserOnlySecurity());
+  SECURITY_ATTRIBUTES attributes = security.Attributes();
 
   PrivateDownload download;
   for (int attempt = 1; download.folder_.empty(); ++attempt) {
