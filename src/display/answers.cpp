@@ -100,6 +100,27 @@ std::string SwitchAnswerBody(const SwitchOutcome& o) {
 
 std::string InvalidDirectionBody() { return DisplayAnswer(false, "无效的方向参数"); }
 
+std::string InvalidPositionBody() { return DisplayAnswer(false, "无效的位置参数"); }
+
+std::string QueueAnswerBody(const CustomerDisplay::Queue* queue) {
+  JsonWriter w;
+  w.BeginObject();
+  w.Key("current").Integer(queue ? queue->current : 0);
+  w.Key("queue").BeginArray();
+  if (queue) {
+    for (size_t i = 0; i < queue->names.size(); ++i) {
+      w.BeginObject();
+      w.Key("name").String(queue->names[i]);
+      w.Key("position").Integer(static_cast<int64_t>(i) + 1);
+      w.EndObject();
+    }
+  }
+  w.EndArray();
+  w.Key("success").Boolean(true);
+  w.EndObject();
+  return w.Take() + "\n";
+}
+
 std::string ProfileAnswerBody(const ProfileResponse* profile,
                               std::optional<std::chrono::system_clock::time_point> kept_at) {
   if (!profile) return DisplayAnswer(false, "没有可用的画像数据");

@@ -25,6 +25,11 @@ std::string CheckAnswerBody(const CheckOutcome& outcome);
 std::string SwitchAnswerBody(const SwitchOutcome& outcome);
 // The switch's answer to a direction other than "prev" or "next".
 std::string InvalidDirectionBody();
+// The switch's answer to a position the waiting list has not.
+std::string InvalidPositionBody();
+// /api/queue: the waiting card holders as last read, in order, and the position of the one shown
+// (0: none): {"current":2,"queue":[{"name":"张三","position":1},…],"success":true}
+std::string QueueAnswerBody(const CustomerDisplay::Queue* queue);
 
 // /api/profile: the shown customer's profile, or that there is none (null). A profile kept from
 // an earlier visit says when it was fetched, first:

@@ -45,6 +45,38 @@ SwitchOutcome CustomerDisplay::Switch(SwitchDirection direction) {
   return outcome;
 }
 
+std::optional<SwitchOutcome> CustomerDisplay::SwitchTo(int64_t position) {
+  if (!lock_.TryLockFor(display_wait_)) {
+    logger_->Info("切换用户时另一位客户仍在加载，本次切换未执行");
+    return SwitchOutcome{SwitchStep::kBusy, {}, {}};
+  }
+  MutexLock lock(lock_, std::adopt_lock);
+  if (std::optional<std::string> failure = FailingSourceText(DataSource::kBilling)) {
+    Unconfirm();
+    SwitchOutcome outcome{SwitchStep::kCardsUnreadable, *failure, {}};
+    if (on_change_) on_change_(outcome);
+    return outcome;
+  }
+  auto pending = Ask(DataSource::kBilling, [&] { return sources_.card_reader->GetAllPendingCardRecords(); });
+  SwitchOutcome outcome;
+  if (!pending) {
+    outcome = SwitchOutcome{SwitchStep::kCardsUnreadable, pending.error().Message(), {}};
+  } else if (pending->empty()) {
+    PublishQueue(*pending);
+    outcome = SwitchOutcome{SwitchStep::kNoneWaiting, {}, {}};
+  } else {
+    // The page's list may be a moment older than the one read now: a position past its end is
+    // refused, not wrapped round to someone else.
+    if (position < 1 || position > static_cast<int64_t>(pending->size())) {
+      PublishQueue(*pending);
+      return std::nullopt;
+    }
+    outcome = SwitchToIndex(*pending, position - 1);
+  }
+  if (on_change_) on_change_(outcome);
+  return outcome;
+}
+
 bool CustomerDisplay::RotationDueNow() {
   if (!lock_.TryLock()) return false;
   MutexLock lock(lock_, std::adopt_lock);
@@ -340,6 +372,7 @@ CheckOutcome CustomerDisplay::CheckLocked(CheckMode mode) {
     return std::none_of(pending->begin(), pending->end(),
                         [&](const CardRecord& r) { return CardHash(r) == entry.first; });
   });
+  PublishQueue(*pending);
   if (pending->empty()) {
     logger_->Debug("没有符合条件的刷卡记录");
     Unconfirm();
@@ -366,12 +399,14 @@ CheckOutcome CustomerDisplay::CheckLocked(CheckMode mode) {
   last_card_hash_ = hash;
   logger_->Debug("检测到新的刷卡记录:", MaskName(candidate.real_name));
   std::string failure_log_text;
-  const auto tell_kept = [this](const LoadOutcome& kept) {
+  const auto tell_kept = [this, &pending](const LoadOutcome& kept) REQUIRES(lock_) {
+    PublishQueue(*pending);
     if (on_change_) on_change_(CheckOutcome{CheckStep::kNewCandidate, {}, kept});
   };
   CheckOutcome outcome{CheckStep::kNewCandidate,
                        {},
                        Load(candidate, static_cast<int64_t>(pending->size()), mode, &failure_log_text, tell_kept)};
+  PublishQueue(*pending);
   if (outcome.load.status == LoadStatus::kMemberNotFound) logger_->Error("未找到会员信息:", failure_log_text);
   if (outcome.load.status == LoadStatus::kProfileFailed) logger_->Error("获取用户画像失败:", failure_log_text);
   if (outcome.load.status == LoadStatus::kKept && !failure_log_text.empty())
@@ -386,15 +421,36 @@ SwitchOutcome CustomerDisplay::SwitchLocked(SwitchDirection direction) {
   }
   auto pending = Ask(DataSource::kBilling, [&] { return sources_.card_reader->GetAllPendingCardRecords(); });
   if (!pending) return SwitchOutcome{SwitchStep::kCardsUnreadable, pending.error().Message(), {}};
-  if (pending->empty()) return SwitchOutcome{SwitchStep::kNoneWaiting, {}, {}};
+  if (pending->empty()) {
+    PublishQueue(*pending);
+    return SwitchOutcome{SwitchStep::kNoneWaiting, {}, {}};
+  }
   const auto n = static_cast<int64_t>(pending->size());
-  current_user_index_ = (current_user_index_ + (direction == SwitchDirection::kPrevious ? n - 1 : 1)) % n;
-  const CardRecord& target = (*pending)[static_cast<size_t>(current_user_index_)];
+  return SwitchToIndex(*pending, (current_user_index_ + (direction == SwitchDirection::kPrevious ? n - 1 : 1)) % n);
+}
+
+SwitchOutcome CustomerDisplay::SwitchToIndex(const std::vector<CardRecord>& pending, int64_t target_index) {
+  const auto n = static_cast<int64_t>(pending.size());
+  current_user_index_ = target_index;
+  const CardRecord& target = pending[static_cast<size_t>(current_user_index_)];
   last_card_hash_ = CardHash(target);
-  const auto tell_kept = [this](const LoadOutcome& kept) {
+  const auto tell_kept = [this, &pending](const LoadOutcome& kept) REQUIRES(lock_) {
+    PublishQueue(pending);
     if (on_change_) on_change_(SwitchOutcome{SwitchStep::kTargetTaken, {}, kept});
   };
-  return SwitchOutcome{SwitchStep::kTargetTaken, {}, Load(target, n, CheckMode::kAsDue, nullptr, tell_kept)};
+  SwitchOutcome outcome{SwitchStep::kTargetTaken, {}, Load(target, n, CheckMode::kAsDue, nullptr, tell_kept)};
+  PublishQueue(pending);
+  return outcome;
+}
+
+void CustomerDisplay::PublishQueue(const std::vector<CardRecord>& pending) {
+  auto queue = std::make_shared<Queue>();
+  queue->names.reserve(pending.size());
+  for (size_t i = 0; i < pending.size(); ++i) {
+    queue->names.push_back(pending[i].real_name);
+    if (queue->current == 0 && IsShown(pending[i])) queue->current = static_cast<int64_t>(i) + 1;
+  }
+  queue_.store(std::move(queue));
 }
 
 }  // namespace tidewell

@@ -74,6 +74,17 @@ class CustomerDisplay {
   CheckOutcome Check(CheckMode mode = CheckMode::kAsDue) EXCLUDES(lock_);
   // One step back or forward among the waiting card holders, loading the target at once.
   SwitchOutcome Switch(SwitchDirection direction) EXCLUDES(lock_);
+  // Straight to the card holder at `position` (counted from 1) of the waiting list, by the same
+  // rules; nothing when the list read now has no such position.
+  std::optional<SwitchOutcome> SwitchTo(int64_t position) EXCLUDES(lock_);
+
+  // The waiting card holders as the last check or switch read them, and which one is shown.
+  struct Queue {
+    std::vector<std::string> names;  // in the list's order
+    int64_t current = 0;             // position of the one shown, from 1; 0: none
+  };
+  // Never waits; empty before the first read.
+  std::shared_ptr<const Queue> WaitingQueue() const { return queue_.load(); }
 
   // Whether the next check would rotate; false while a check or switch is running.
   bool RotationDueNow() EXCLUDES(lock_);
@@ -116,6 +127,10 @@ class CustomerDisplay {
 
   CheckOutcome CheckLocked(CheckMode mode) REQUIRES(lock_);
   SwitchOutcome SwitchLocked(SwitchDirection direction) REQUIRES(lock_);
+  // Loads the card holder at index `target` of `pending` as a switch does.
+  SwitchOutcome SwitchToIndex(const std::vector<CardRecord>& pending, int64_t target) REQUIRES(lock_);
+  // Publishes the waiting list just read, with the shown one's position.
+  void PublishQueue(const std::vector<CardRecord>& pending) REQUIRES(lock_);
   Presence DropShownCustomerIfSeatedOrGone() REQUIRES(lock_);
   // One seated or left test: true when it holds and the shown customer was dropped.
   bool DropIf(const Result<bool>& holds, const char* failed_text, const char* dropped_text, ProfileState dropped_as)
@@ -159,6 +174,7 @@ class CustomerDisplay {
   std::function<void(const DisplayChange&)> on_change_;
   std::atomic<std::shared_ptr<const ShownProfileData>> shown_profile_;
   std::atomic<ProfileState> shown_state_{ProfileState::kNone};
+  std::atomic<std::shared_ptr<const Queue>> queue_;
 
   // Timed: a check or switch gives up on it after display_wait_.
   TimedMutex lock_;

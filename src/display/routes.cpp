@@ -1,5 +1,8 @@
 #include "display/routes.h"
 
+#include <charconv>
+#include <optional>
+
 #include "assets/assets.h"
 #include "common/http_answers.h"
 #include "display/answers.h"
@@ -58,10 +61,23 @@ void HandleProfile(WebApp& app, const RouteRequest&, RouteAnswer& res) {
 
 void HandleSwitchUser(WebApp& app, const RouteRequest& req, RouteAnswer& res) {
   KeepOutOfCaches(res);
+  // A tap on the queue names a position; the buttons a direction.
+  if (const std::string position = req.Param("position"); !position.empty()) {
+    int64_t n = 0;
+    auto [end, ec] = std::from_chars(position.data(), position.data() + position.size(), n);
+    std::optional<SwitchOutcome> outcome;
+    if (ec == std::errc{} && end == position.data() + position.size()) outcome = app.Display().SwitchTo(n);
+    return res.SetContent(outcome ? SwitchAnswerBody(*outcome) : InvalidPositionBody(), kJsonType);
+  }
   const std::string direction = req.Param("direction");
   if (direction != "prev" && direction != "next") return res.SetContent(InvalidDirectionBody(), kJsonType);
   const auto step = direction == "prev" ? SwitchDirection::kPrevious : SwitchDirection::kNext;
   res.SetContent(SwitchAnswerBody(app.Display().Switch(step)), kJsonType);
+}
+
+void HandleQueue(WebApp& app, const RouteRequest&, RouteAnswer& res) {
+  KeepOutOfCaches(res);
+  res.SetContent(QueueAnswerBody(app.Display().WaitingQueue().get()), kJsonType);
 }
 
 void HandleEvents(WebApp& app, const RouteRequest&, RouteAnswer& res) {
@@ -93,6 +109,7 @@ DisplayRoutes MakeDisplayRoutes(const AppAccess& access) {
       WithWebApp(HandleIndex, access),      WithWebApp(HandleStatus, access), WithWebApp(HandleCheck, access),
       WithWebApp(HandleCheckNow, access),   WithWebApp(HandleHealth, access), WithWebApp(HandleProfile, access),
       WithWebApp(HandleSwitchUser, access), WithWebApp(HandleEvents, access), HandleChartLibrary,
+      WithWebApp(HandleQueue, access),
   };
 }
 

@@ -30,6 +30,8 @@ void HandleSwitchUser(WebApp& app, const RouteRequest& req, RouteAnswer& res);
 // "/api/events": server-sent events, one per change of the display, for as long as the page
 // listens; 503 when kMaxEventStreams pages listen already.
 void HandleEvents(WebApp& app, const RouteRequest& req, RouteAnswer& res);
+// "/api/queue": the waiting card holders as last read, without asking the billing database.
+void HandleQueue(WebApp& app, const RouteRequest& req, RouteAnswer& res);
 using WebAppHandler = void (*)(WebApp&, const RouteRequest&, RouteAnswer&);
 
 // 403 while the first-run setup is due, 503 while no WebApp is published, else the handler on
@@ -46,6 +48,7 @@ struct DisplayRoutes {
   RouteHandler switch_user;    // "/api/switch-user"
   RouteHandler events;         // "/api/events"
   RouteHandler chart_library;  // "/assets/chart.min.js", served in every mode
+  RouteHandler queue;          // "/api/queue"
 };
 DisplayRoutes MakeDisplayRoutes(const AppAccess& access);
 

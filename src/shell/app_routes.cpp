@@ -58,6 +58,7 @@ void RegisterRoutes(AppContext& ctx) {
   ctx.routes.Handle("/api/profile", display.profile);
   ctx.routes.Handle("/api/switch-user", display.switch_user);
   ctx.routes.Handle("/api/events", display.events);
+  ctx.routes.Handle("/api/queue", display.queue);
   ctx.routes.Handle("/assets/chart.min.js", display.chart_library);
 }
 

@@ -220,6 +220,31 @@ TEST_F(AppRoutes, CustomersIdentityCrossesTheWayToTheDatabasesOnlyEncrypted) {
   }
 }
 
+// The queue at a glance, as the page asks for it, and a tap on a position of it.
+TEST_F(AppRoutes, QueueListsTheWaitingAndAPositionIsShownAtOnce) {
+  TidewellProcess p;
+  StartNormal(p);
+  InsertRow("110101199001011234", "张三", nullptr);
+  InsertRow("110101199202022345", "李四", nullptr);
+  const std::string first = Get("/api/check")->body;
+  ASSERT_NE(first.find("\"hasProfile\":true"), std::string::npos) << first;
+  const int shown = first.find("张三") != std::string::npos ? 1 : 2;
+  auto queue = Get("/api/queue");
+  EXPECT_EQ(queue->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(queue->body, "{\"current\":" + std::to_string(shown) +
+                             ",\"queue\":[{\"name\":\"张三\",\"position\":1},{\"name\":\"李四\",\"position\":2}],"
+                             "\"success\":true}\n");
+  const int other = 3 - shown;
+  const std::string other_name = other == 1 ? "张三" : "李四";
+  EXPECT_EQ(Get("/api/switch-user?position=" + std::to_string(other))->body,
+            Answer7("已切换到 ", other_name, other, 2));
+  EXPECT_NE(Get("/api/queue")->body.find("{\"current\":" + std::to_string(other) + ","), std::string::npos);
+  for (const char* bad : {"3", "0", "x", "-1"})
+    EXPECT_EQ(Get(std::string("/api/switch-user?position=") + bad)->body,
+              "{\"message\":\"无效的位置参数\",\"success\":false}\n")
+        << bad;
+}
+
 // A configuration file's plain http:// back-office address across the network is not used: the
 // log says so, and the account goes to the deployment's address instead.
 TEST_F(AppRoutes, ConfigurationFilesPlainBackOfficeAddressGivesWayToTheDeployments) {

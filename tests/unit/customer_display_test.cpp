@@ -502,6 +502,34 @@ TEST_F(CustomerDisplayTest, SameCandidateIsTestedAgainForSeatedAfterAFailedFirst
   EXPECT_EQ(display.Check(), (CheckOutcome{CheckStep::kShownGone, {}, {}}));
 }
 
+// A tap on the queue goes straight to a position, by the rules of the steps; the queue as the
+// page asks for it follows every read of the waiting list.
+TEST_F(CustomerDisplayTest, QueueListsTheWaitingAndATapShowsThePositionChosen) {
+  EXPECT_EQ(display_->WaitingQueue(), nullptr);
+  cards_.list = {Holder("A", "甲"), Holder("B", "乙"), Holder("C", "丙")};
+  members_.ids = {{"A", 1}, {"B", 2}, {"C", 3}};
+  EXPECT_EQ(Check(), Loaded("乙", 2, 3));  // the first check rotates, never having rotated
+  auto queue = display_->WaitingQueue();
+  ASSERT_NE(queue, nullptr);
+  EXPECT_EQ(queue->names, (std::vector<std::string>{"甲", "乙", "丙"}));
+  EXPECT_EQ(queue->current, 2);
+
+  profiles_.fetched.clear();
+  EXPECT_EQ(display_->SwitchTo(3), SwitchedTo("丙", 3, 3));
+  EXPECT_EQ(profiles_.fetched, (std::vector<int64_t>{3}));  // the back office asked once, for the third
+  EXPECT_EQ(ShownMember(), 3);
+  EXPECT_EQ(display_->WaitingQueue()->current, 3);
+  EXPECT_EQ(Check(), kStillWaiting);  // the page's next check keeps the one chosen
+
+  // A position the list read now has not: refused, nothing shown instead.
+  for (int64_t position : {0, 4, -1}) EXPECT_EQ(display_->SwitchTo(position), std::nullopt) << position;
+  EXPECT_EQ(ShownMember(), 3);
+  cards_.list = {Holder("A", "甲")};
+  EXPECT_EQ(display_->SwitchTo(2), std::nullopt);
+  EXPECT_EQ(display_->WaitingQueue()->names, (std::vector<std::string>{"甲"}));
+  EXPECT_EQ(display_->WaitingQueue()->current, 0);
+}
+
 TEST_F(CustomerDisplayTest, SwitchStepsWithWrapAroundAndLeavesTheShownCustomerOnFailure) {
   EXPECT_EQ(Switch(SwitchDirection::kNext), (SwitchOutcome{SwitchStep::kNoneWaiting, {}, {}}));
 
