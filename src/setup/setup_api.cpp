@@ -88,7 +88,10 @@ class SetupApi {
   void TestBackend(const RouteRequest& req, RouteAnswer& res) {
     auto payload = AcceptPost(req, res);
     if (!payload) return;
-    payload->Normalize(ctx_.deployment);
+    // The same check the save makes first: a login without an account or password can only
+    // fail, and would report the back office's answer instead of what is missing.
+    if (auto valid = payload->Validate(ctx_.deployment); !valid)
+      return AnswerJson(res, 400, false, valid.error().Message());
     const auto& b = payload->backend;
     if (auto login = TestBackendLogin(b.base_url, b.username, b.password, ctx_.deployment, ctx_.logger); !login)
       return AnswerJson(res, 400, false, "后台登录失败: " + login.error().Message());

@@ -3,8 +3,10 @@
 
 #include <filesystem>
 #include <regex>
-
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -194,6 +196,18 @@ TEST_F(SetupApi, ConnectionTestsAnswerJson) {
   auto bad_login = Post("/api/setup/test-backend", SavePayload(billing, "store-7", "nope"));
   EXPECT_EQ(bad_login->status, 400);
   EXPECT_EQ(bad_login->body, "{\"message\":\"后台登录失败: 登录失败: 账号或密码错误\",\"ok\":false}\n");
+
+  // What the save would refuse is answered without trying a login.
+  const size_t backoffice_requests = backoffice_.Requests().size();
+  for (const auto& [account, password] : std::vector<std::pair<std::string, std::string>>{
+           {"store-7", ""}, {"", "s3cret"}, {"  \\t ", "s3cret"}, {"", ""}}) {
+    auto missing = Post("/api/setup/test-backend", SavePayload(billing, account, password));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 400) << account << "/" << password;
+    EXPECT_EQ(missing->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(missing->body, "{\"message\":\"请填写后台账号和密码\",\"ok\":false}\n") << account << "/" << password;
+  }
+  EXPECT_EQ(backoffice_.Requests().size(), backoffice_requests);
   EXPECT_EQ(p.ReadFile("app.log").find("s3cret"), std::string::npos);
 }
 
