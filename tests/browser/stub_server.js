@@ -4,7 +4,7 @@
 // answers the display routes with whatever a test scripts, written byte for byte the way the
 // program writes its answers. /api/check-now answers as /api/check does unless a test gives it
 // a route of its own; /api/health and the event stream are there only when a test puts them
-// there (otherwise 404, as before the program had them).
+// there, and so is /api/queue (otherwise 404, as before the program had them).
 
 const fs = require('node:fs');
 const { sendAnswer, listenStub, escapeJson, plainError, pageAnswer } = require('./stub_http');
@@ -62,6 +62,16 @@ const switchUser = {
                                                    hasProfile: true, userCount: userCount(current, total) },
                                                  'application/json'),
   failed: (message) => jsonAnswer({ success: false, message }, 'application/json'),
+  // A position the queue does not have.
+  badPosition: () => jsonAnswer({ success: false, message: '无效的位置参数' }, 'application/json'),
+};
+
+// /api/queue answers: `names` in the order their cards were read, `current` the position of the
+// one on show (0: none).
+const queue = {
+  of: (names, current) => jsonAnswer({
+    current, queue: names.map((name, index) => ({ name, position: index + 1 })), success: true,
+  }, 'application/json'),
 };
 
 // /api/profile answers.
@@ -159,4 +169,4 @@ async function startStubServer() {
   return { ...listening, state, reset, eventStream, pushEvent };
 }
 
-module.exports = { startStubServer, check, switchUser, profile, health, refusal, jsonAnswer, ROOT };
+module.exports = { startStubServer, check, switchUser, queue, profile, health, refusal, jsonAnswer, ROOT };
