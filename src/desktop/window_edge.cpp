@@ -16,8 +16,8 @@ int ScaleForDpi(int logical, int dpi) {
   return static_cast<int>((static_cast<int64_t>(logical) * dpi + kStandardDpi / 2) / kStandardDpi);
 }
 
-WindowEdge::WindowEdge(WindowSystem& windows, Sleeper& sleeper, TaskLauncher launch)
-    : windows_(windows), sleeper_(sleeper), launch_(std::move(launch)) {}
+WindowEdge::WindowEdge(WindowSystem& windows, Sleeper& sleeper, TaskLauncher launch, CollapseListener on_collapse)
+    : windows_(windows), sleeper_(sleeper), launch_(std::move(launch)), on_collapse_(std::move(on_collapse)) {}
 
 ScreenRect WindowEdge::MonitorForWindow(WindowHandle window) {
   if (auto monitor = windows_.MonitorRect(window)) return *monitor;
@@ -41,10 +41,13 @@ PixelSize WindowEdge::OuterWindowSize(WindowHandle window, int client_width, int
 
 void WindowEdge::ApplyDockGeometry(WindowHandle window, bool collapsed) {
   int width = 0;
+  bool changed = false;
   {
     MutexLock lock(dock_lock_);
     width = dock_width_;
     dock_collapsed_ = collapsed;
+    changed = told_collapsed_ != collapsed;
+    told_collapsed_ = collapsed;
   }
   ScreenRect monitor = MonitorForWindow(window);
   const int dpi = windows_.DpiForWindow(window);
@@ -54,6 +57,7 @@ void WindowEdge::ApplyDockGeometry(WindowHandle window, bool collapsed) {
   int x = collapsed ? monitor.right - ScaleForDpi(kPeekStripWidth, dpi) : monitor.right - outer.width;
   windows_.PlaceWindow(window, ScreenPoint{x, monitor.top}, outer);
   if (!collapsed) windows_.BringToFront(window);
+  if (changed && on_collapse_) on_collapse_(collapsed);
 }
 
 bool WindowEdge::TryExpandFromCollapsed(WindowHandle window) {

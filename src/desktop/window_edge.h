@@ -7,6 +7,7 @@
 // above 100 % they grow with its DPI, so the panel and the strip keep their size to the eye.
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -34,11 +35,15 @@ PixelSize PrimaryScreenSize(WindowSystem& windows);
 // kStandardDpi.
 int ScaleForDpi(int logical, int dpi);
 
+// Told after each placement that collapses the window or opens it again (not on a placement
+// that keeps its state), on whichever thread placed it: the main thread or the watcher.
+using CollapseListener = std::function<void(bool collapsed)>;
+
 class WindowEdge {
  public:
   // `launch` starts the peek-strip watcher; it runs for the rest of the process, so this
   // object must too.
-  WindowEdge(WindowSystem& windows, Sleeper& sleeper, TaskLauncher launch);
+  WindowEdge(WindowSystem& windows, Sleeper& sleeper, TaskLauncher launch, CollapseListener on_collapse = {});
   WindowEdge(const WindowEdge&) = delete;
   WindowEdge& operator=(const WindowEdge&) = delete;
 
@@ -68,11 +73,14 @@ class WindowEdge {
   WindowSystem& windows_;
   Sleeper& sleeper_;
   TaskLauncher launch_;
+  const CollapseListener on_collapse_;
 
   // Never held during a window-system call.
   mutable Mutex dock_lock_;
   int dock_width_ GUARDED_BY(dock_lock_) = 0;
   bool dock_collapsed_ GUARDED_BY(dock_lock_) = false;
+  // The state the listener was last told; the window starts open.
+  bool told_collapsed_ GUARDED_BY(dock_lock_) = false;
 
   // Also serialises the set-up. Taken before dock_lock_, never after it; the window's own event
   // handling (the hook) never takes it.

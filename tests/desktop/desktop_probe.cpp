@@ -4,6 +4,11 @@
 //   desktop_probe geometry ID       prints "x y width height" in root coordinates
 //   desktop_probe close ID          sends WM_DELETE_WINDOW
 //   desktop_probe screenshot FILE   writes the whole screen as PNG
+//   desktop_probe region FILE X,Y,W,H  writes that part of the screen as PNG
+//   desktop_probe stats FILE        prints "white=N panel=N": per mille of the picture's pixels that
+//                                   are white, and that are the panel's colour (#667eea)
+//   desktop_probe diff FILE FILE    prints the per mille of pixels that differ between two pictures of
+//                                   one size (by more than a rounding's worth in any channel)
 //   desktop_probe cover X,Y,W,H     keeps a window of another client over that area until killed
 
 #include <X11/Xatom.h>
@@ -56,19 +61,73 @@ Window Find(Display* d, Window parent, const std::string& title, int depth) {
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
+bool Near(int value, int want, int slack) { return value >= want - slack && value <= want + slack; }
+
+// Calls `each` with the red, green and blue of every pixel of `picture`.
+template <typename F>
+void ForEachPixel(GdkPixbuf* picture, F each) {
+  const int w = gdk_pixbuf_get_width(picture), h = gdk_pixbuf_get_height(picture);
+  const int stride = gdk_pixbuf_get_rowstride(picture), step = gdk_pixbuf_get_n_channels(picture);
+  const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const guchar* p = pixels + y * stride + x * step;
+      each(x, y, p[0], p[1], p[2]);
+    }
+}
+
+int Stats(const char* file) {
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(file, nullptr);
+  if (picture == nullptr) return 1;
+  long white = 0, panel = 0, all = 0;
+  ForEachPixel(picture, [&](int, int, int r, int g, int b) {
+    ++all;
+    if (r >= 235 && g >= 235 && b >= 235) ++white;  // white or the toolkit's off-white
+    if (Near(r, 0x66, 10) && Near(g, 0x7e, 10) && Near(b, 0xea, 10)) ++panel;
+  });
+  std::printf("white=%ld panel=%ld\n", white * 1000 / all, panel * 1000 / all);
+  g_object_unref(picture);
+  return 0;
+}
+
+int Diff(const char* first_file, const char* second_file) {
+  GdkPixbuf* first = gdk_pixbuf_new_from_file(first_file, nullptr);
+  GdkPixbuf* second = gdk_pixbuf_new_from_file(second_file, nullptr);
+  if (first == nullptr || second == nullptr || gdk_pixbuf_get_width(first) != gdk_pixbuf_get_width(second) ||
+      gdk_pixbuf_get_height(first) != gdk_pixbuf_get_height(second))
+    return 1;
+  const int stride = gdk_pixbuf_get_rowstride(second), step = gdk_pixbuf_get_n_channels(second);
+  const guchar* other = gdk_pixbuf_get_pixels(second);
+  long differing = 0, all = 0;
+  ForEachPixel(first, [&](int x, int y, int r, int g, int b) {
+    const guchar* p = other + y * stride + x * step;
+    ++all;
+    if (!Near(p[0], r, 24) || !Near(p[1], g, 24) || !Near(p[2], b, 24)) ++differing;
+  });
+  std::printf("%ld\n", differing * 1000 / all);
+  g_object_unref(first);
+  g_object_unref(second);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: desktop_probe find|geometry|close|screenshot ARG\n");
+  const std::string command = argc >= 2 ? argv[1] : "";
+  const int wanted = command == "region" || command == "diff" ? 4 : 3;
+  if (argc != wanted) {
+    std::fprintf(stderr,
+                 "usage: desktop_probe find|geometry|close|screenshot|stats ARG, region FILE X,Y,W,H, diff A B\n");
     return 2;
   }
-  const std::string command = argv[1];
-  if (command == "screenshot") {
+  if (command == "stats") return Stats(argv[2]);
+  if (command == "diff") return Diff(argv[2], argv[3]);
+  if (command == "screenshot" || command == "region") {
     gdk_init(&argc, &argv);
     GdkWindow* root = gdk_get_default_root_window();
-    int w = gdk_window_get_width(root), h = gdk_window_get_height(root);
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, w, h);
+    int x = 0, y = 0, w = gdk_window_get_width(root), h = gdk_window_get_height(root);
+    if (command == "region" && std::sscanf(argv[3], "%d,%d,%d,%d", &x, &y, &w, &h) != 4) return 2;
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, x, y, w, h);
     if (shot == nullptr || !gdk_pixbuf_save(shot, argv[2], "png", nullptr, nullptr)) return 1;
     g_object_unref(shot);
     return 0;

@@ -17,9 +17,11 @@ work=$(mktemp -d)
 app_pid=""
 xvfb_pid=""
 cover_pid=""
+sim_pid=""
 
 cleanup() {
   if [[ -n $cover_pid ]]; then kill -TERM "$cover_pid" 2>/dev/null || true; fi
+  if [[ -n $sim_pid ]]; then kill -TERM "$sim_pid" 2>/dev/null || true; fi
   # The app leads its own process group, which also holds the web engine's helpers.
   if [[ -n $app_pid ]]; then kill -TERM -- "-$app_pid" 2>/dev/null || true; fi
   if [[ -n $xvfb_pid ]]; then kill -TERM "$xvfb_pid" 2>/dev/null || true; fi
@@ -110,6 +112,10 @@ open_docked() {
   start_xvfb
   prepare_app
   start_app
+  await_docked
+}
+
+await_docked() {
   wait_until 30 logged "WebView2 运行环境检测通过，使用内置窗口" || fail "the embedded window was never chosen"
   wait_until 1 find_window Tidewell || fail "no window titled Tidewell within a second of the decision"
   window=$(find_window Tidewell)
@@ -118,6 +124,21 @@ open_docked() {
   # The set-up places the window a second time 150 ms after the first.
   sleep 0.3
 }
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
+
+# region NAME X Y W H: that part of the screen into $work/NAME.png (kept like the shots).
+region() {
+  "$probe" region "$work/$1.png" "$2,$3,$4,$5" || fail "region $1 failed"
+  if [[ -n ${TIDEWELL_DESKTOP_SHOTS:-} ]]; then
+    mkdir -p "$TIDEWELL_DESKTOP_SHOTS"
+    cp "$work/$1.png" "$TIDEWELL_DESKTOP_SHOTS/"
+  fi
+}
+# differ A B: per mille of the pixels that differ between two regions.
+differ() { "$probe" diff "$work/$1.png" "$work/$2.png" || fail "cannot compare $1 and $2"; }
+stat_of() { "$probe" stats "$work/$1.png" | sed -n "s/.*$2=\([0-9]*\).*/\1/p"; }
 
 collapse() {
   "$probe" close "$window"
@@ -183,6 +204,131 @@ case $scenario in
     xdotool mouseup 1
     framed="$((screen_w - width - 10)) 0 $width $screen_h"
     wait_until 2 geometry_is "$framed" || fail "framed window placed at $("$probe" geometry "$window"), want $framed"
+    ;;
+
+  first_frame)
+    # From the first frame the window shows the panel's colour and the starting text, never
+    # the web engine's white, until the page has drawn; then the page (the setup page here).
+    start_xvfb
+    prepare_app
+    start_app
+    wait_until 30 find_window Tidewell || fail "no window titled Tidewell"
+    window=$(find_window Tidewell)
+    wait_until 5 viewable "$window" || fail "the window was never mapped"
+    shots=0
+    end=$(($(now_ms) + 2500))
+    while (($(now_ms) < end)); do
+      read -r gx gy gw gh < <("$probe" geometry "$window") || continue
+      # The middle of the client area, below the header bar, wherever the window is yet.
+      x=$((gx + gw / 2 - 100))
+      y=$((gy + 80))
+      ((x >= 0 && y >= 0 && x + 200 <= screen_w && y + 300 <= screen_h)) || continue
+      region "frame_$shots" "$x" "$y" 200 300
+      white=$(stat_of "frame_$shots" white)
+      ((white < 50)) || fail "shot $shots after the map is white ($white per mille)"
+      if ((shots == 0)); then
+        shot first_frame
+        panel=$(stat_of frame_0 panel)
+        ((panel > 500)) || fail "the first shot after the map is not the panel's colour ($panel per mille)"
+      fi
+      shots=$((shots + 1))
+    done
+    ((shots >= 3)) || fail "only $shots shots of the window"
+    # Then the page takes over from the cover: the setup page's own dark background.
+    page_drawn() {
+      region frame_page "$x" "$y" 200 300
+      (($(stat_of frame_page panel) < 100))
+    }
+    wait_until 10 page_drawn || fail "the starting cover stayed over the page ($(stat_of frame_page panel) per mille)"
+    ;;
+
+  strip_shows_customer)
+    # A café of our own (the sandbox's two accounts, the back-office simulator) with the
+    # program set up for it: a card holder who arrives while the panel is collapsed shows on
+    # the strip, and opening the panel clears it.
+    : "${TIDEWELL_TEST_MYSQL_PORT:?run through ctest: it passes the sandbox port}"
+    : "${TIDEWELL_BACKOFFICE_SIM:?run through ctest: it passes the back-office simulator}"
+    account=strip-store
+    account_password=strip-pass
+    member_sql() {
+      MYSQL_PWD='Member-Sandbox-7' mariadb --no-defaults -h 127.0.0.1 -P "$TIDEWELL_TEST_MYSQL_PORT" -u tidewell \
+        members --batch --skip-column-names -e "$1"
+    }
+    billing_sql() {
+      MYSQL_PWD='Bill@Sandbox/42' mariadb --no-defaults -h 127.0.0.1 -P "$TIDEWELL_TEST_MYSQL_PORT" \
+        -u tidewell_billing nbplace2_enc -e "$1"
+    }
+    member_sql "DELETE FROM users WHERE id = 8801 OR \`编号\` = '$account';
+INSERT INTO users (id, username, ukey, number, \`编号\`, \`余额\`, integral)
+VALUES (8801, '周海澜', '330102199404044444', '13700008801', '$account', 10.00, 5);" || fail "cannot seed members"
+    billing_sql "DELETE FROM t_sys_online_user" || fail "cannot empty the billing table"
+    member_sql "SELECT id, username, ukey, number, \`余额\`, integral FROM users WHERE \`编号\` = '$account'" \
+      >"$work/members.tsv"
+    sim_port=$(free_port)
+    BACKOFFICE_SIM_PASSWORD=$account_password "$TIDEWELL_BACKOFFICE_SIM" --port "$sim_port" --account "$account" \
+      --members "$work/members.tsv" >"$work/backoffice_sim.log" 2>&1 &
+    sim_pid=$!
+    wait_until 10 curl -s --max-time 1 "http://127.0.0.1:$sim_port/" || fail "no back-office simulator"
+
+    start_xvfb
+    prepare_app
+    cat >"$work/app/deployment.yaml" <<YAML
+member_database: {host: 127.0.0.1, port: $TIDEWELL_TEST_MYSQL_PORT, username: tidewell, password: "Member-Sandbox-7", database: members}
+backend_base_url: http://127.0.0.1:$sim_port/
+billing_default_password: abcd
+config_passphrase: "strip-passphrase-0000000000000000000"
+YAML
+    cat >"$work/app/config.yaml" <<YAML
+setup_completed: true
+database:
+  external:
+    host: 127.0.0.1
+    port: $TIDEWELL_TEST_MYSQL_PORT
+    username: tidewell_billing
+    password: "Bill@Sandbox/42"
+    database: nbplace2_enc
+backend:
+  base_url: http://127.0.0.1:$sim_port/
+  auth:
+    username: $account
+    password: $account_password
+store_id: $account
+server:
+  port: $port
+ui:
+  window_width: $width
+YAML
+    start_app
+    await_docked
+    sleep 2  # the display page draws
+    region open_left "$((screen_w - width))" 0 "$strip" "$screen_h"
+    collapse
+    sleep 1
+    region strip_empty "$((screen_w - strip))" 0 "$strip" "$screen_h"
+    # The page draws its handle over what was its left edge.
+    (($(differ open_left strip_empty) > 5)) || fail "the collapsed strip shows no handle"
+
+    billing_sql "INSERT INTO t_sys_online_user (paper_id, real_name, client_name)
+VALUES ('330102199404044444', '周海澜', NULL)" || fail "cannot seat the card holder"
+    strip_changed() {
+      region strip_customer "$((screen_w - strip))" 0 "$strip" "$screen_h"
+      (($(differ strip_empty strip_customer) > 5))
+    }
+    wait_until 15 strip_changed || fail "the strip did not change when a card holder arrived while collapsed"
+    geometry_is "$collapsed" || fail "the arrival opened the panel"
+
+    xdotool mousemove $((screen_w - 10)) 500 mousedown 1
+    sleep 0.08
+    xdotool mouseup 1
+    wait_until 2 geometry_is "$expanded" || fail "a press in the strip did not expand"
+    sleep 1
+    collapse
+    sleep 1
+    region strip_again "$((screen_w - strip))" 0 "$strip" "$screen_h"
+    (($(differ strip_empty strip_again) <= 5)) ||
+      fail "opening did not clear the strip: $(differ strip_empty strip_again) per mille still differ"
+    alive || fail "process ended"
+    billing_sql "DELETE FROM t_sys_online_user" || true
     ;;
 
   browser_forced)

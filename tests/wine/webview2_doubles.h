@@ -11,6 +11,7 @@
 #include <wrl/client.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,24 @@ class FakeWebView final : public ComObject<ICoreWebView2, IID_ICoreWebView2> {
   int reloads = 0;
   Microsoft::WRL::ComPtr<ICoreWebView2ProcessFailedEventHandler> process_failed;
   bool process_failed_removed = false;
+  std::vector<std::wstring> scripts;
+  Microsoft::WRL::ComPtr<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
+
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
+    scripts.emplace_back(script);
+    if (done != nullptr) done->Invoke(S_OK, L"null");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    navigation_completed = handler;
+    token->value = 43;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override {
+    navigation_completed.Reset();
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     navigations.emplace_back(uri);
@@ -69,11 +88,6 @@ class FakeWebView final : public ComObject<ICoreWebView2, IID_ICoreWebView2> {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
                                                         EventRegistrationToken*) override {
     return E_NOTIMPL;
@@ -99,9 +113,6 @@ class FakeWebView final : public ComObject<ICoreWebView2, IID_ICoreWebView2> {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler*) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
                                            ICoreWebView2CapturePreviewCompletedHandler*) override {
     return E_NOTIMPL;
@@ -169,7 +180,8 @@ class FakeWebView final : public ComObject<ICoreWebView2, IID_ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override { return E_NOTIMPL; }
 };
 
-class FakeController final : public ComObject<ICoreWebView2Controller, IID_ICoreWebView2Controller> {
+// The second controller interface, which a current runtime offers: the host asks for it.
+class FakeController final : public ComObject<ICoreWebView2Controller2, IID_ICoreWebView2Controller2> {
  public:
   explicit FakeController(HWND parent_window) : parent(parent_window), view(new FakeWebView()) {}
   HWND parent;
@@ -178,7 +190,16 @@ class FakeController final : public ComObject<ICoreWebView2Controller, IID_ICore
   int bounds_set = 0;
   BOOL visible = FALSE;
   bool closed = false;
+  std::optional<COREWEBVIEW2_COLOR> background;
 
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* out) override {
+    *out = background.value_or(COREWEBVIEW2_COLOR{255, 255, 255, 255});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
+    background = value;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
     if (closed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     view->AddRef();

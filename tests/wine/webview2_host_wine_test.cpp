@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <thread>
 
 #include "desktop/embedded_ui.h"
 #include "desktop/platform/windows/webview2_host.h"
@@ -125,6 +126,48 @@ class RecordingServices final : public DesktopServices {
 };
 
 }  // namespace
+
+WINE_CASE(webview2_host, starts_on_the_panel_colour_and_tells_the_page_when_it_collapses) {
+  FakeEnvironmentFactory environments({EnvironmentPlan{}}, true);
+  WebView2Host host(environments.Factory(), HostSettings());
+  REQUIRE(host.Create().has_value());
+  FakeController* controller = environments.LastController();
+  REQUIRE(controller != nullptr);
+  REQUIRE(controller->background.has_value());
+  CHECK_EQ(fmt::format("{},{},{},{}", controller->background->A, controller->background->R, controller->background->G,
+                       controller->background->B),
+           fmt::format("255,{},{},{}", kPanelBackground.red, kPanelBackground.green, kPanelBackground.blue));
+  // What shows where the view does not cover yet: the panel's colour, not white.
+  Settle(50);
+  HDC screen = GetDC(host.Window());
+  CHECK_EQ(GetPixel(screen, 5, 5), RGB(kPanelBackground.red, kPanelBackground.green, kPanelBackground.blue));
+  ReleaseDC(host.Window(), screen);
+
+  FakeWebView& page = *controller->view.Get();
+  REQUIRE(page.navigation_completed);
+  // Told from another thread, as the docking's watcher does; the script runs on the window's.
+  std::thread watcher([&] { host.TellPageCollapsed(true); });
+  watcher.join();
+  CHECK(PumpUntil([&] { return page.scripts.size() == 1; }, 2000));
+  host.TellPageCollapsed(false);
+  CHECK(PumpUntil([&] { return page.scripts.size() == 2; }, 2000));
+  REQUIRE_EQ(page.scripts.size(), size_t{2});
+  CHECK(page.scripts[0] == L"window.tidewellPanelCollapsed && window.tidewellPanelCollapsed(true)");
+  CHECK(page.scripts[1] == L"window.tidewellPanelCollapsed && window.tidewellPanelCollapsed(false)");
+
+  // A page loaded afresh while collapsed is told again; one loaded while open is not.
+  page.navigation_completed->Invoke(&page, nullptr);
+  CHECK_EQ(page.scripts.size(), size_t{2});
+  host.TellPageCollapsed(true);
+  CHECK(PumpUntil([&] { return page.scripts.size() == 3; }, 2000));
+  page.navigation_completed->Invoke(&page, nullptr);
+  REQUIRE_EQ(page.scripts.size(), size_t{4});
+  CHECK(page.scripts[3] == L"window.tidewellPanelCollapsed && window.tidewellPanelCollapsed(true)");
+  host.Destroy();
+  // A window gone takes no more messages; telling it is harmless.
+  host.TellPageCollapsed(false);
+  CHECK_EQ(page.scripts.size(), size_t{4});
+}
 
 WINE_CASE(webview2_host, view_fills_the_client_area_and_follows_resizes_and_dpi_changes) {
   for (bool from_message_loop : {true, false}) {

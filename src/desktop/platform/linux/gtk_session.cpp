@@ -38,6 +38,13 @@ gboolean RunCall(gpointer data) {
 
 void DropCall(gpointer data) { delete static_cast<std::shared_ptr<MainThreadCall>*>(data); }
 
+gboolean RunPosted(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void DropPosted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
 }  // namespace
 
 bool DisplayAvailable() { return NonEmpty("DISPLAY") || NonEmpty("WAYLAND_DISPLAY"); }
@@ -58,6 +65,11 @@ bool RunOnMainThread(std::function<void()> work, std::chrono::milliseconds limit
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, RunCall, new std::shared_ptr<MainThreadCall>(call), DropCall);
   MutexLock lock(call->done_lock);
   return call->done_signal.WaitFor(call->done_lock, limit, [&]() REQUIRES(call->done_lock) { return call->done; });
+}
+
+void PostToMainThread(std::function<void()> work) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, RunPosted, new std::function<void()>(std::move(work)),
+                             DropPosted);
 }
 
 }  // namespace tidewell

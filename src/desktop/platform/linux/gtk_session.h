@@ -17,4 +17,8 @@ bool EnsureGtk();
 // false when it did not run in time (the loop has ended or is busy); it may still run later.
 bool RunOnMainThread(std::function<void()> work, std::chrono::milliseconds limit);
 
+// Hands `work` to the main thread's event loop without waiting for it; from the main thread
+// itself it runs at once.
+void PostToMainThread(std::function<void()> work);
+
 }  // namespace tidewell

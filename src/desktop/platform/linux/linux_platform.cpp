@@ -16,7 +16,8 @@ void RunEmbeddedUi(const std::string& listen_addr, const UiSettings& ui) {
   auto* services = new LinuxDesktopServices();
   auto* windows = new X11WindowSystem();
   auto* sleeper = new RealSleeper();
-  auto* edge = new WindowEdge(*windows, *sleeper, LaunchDetached);
+  auto* edge = new WindowEdge(*windows, *sleeper, LaunchDetached,
+                              [view](bool collapsed) { view->TellPageCollapsed(collapsed); });
   DesktopPlatform platform{*runtime, *view, *services, *windows, *edge, *sleeper, LaunchDetached};
   RunEmbeddedUiOn(platform, listen_addr, ui);
 }

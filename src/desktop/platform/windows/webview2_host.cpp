@@ -19,6 +19,11 @@ using EnvironmentCompleted =
 using ControllerCompleted =
     ComHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
+using NavigationCompletedHandler =
+    ComHandler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
+               ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+using ScriptCompleted = ComHandler<ICoreWebView2ExecuteScriptCompletedHandler,
+                                   IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 using ProcessFailedHandler =
     ComHandler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
                ICoreWebView2ProcessFailedEventArgs*>;
@@ -26,6 +31,10 @@ using ProcessFailedHandler =
 // Posted, not called: a view is never rebuilt from inside the runtime's own event.
 constexpr UINT kRecreateMessage = WM_APP + 1;
 constexpr UINT_PTR kRecreateTimer = 1;
+// WPARAM: 1 collapsed, 0 open.
+constexpr UINT kCollapsedMessage = WM_APP + 2;
+
+COLORREF PanelColorRef() { return RGB(kPanelBackground.red, kPanelBackground.green, kPanelBackground.blue); }
 
 std::string HresultText(HRESULT result) { return WindowsErrorText(static_cast<DWORD>(result)); }
 
@@ -72,6 +81,7 @@ LRESULT CALLBACK WebView2Host::WindowProc(HWND window, UINT message, WPARAM firs
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     host->window_ = nullptr;
+    host->post_target_ = nullptr;
     return DefWindowProcW(window, message, first, second);
   }
   if (host->window_ == nullptr) host->window_ = window;
@@ -104,6 +114,11 @@ LRESULT WebView2Host::Handle(UINT message, WPARAM first, LPARAM second) {
       Recreate();
       return 0;
     case kRecreateMessage: Recreate(); return 0;
+    case kCollapsedMessage:
+      page_collapsed_ = first != 0;
+      RunCollapseScript();
+      return 0;
+    case WM_PAINT: PaintStarting(); return 0;
     case WM_DESTROY:
       ReleaseView();
       if (!quiet_destroy_) PostQuitMessage(0);
@@ -131,7 +146,9 @@ Result<> WebView2Host::Create() {
     c.hIconSm =
         static_cast<HICON>(LoadImageW(c.hInstance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                       GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-    c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    // The panel's colour, never white, in whatever the view does not cover yet. Kept for the
+    // life of the process, as the class is.
+    c.hbrBackground = CreateSolidBrush(PanelColorRef());
     c.lpszClassName = kPanelWindowClass;
     return RegisterClassExW(&c);
   }();
@@ -141,6 +158,7 @@ Result<> WebView2Host::Create() {
                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (made == nullptr) return std::unexpected(MakeError(kWindowCreateFailed + WindowsErrorText(GetLastError())));
   window_ = made;
+  post_target_ = made;
   ShowWindow(window_, SW_SHOWNORMAL);
   UpdateWindow(window_);
 
@@ -242,6 +260,21 @@ void WebView2Host::OnController(unsigned attempt, HRESULT result, ICoreWebView2C
   });
   web_view_->add_ProcessFailed(failed, &process_failed_token_);
   failed->Release();
+  auto* navigated = new NavigationCompletedHandler([weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+    if (auto self = weak.lock()) (*self)->OnNavigationCompleted();
+    return S_OK;
+  });
+  web_view_->add_NavigationCompleted(navigated, &navigation_completed_token_);
+  navigated->Release();
+  // Before the page draws, the view shows this, not white; a runtime without the second
+  // controller interface keeps its default.
+  Microsoft::WRL::ComPtr<ICoreWebView2Controller2> controller2;
+  if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller2,
+                                            reinterpret_cast<void**>(controller2.GetAddressOf()))) &&
+      controller2) {
+    controller2->put_DefaultBackgroundColor(
+        COREWEBVIEW2_COLOR{255, kPanelBackground.red, kPanelBackground.green, kPanelBackground.blue});
+  }
 
   phase_ = Phase::kReady;
   FitToClient();
@@ -289,6 +322,7 @@ void WebView2Host::Recreate() {
 void WebView2Host::ReleaseView() {
   if (web_view_) {
     web_view_->remove_ProcessFailed(process_failed_token_);
+    web_view_->remove_NavigationCompleted(navigation_completed_token_);
     web_view_.Reset();
   }
   if (controller_) {
@@ -302,6 +336,51 @@ void WebView2Host::FitToClient() {
   RECT client{};
   GetClientRect(window_, &client);
   controller_->put_Bounds(client);
+}
+
+void WebView2Host::PaintStarting() {
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(window_, &paint);
+  if (dc == nullptr) return;
+  RECT client{};
+  GetClientRect(window_, &client);
+  HBRUSH panel = CreateSolidBrush(PanelColorRef());
+  FillRect(dc, &client, panel);
+  DeleteObject(panel);
+  if (!page_shown_) {
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    HGDIOBJ before = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    const std::wstring text = ToWide(kStartingText);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    SelectObject(dc, before);
+  }
+  EndPaint(window_, &paint);
+}
+
+void WebView2Host::OnNavigationCompleted() {
+  if (!page_shown_) {
+    page_shown_ = true;
+    if (window_ != nullptr) InvalidateRect(window_, nullptr, TRUE);
+  }
+  // A page loaded while the panel sat collapsed (a reload) starts out thinking it is open.
+  if (page_collapsed_) RunCollapseScript();
+}
+
+void WebView2Host::RunCollapseScript() {
+  if (!web_view_) return;
+  auto* done = new ScriptCompleted([](HRESULT, LPCWSTR) { return S_OK; });
+  const std::wstring script = ToWide(page_collapsed_ ? kCollapsedScript : kExpandedScript);
+  if (HRESULT ran = web_view_->ExecuteScript(script.c_str(), done); FAILED(ran) && settings_.logger) {
+    settings_.logger->Error("WebView2 执行页面脚本失败:", HresultText(ran));
+  }
+  done->Release();
+}
+
+void WebView2Host::TellPageCollapsed(bool collapsed) {
+  if (HWND target = post_target_.load(); target != nullptr) {
+    PostMessageW(target, kCollapsedMessage, collapsed ? 1 : 0, 0);
+  }
 }
 
 void WebView2Host::SetTitle(const std::string& title) {

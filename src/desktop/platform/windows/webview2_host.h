@@ -9,6 +9,7 @@
 #include <WebView2.h>
 #include <wrl/client.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -68,6 +69,8 @@ class WebView2Host final : public EmbeddedView {
   // The message loop, until the window is destroyed.
   void Run() override;
   void Destroy() override;
+  // Posted to the window; runs the page's script there.
+  void TellPageCollapsed(bool collapsed) override;
 
   HWND Window() const { return window_; }
 
@@ -85,6 +88,9 @@ class WebView2Host final : public EmbeddedView {
   void Recreate();
   void ReleaseView();
   void FitToClient();
+  void PaintStarting();
+  void OnNavigationCompleted();
+  void RunCollapseScript();
 
   WebView2EnvironmentFactory factory_;
   WebView2HostSettings settings_;
@@ -93,6 +99,8 @@ class WebView2Host final : public EmbeddedView {
   std::shared_ptr<WebView2Host*> self_;
 
   HWND window_ = nullptr;
+  // window_ for other threads, which only post to it.
+  std::atomic<HWND> post_target_{nullptr};
   bool com_ready_ = false;
   // Set while the window is destroyed for the browser fallback or by Destroy(): its end
   // then must not end the thread's message loop (the message box of the fallback runs one).
@@ -106,6 +114,11 @@ class WebView2Host final : public EmbeddedView {
   Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
   Microsoft::WRL::ComPtr<ICoreWebView2> web_view_;
   EventRegistrationToken process_failed_token_{};
+  EventRegistrationToken navigation_completed_token_{};
+  // The window paints the starting text until the page has first been shown.
+  bool page_shown_ = false;
+  // What the page was last told, told again to a page loaded afresh.
+  bool page_collapsed_ = false;
   std::wstring url_;
 };
 
