@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startStubServer, check, profile, health, refusal, ROOT } = require('./stub_server');
 const {
-  startStubAndBrowser, stopStubAndBrowser, openPageForTest, waitForProfileDrawn, fullProfile,
+  startStubAndBrowser, stopStubAndBrowser, openPageForTest, waitForProfileDrawn, fullProfile, until,
 } = require('./support');
 
 const SHOT_DIR = process.env.TIDEWELL_SCREENSHOT_DIR || path.join(ROOT, 'build', 'screenshots');
@@ -37,14 +37,6 @@ async function open(t, { routes = {}, width = 1024, height = 768 } = {}) {
 
 // An answer's JSON as an event of the stream carries it.
 const asEvent = (answer) => JSON.parse(answer.body);
-
-async function until(what, condition) {
-  const end = Date.now() + 5000;
-  while (!condition()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
 
 function readMark(page) {
   return page.evaluate(() => {

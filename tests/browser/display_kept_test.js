@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startStubServer, check, profile, health, ROOT } = require('./stub_server');
 const {
-  startStubAndBrowser, stopStubAndBrowser, openPageForTest, waitForProfileDrawn, fullProfile,
+  startStubAndBrowser, stopStubAndBrowser, openPageForTest, waitForProfileDrawn, fullProfile, until,
 } = require('./support');
 
 const SHOT_DIR = process.env.TIDEWELL_SCREENSHOT_DIR || path.join(ROOT, 'build', 'screenshots');
@@ -27,14 +27,6 @@ before(async () => {
   fs.mkdirSync(SHOT_DIR, { recursive: true });
 });
 after(() => stopStubAndBrowser({ stub, browser }));
-
-async function until(what, condition) {
-  const end = Date.now() + 5000;
-  while (!condition()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
 
 // A fresh page on a reset stub, its event stream open, at the docked width unless told.
 async function open(t, { width = 400, height = 800 } = {}) {

@@ -200,7 +200,17 @@ function emptyProfile(username) {
   return p;
 }
 
+// Waits (5 s at most) until `condition()` holds, checking every 20 ms; `what` names it when it
+// does not.
+async function until(what, condition) {
+  const end = Date.now() + 5000;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 module.exports = {
-  launchBrowser, watchPolicyViolations, openPage, openPageForTest, startStubAndBrowser, stopStubAndBrowser, waitForProfileDrawn, fullProfile,
+  until, launchBrowser, watchPolicyViolations, openPage, openPageForTest, startStubAndBrowser, stopStubAndBrowser, waitForProfileDrawn, fullProfile,
   emptyProfile,
 };
