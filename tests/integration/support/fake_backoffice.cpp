@@ -1,9 +1,9 @@
 #include "support/fake_backoffice.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <stdexcept>
+
+#include "support/loopback_httplib.h"
 
 namespace tidewell {
 
@@ -34,24 +34,11 @@ class ThreadPerConnection : public httplib::TaskQueue {
 }  // namespace
 
 FakeBackoffice::FakeBackoffice() {
-  // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, which would let a second
-  // listener share the port silently.
-  server_.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
   server_.new_task_queue = [] { return new ThreadPerConnection(); };
   server_.set_keep_alive_max_count(1000);
-  server_.set_keep_alive_timeout(2);
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
-  server_.Get(".*", handler);
-  server_.Post(".*", handler);
-  server_.Put(".*", handler);
-  server_.Delete(".*", handler);
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("fake back office: cannot bind 127.0.0.1");
-  listen_thread_ = std::thread([this] { server_.listen_after_bind(); });
-  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  port_ = ServeOnLoopback(
+      server_, listen_thread_, [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); },
+      "fake back office");
 }
 
 FakeBackoffice::~FakeBackoffice() {
