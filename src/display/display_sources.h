@@ -1,9 +1,9 @@
 #pragma once
-// The data sources the display logic works on, and the clock it reads.
+// The data sources the display logic works on.
 
-#include <chrono>
 #include <memory>
 
+#include "common/clock.h"
 #include "sources/source_interfaces.h"
 
 namespace tidewell {
@@ -25,20 +25,6 @@ struct DisplaySources {
   SourceProbes probes;
   // The profiles shown before, kept on this PC (display/profile_store.h); none: nothing is kept.
   std::shared_ptr<ProfileStore> kept_profiles;
-};
-
-// Time as the display logic sees it; tests step it instead of sleeping.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual std::chrono::steady_clock::time_point MonotonicNow() = 0;
-  virtual std::chrono::system_clock::time_point WallNow() = 0;
-};
-
-class SystemClock : public Clock {
- public:
-  std::chrono::steady_clock::time_point MonotonicNow() override { return std::chrono::steady_clock::now(); }
-  std::chrono::system_clock::time_point WallNow() override { return std::chrono::system_clock::now(); }
 };
 
 }  // namespace tidewell

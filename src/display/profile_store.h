@@ -37,7 +37,7 @@
 
 #include "common/error.h"
 #include "common/mutex.h"
-#include "display/display_sources.h"
+#include "common/clock.h"
 #include "sources/profile_model.h"
 
 namespace tidewell {

@@ -16,7 +16,7 @@
 #include "common/error.h"
 #include "common/logger.h"
 #include "common/mutex.h"
-#include "display/display_sources.h"
+#include "common/clock.h"
 
 namespace tidewell {
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/display_sources.h"
 #include "display/source_health.h"
 #include "sources/source_interfaces.h"
 
