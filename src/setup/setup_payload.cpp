@@ -6,7 +6,7 @@
 #include "common/json_reader.h"
 #include "common/text.h"
 #include "config/deployment.h"
-#include "config/yaml_fields.h"
+#include "config/saved_text.h"
 
 namespace tidewell {
 
@@ -69,14 +69,21 @@ namespace {
 
 constexpr char kDecodeFailed[] = "JSON 解析失败: ";
 
-// The decoder's own failures read like the setup page's other JSON errors.
-std::string MismatchText(const JsonMismatch& m) {
-  if (m.field.empty()) return "json: cannot unmarshal " + m.type + " into setup payload";
-  switch (m.wanted) {
-    case JsonKind::kInteger: return "json: cannot unmarshal " + m.Found() + " into field " + m.field + " of type int64";
-    case JsonKind::kString: return "json: cannot unmarshal " + m.type + " into field " + m.field + " of type string";
-    default: return "json: cannot unmarshal " + m.type + " into field " + m.field;
+std::string_view KindWords(JsonKind kind) {
+  switch (kind) {
+    case JsonKind::kInteger: return "整数";
+    case JsonKind::kString: return "文本";
+    case JsonKind::kBoolean: return "true 或 false";
+    case JsonKind::kArray: return "JSON 数组";
+    case JsonKind::kObject: break;
   }
+  return "JSON 对象";
+}
+
+// A member of the wrong kind, said with the payload's own key and what was sent in its place.
+std::string MismatchText(const JsonMismatch& m) {
+  const std::string wanted(KindWords(m.field.empty() ? JsonKind::kObject : m.wanted));
+  return (m.field.empty() ? "请求内容" : "字段 " + m.field) + " 应为" + wanted + "，收到的是 " + m.Found();
 }
 
 }  // namespace
