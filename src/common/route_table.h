@@ -30,9 +30,6 @@ struct RoutePolicy {
   bool json_only = false;
 };
 
-// Setup posts carry a small JSON object; 64 KiB is far more than any real one.
-inline constexpr RoutePolicy kSetupPostPolicy{.max_body_bytes = 64 * 1024, .post_only = true, .json_only = true};
-
 class RouteTable {
  public:
   struct Route {

@@ -13,6 +13,9 @@
 
 namespace tidewell {
 
+// Setup posts carry a small JSON object; 64 KiB is far more than any real one.
+inline constexpr RoutePolicy kSetupPostPolicy{.max_body_bytes = 64 * 1024, .post_only = true, .json_only = true};
+
 // What the setup API needs from the process.
 struct SetupContext {
   std::shared_ptr<Logger> logger;

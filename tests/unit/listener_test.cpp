@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "http/request_guard.h"
+#include "setup/setup_api.h"
 #include "support/listening_server.h"
 #include "support/raw_socket.h"
 #include "support/slow_flood.h"
