@@ -13,7 +13,6 @@ constexpr char kBuildFailed[] = "创建登录请求失败: ";
 constexpr char kSendFailed[] = "登录请求失败: ";
 constexpr char kReadFailed[] = "读取登录响应失败: ";
 constexpr char kDecodeFailed[] = "解析登录响应失败: ";
-constexpr char kRawReply[] = ", 原始响应: ";
 constexpr char kRefused[] = "登录失败: ";
 constexpr char kLoggedIn[] = "登录成功:";
 }  // namespace
@@ -35,11 +34,9 @@ Result<LoginResponse> AuthService::Login(const std::string& username, const std:
   auto decoded = DecodeLoginResponse(reply.body);
   if (!decoded) {
     // An error page of a server or gateway in trouble (502, 503, …) is no answer to the login.
-    const ErrorKind kind = reply.status >= 500 && reply.status < 600 ? ErrorKind::kUnavailable : decoded.error().kind;
     // The reply is quoted for the staff; the log has its status and length in its place.
-    return std::unexpected(
-        WrapQuotingError(kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body),
-                         decoded.error().LogText() + kRawReply + ReplyForLog(reply.status, reply.body), kind));
+    return std::unexpected(UndecodedReplyError(kDecodeFailed, decoded.error(), reply.status, reply.body,
+                                               KindOfStatus(reply.status, decoded.error().kind)));
   }
   if (!decoded->success)
     return std::unexpected(WrapError(kRefused, ExcerptForMessage(decoded->message), ErrorKind::kRefused));

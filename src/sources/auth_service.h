@@ -10,21 +10,13 @@
 #include "common/logger.h"
 #include "common/mutex.h"
 #include "sources/http_client.h"
+#include "sources/login_response.h"
 
 namespace tidewell {
 
 // How long one exchange with the back office may take, connecting included: the session's
 // and the profile's clients, and the setup page's test login.
 inline constexpr std::chrono::seconds kBackofficeTimeout{10};
-
-// The login reply. Only Success decides; Message explains a refusal; the rest is carried.
-struct LoginResponse {
-  bool success = false;     // success
-  std::string user_type;    // user_type
-  std::string expire_time;  // expire_time
-  std::string redirect;     // redirect
-  std::string message;      // message
-};
 
 class AuthService {
  public:

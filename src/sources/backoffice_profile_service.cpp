@@ -13,7 +13,6 @@ constexpr char kBuildFailed[] = "创建请求失败: ";
 constexpr char kSendFailed[] = "请求失败: ";
 constexpr char kReadFailed[] = "读取响应失败: ";
 constexpr char kDecodeFailed[] = "解析响应失败: ";
-constexpr char kRawReply[] = ", 原始响应: ";
 constexpr char kRefused[] = "用户画像API返回失败: ";
 }  // namespace
 
@@ -52,19 +51,17 @@ Result<ProfileResponse> BackofficeProfileService::GetUserProfileWithSession(int6
   if (reply.status != 200) {
     // An excerpt of whatever of the body arrived goes into the message, also when reading it
     // broke off or was stopped at the limit.
-    // A 5xx is the server's or a gateway's passing trouble; any other status is its answer.
-    const ErrorKind kind = reply.status >= 500 && reply.status < 600 ? ErrorKind::kUnavailable : ErrorKind::kRefused;
     // The log has the reply's status and length in the place of its text.
     return std::unexpected(WrapQuotingError(fmt::format("API请求失败，状态码: {}, 响应: ", reply.status),
-                                            ExcerptForMessage(reply.body), ReplyForLog(reply.body), kind));
+                                            ExcerptForMessage(reply.body), ReplyForLog(reply.body),
+                                            KindOfStatus(reply.status, ErrorKind::kRefused)));
   }
   if (reply.body_error) return std::unexpected(WrapError(kReadFailed, *reply.body_error));
 
   auto decoded = DecodeProfileResponse(reply.body);
   if (!decoded) {
-    return std::unexpected(WrapQuotingError(
-        kDecodeFailed, decoded.error().Message() + kRawReply + ExcerptForMessage(reply.body),
-        decoded.error().LogText() + kRawReply + ReplyForLog(reply.status, reply.body), decoded.error().kind));
+    return std::unexpected(
+        UndecodedReplyError(kDecodeFailed, decoded.error(), reply.status, reply.body, decoded.error().kind));
   }
   if (!decoded->success) return std::unexpected(WrapError(kRefused, ExcerptForMessage(decoded->message)));
   return decoded;

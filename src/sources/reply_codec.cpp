@@ -431,4 +431,15 @@ std::string ReplyForLog(int status, std::string_view body) {
   return fmt::format("状态码 {}, {}", status, ReplyForLog(body));
 }
 
+ErrorKind KindOfStatus(int status, ErrorKind otherwise) {
+  return status >= 500 && status < 600 ? ErrorKind::kUnavailable : otherwise;
+}
+
+Error UndecodedReplyError(const char* fixed, const Error& decode_error, int status, std::string_view body,
+                          ErrorKind kind) {
+  constexpr char kRawReply[] = ", 原始响应: ";
+  return WrapQuotingError(fixed, decode_error.Message() + kRawReply + ExcerptForMessage(body),
+                          decode_error.LogText() + kRawReply + ReplyForLog(status, body), kind);
+}
+
 }  // namespace tidewell

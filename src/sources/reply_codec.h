@@ -15,7 +15,7 @@
 
 #include "common/error.h"
 #include "common/json_writer.h"
-#include "sources/auth_service.h"
+#include "sources/login_response.h"
 #include "sources/profile_model.h"
 
 namespace tidewell {
@@ -27,6 +27,16 @@ Result<ProfileResponse> DecodeProfileResponse(std::string_view body);
 std::string ReplyForLog(std::string_view body);
 // The same with the reply's status in front: "状态码 200, 共 612 字节（内容不记入日志）".
 std::string ReplyForLog(int status, std::string_view body);
+
+// A 5xx is a server's or a gateway's passing trouble, whatever its page says; any other
+// status keeps the kind `otherwise`.
+ErrorKind KindOfStatus(int status, ErrorKind otherwise);
+
+// A reply that did not decode, as the sources report it: `fixed`, the decoder's words and the
+// reply's excerpt for the staff; for the log, where decoding stopped and the reply's status
+// and length in the place of its text.
+Error UndecodedReplyError(const char* fixed, const Error& decode_error, int status, std::string_view body,
+                          ErrorKind kind);
 
 // The profile as one JSON object: keys in record order, absent lists as null, present ones
 // as arrays, empty any-values as null, a trend entry without the pair it does not use.
