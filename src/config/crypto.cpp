@@ -19,23 +19,21 @@ Result<std::string> Base64Decode(std::string_view text) {
   size_t have = 0;     // characters of the current quantum
   size_t padding = 0;  // "=" seen in the current quantum
   bool ended = false;  // a padded quantum closed the data
+  // Where the text stops being Base64, counted in bytes from 0 as an editor shows the file.
+  auto invalid_at = [](size_t at) {
+    return std::unexpected(MakeError(fmt::format("第 {} 字节处不是有效的 Base64 内容", at), ErrorKind::kInvalidInput));
+  };
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\r' || c == '\n') continue;
-    if (ended)
-      return std::unexpected(
-          MakeError(fmt::format("illegal base64 data at input byte {}", i), ErrorKind::kInvalidInput));
+    if (ended) return invalid_at(i);
     if (c == '=') {
-      if (have < 2)
-        return std::unexpected(
-            MakeError(fmt::format("illegal base64 data at input byte {}", i), ErrorKind::kInvalidInput));
+      if (have < 2) return invalid_at(i);
       ++padding;
       quad[have++] = 0;
     } else {
       int v = value(c);
-      if (v < 0 || padding > 0)
-        return std::unexpected(
-            MakeError(fmt::format("illegal base64 data at input byte {}", i), ErrorKind::kInvalidInput));
+      if (v < 0 || padding > 0) return invalid_at(i);
       quad[have++] = static_cast<unsigned>(v);
     }
     if (have == 4) {
@@ -48,9 +46,7 @@ Result<std::string> Base64Decode(std::string_view text) {
       padding = 0;
     }
   }
-  if (have != 0)
-    return std::unexpected(
-        MakeError(fmt::format("illegal base64 data at input byte {}", text.size()), ErrorKind::kInvalidInput));
+  if (have != 0) return invalid_at(text.size());
   return out;
 }
 

@@ -13,6 +13,11 @@ namespace tidewell {
 inline constexpr size_t kGcmNonceSize = 12;
 inline constexpr size_t kGcmTagSize = 16;
 
+// The cipher's failures in our words, the same on both platforms.
+inline constexpr const char* kSealFailedText = "加密运算失败";
+// Wrong key or changed bytes: GCM cannot tell which.
+inline constexpr const char* kUnsealFailedText = "数据校验未通过（密钥不符或文件已被改动）";
+
 // SHA-256 of the passphrase's bytes: the 32-byte key.
 std::string GenerateKey(std::string_view passphrase);
 

@@ -271,7 +271,7 @@ TEST(Startup, UnreadableConfigurationOrSettingsStopWithStatusOne) {
   } cases[] = {
       {"config.yaml.enc", "", "解密配置文件失败: 解密失败: 加密数据太短"},
       {"config.yaml.enc", "bm90IGEgY29uZmlndXJhdGlvbiBmaWxlIGF0IGFsbA==",
-       "解密配置文件失败: 解密失败: cipher: message authentication failed"},
+       "解密配置文件失败: 解密失败: 数据校验未通过（密钥不符或文件已被改动）"},
       {"config.yaml", "server:\n  port: eighty\n", "yaml-cpp: error at line 2, column 9: bad conversion"},
       {"deployment.yaml", "config_passphrase: short\n", ".*deployment\\.yaml: 部署设置无效: .*"},
       {"deployment.yaml", "[broken\n", ".*deployment\\.yaml: 部署设置格式错误: .*"},

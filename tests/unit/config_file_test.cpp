@@ -182,7 +182,7 @@ TEST_F(ConfigFile, WithoutANamedPassphraseTheSaveSealsUnderAKeyOfThisInstallatio
                              std::filesystem::copy_options::overwrite_existing);
   auto moved = LoadConfig(other.File("config.yaml"), BuiltinDeployment());
   ASSERT_FALSE(moved.has_value());
-  EXPECT_EQ(moved.error().Message(), "解密配置文件失败: 解密失败: cipher: message authentication failed");
+  EXPECT_EQ(moved.error().Message(), "解密配置文件失败: 解密失败: 数据校验未通过（密钥不符或文件已被改动）");
 }
 
 TEST_F(ConfigFile, AFileUnderTheBuiltInPassphraseIsReadAndResealedUnderTheInstallationsKeyAtTheNextSave) {
@@ -316,7 +316,7 @@ TEST_F(ConfigFile, DamagedEncryptedFilesFailWithTheirErrorChain) {
   } cases[] = {
       {"", "解密配置文件失败: 解密失败: 加密数据太短"},
       {"AAAA", "解密配置文件失败: 解密失败: 加密数据太短"},
-      {tampered, "解密配置文件失败: 解密失败: cipher: message authentication failed"},
+      {tampered, "解密配置文件失败: 解密失败: 数据校验未通过（密钥不符或文件已被改动）"},
       {good.substr(0, good.size() - 4) + "*" + good.substr(good.size() - 3), "解密配置文件失败: 解码base64失败: "},
       {good + "=", "解密配置文件失败: 解码base64失败: "},
       {"YQ==YQ==", "解密配置文件失败: 解码base64失败: "},
@@ -343,7 +343,7 @@ TEST_F(ConfigFile, DamagedEncryptedFilesFailWithTheirErrorChain) {
   WriteFile(path + ".enc", good);
   auto lost = LoadConfig(path, BuiltinDeployment());
   ASSERT_FALSE(lost.has_value());
-  EXPECT_EQ(lost.error().Message(), "解密配置文件失败: 解密失败: cipher: message authentication failed");
+  EXPECT_EQ(lost.error().Message(), "解密配置文件失败: 解密失败: 数据校验未通过（密钥不符或文件已被改动）");
 }
 
 TEST_F(ConfigFile, AFailedRenameLeavesThePreviousFileAndNoTemporaryFile) {

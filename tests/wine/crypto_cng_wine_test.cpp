@@ -27,7 +27,7 @@ const std::string kSealedOnLinux = FromHex(
     "7091d221db7ea67a3dab303fde7277cb038cc69c6276105c5ead13867d902fb29589eaf3e2fb4d19ed29"
     "db91dccb254a883a80b1e2e4dfac9c");
 
-constexpr const char* kAuthenticationFailed = "cipher: message authentication failed";
+constexpr const char* kAuthenticationFailed = "数据校验未通过（密钥不符或文件已被改动）";
 
 std::string ErrorText(const Result<std::string>& result) { return result ? "(no error)" : result.error().Message(); }
 

@@ -47,7 +47,7 @@ Result<std::string> EncryptData(std::string_view plain, std::string_view passphr
       EVP_EncryptUpdate(ctx.get(), o + kGcmNonceSize, &len, BytesOf(plain), static_cast<int>(plain.size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), o + kGcmNonceSize + len, &len) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagSize, o + kGcmNonceSize + plain.size()) != 1)
-    return std::unexpected(MakeError("cipher: encryption failed"));
+    return std::unexpected(MakeError(kSealFailedText));
   return out;
 }
 
@@ -56,7 +56,7 @@ Result<std::string> DecryptData(std::string_view sealed, std::string_view passph
   if (sealed.size() < kGcmNonceSize) return std::unexpected(MakeError("加密数据太短", ErrorKind::kInvalidInput));
   // What follows the nonce must at least hold the tag.
   if (sealed.size() < kGcmNonceSize + kGcmTagSize)
-    return std::unexpected(MakeError("cipher: message authentication failed", ErrorKind::kInvalidInput));
+    return std::unexpected(MakeError(kUnsealFailedText, ErrorKind::kInvalidInput));
   const size_t n = sealed.size() - kGcmNonceSize - kGcmTagSize;
   std::string plain(n, '\0');
   std::string tag(sealed.substr(kGcmNonceSize + n));
@@ -67,7 +67,7 @@ Result<std::string> DecryptData(std::string_view sealed, std::string_view passph
             EVP_DecryptUpdate(ctx.get(), p, &len, BytesOf(sealed.substr(kGcmNonceSize)), static_cast<int>(n)) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagSize, tag.data()) == 1 &&
             EVP_DecryptFinal_ex(ctx.get(), p + len, &len) == 1;
-  if (!ok) return std::unexpected(MakeError("cipher: message authentication failed", ErrorKind::kInvalidInput));
+  if (!ok) return std::unexpected(MakeError(kUnsealFailedText, ErrorKind::kInvalidInput));
   return plain;
 }
 

@@ -99,8 +99,7 @@ Result<std::string> EncryptData(std::string_view plain, std::string_view passphr
   PUCHAR o = BytesOf(out);
   if (!Succeeded(BCryptGenRandom(nullptr, o, kGcmNonceSize, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
     return std::unexpected(MakeError("随机数生成失败"));
-  if (plain.size() > ULONG_MAX - kGcmNonceSize - kGcmTagSize)
-    return std::unexpected(MakeError("cipher: encryption failed"));
+  if (plain.size() > ULONG_MAX - kGcmNonceSize - kGcmTagSize) return std::unexpected(MakeError(kSealFailedText));
   const auto n = static_cast<ULONG>(plain.size());
 
   Algorithm aes = OpenAlgorithm(BCRYPT_AES_ALGORITHM);
@@ -110,7 +109,7 @@ Result<std::string> EncryptData(std::string_view plain, std::string_view passphr
   if (!key ||
       !Succeeded(BCryptEncrypt(key.get(), BytesOf(plain), n, &info, nullptr, 0, o + kGcmNonceSize, n, &written, 0)) ||
       written != n)
-    return std::unexpected(MakeError("cipher: encryption failed"));
+    return std::unexpected(MakeError(kSealFailedText));
   return out;
 }
 
@@ -119,7 +118,7 @@ Result<std::string> DecryptData(std::string_view sealed, std::string_view passph
   if (sealed.size() < kGcmNonceSize) return std::unexpected(MakeError("加密数据太短", ErrorKind::kInvalidInput));
   // What follows the nonce must at least hold the tag.
   if (sealed.size() < kGcmNonceSize + kGcmTagSize || sealed.size() > ULONG_MAX)
-    return std::unexpected(MakeError("cipher: message authentication failed", ErrorKind::kInvalidInput));
+    return std::unexpected(MakeError(kUnsealFailedText, ErrorKind::kInvalidInput));
   const auto n = static_cast<ULONG>(sealed.size() - kGcmNonceSize - kGcmTagSize);
 
   Algorithm aes = OpenAlgorithm(BCRYPT_AES_ALGORITHM);
@@ -132,7 +131,7 @@ Result<std::string> DecryptData(std::string_view sealed, std::string_view passph
       !Succeeded(BCryptDecrypt(key.get(), BytesOf(sealed.substr(kGcmNonceSize)), n, &info, nullptr, 0, BytesOf(plain),
                                n, &written, 0)) ||
       written != n)
-    return std::unexpected(MakeError("cipher: message authentication failed", ErrorKind::kInvalidInput));
+    return std::unexpected(MakeError(kUnsealFailedText, ErrorKind::kInvalidInput));
   return plain;
 }
 
