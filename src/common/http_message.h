@@ -1,6 +1,6 @@
 #pragma once
 // A request and its answer as the routes see them: plain values, whatever carries the bytes.
-// The listener fills an RouteRequest from a request it has read and checked, and writes the
+// The listener fills a RouteRequest from a request it has read and checked, and writes the
 // RouteAnswer a route filled; no route knows how either travels.
 
 #include <algorithm>

@@ -115,8 +115,8 @@ template <auto M>
 using FieldTypeOf = typename MemberPointer<decltype(M)>::Type;
 
 // ---- reading one value; `value` is never null here ----
-// A value of another type is read by an overload of ReadJsonValue of its own, declared in the
-// global namespace before the tables that use it (the reply codec's AnyValue).
+// A value of another type is read by an overload of ReadJsonValue of its own, declared in
+// namespace tidewell before the tables that use it (the reply codec's AnyValue).
 
 // Whole numbers only: 12.0 and 1e3 are floats to the parser and fail here; above the int64
 // range the parser gives an unsigned or a float, which fail too.

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "common/mutex.h"
+#include "config/deployment.h"
 #include "display/customer_display.h"
 
 namespace tidewell {
 
-inline constexpr std::chrono::milliseconds kDefaultWatchPeriod{250};
+// The deployment's default, for a watcher built without deployment settings (tests, benchmarks).
+inline constexpr std::chrono::milliseconds kDefaultWatchPeriod{kDefaultSwipeWatchPeriodMs};
 
 class SwipeWatcher {
  public:

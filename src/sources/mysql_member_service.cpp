@@ -4,6 +4,8 @@ namespace tidewell {
 
 namespace {
 
+// Sent byte for byte as agreed with the member database's owners, blanks and line feeds included: their
+// query logs, and the filters they keep on them, know the statements by this exact text.
 constexpr const char* kFindMemberSql =
     "\n        SELECT id, username, ukey, number as phone, 编号 as store_id, 余额, integral \n"
     "        FROM users \n        WHERE ukey = ? \n        AND username = ? \n"

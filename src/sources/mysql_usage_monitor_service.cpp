@@ -8,6 +8,8 @@ namespace tidewell {
 
 namespace {
 
+// Sent byte for byte as agreed with the billing database's owners, blanks and line feeds included: their
+// query logs, and the filters they keep on them, know the statements by this exact text.
 constexpr const char* kOnlineStatusSql =
     "\n        SELECT client_name\n        FROM t_sys_online_user \n"
     "        WHERE paper_id = ? AND real_name = ?\n        LIMIT 1\n    ";
