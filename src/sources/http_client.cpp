@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "common/loopback_host.h"
+#include "common/curl_url.h"
 #include "common/text.h"
 #include "sources/library_error_words.h"
 
@@ -14,14 +14,8 @@ namespace tidewell {
 
 namespace {
 
-struct CurlFree {
-  void operator()(char* p) const { curl_free(p); }
-};
 struct SlistFree {
   void operator()(curl_slist* p) const { curl_slist_free_all(p); }
-};
-struct UrlFree {
-  void operator()(CURLU* p) const { curl_url_cleanup(p); }
 };
 
 // Printable ASCII except the separators that would end or corrupt the pair in a Cookie header.
@@ -156,14 +150,6 @@ struct Origin {
   std::string Text() const { return fmt::format("{}://{}:{}", scheme, host, port); }
 };
 
-// One part of a parsed URL, or nothing when the URL lacks it.
-std::optional<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
-  std::unique_ptr<char, CurlFree> owned(text);
-  return std::string(owned.get());
-}
-
 // The scheme of a URL (lower case) and, for http and https, its origin. Other schemes are
 // parsed too, so that a redirect to one can be refused by name.
 struct ParsedTarget {
@@ -172,15 +158,14 @@ struct ParsedTarget {
 };
 
 std::optional<ParsedTarget> ParseTarget(const std::string& url) {
-  std::unique_ptr<CURLU, UrlFree> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return std::nullopt;
-  auto scheme = UrlPart(parsed.get(), CURLUPART_SCHEME);
+  auto parsed = CurlUrl::Parse(url, CURLU_NON_SUPPORT_SCHEME);
+  if (!parsed) return std::nullopt;
+  auto scheme = parsed->Part(CURLUPART_SCHEME);
   if (!scheme) return std::nullopt;
   ParsedTarget target{ToLowerAscii(*scheme), std::nullopt};
   if (target.scheme != "http" && target.scheme != "https") return target;
-  auto host = UrlPart(parsed.get(), CURLUPART_HOST);
-  auto port = UrlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto host = parsed->Part(CURLUPART_HOST);
+  auto port = parsed->Part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!host || !port) return std::nullopt;
   target.origin = Origin{target.scheme, ToLowerAscii(*host), std::move(*port)};
   return target;
@@ -316,7 +301,7 @@ std::string FormEncode(const std::map<std::string, std::string>& fields) {
     if (!out.empty()) out += '&';
     for (const std::string* part : {&k, &v}) {
       // curl escapes everything but letters, digits and "-._~", a space as %20; forms want "+".
-      std::unique_ptr<char, CurlFree> escaped(curl_easy_escape(nullptr, part->data(), static_cast<int>(part->size())));
+      CurlText escaped(curl_easy_escape(nullptr, part->data(), static_cast<int>(part->size())));
       std::string_view e = escaped ? std::string_view(escaped.get()) : std::string_view();
       for (size_t i = 0; i < e.size(); ++i) {
         if (e.substr(i, 3) == "%20") {
@@ -333,12 +318,10 @@ std::string FormEncode(const std::map<std::string, std::string>& fields) {
 }
 
 Result<HttpRequest> NewHttpRequest(std::string method, std::string url, std::optional<std::string> body) {
-  std::unique_ptr<CURLU, UrlFree> parsed(curl_url());
-  if (!parsed) return std::unexpected(MakeError("内存不足"));
-  CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
-  if (rc != CURLUE_OK) {
-    return std::unexpected(
-        MakeError(fmt::format("无法解析网址 \"{}\": {}", url, CurlUrlErrorWords(rc)), ErrorKind::kInvalidInput));
+  if (auto parsed = CurlUrl::Parse(url); !parsed) {
+    if (parsed.error() == CURLUE_OUT_OF_MEMORY) return std::unexpected(MakeError("内存不足"));
+    return std::unexpected(MakeError(fmt::format("无法解析网址 \"{}\": {}", url, CurlUrlErrorWords(parsed.error())),
+                                     ErrorKind::kInvalidInput));
   }
   return HttpRequest{std::move(method), std::move(url), {}, std::move(body)};
 }
@@ -447,7 +430,7 @@ Result<HttpResponse> HttpClient::Do(const HttpRequest& request) {
     if (!parsed) return fail(fmt::format("服务器要求转向的地址无法识别 {}", target), ErrorKind::kInvalidInput);
     if (parsed->scheme != "https" && parsed->scheme != "http")
       return fail(fmt::format("服务器要求转向不支持的地址 {}，已拒绝", target), ErrorKind::kFailed);
-    if (parsed->scheme == "http" && !IsLoopbackHost(parsed->origin->host))
+    if (!IsEncryptedOrLoopback(parsed->scheme, parsed->origin->host))
       return fail(fmt::format("服务器要求转向不加密的地址 {}，已拒绝", target), ErrorKind::kFailed);
     if (!own_origin) {
       auto own = ParseTarget(request.url);
