@@ -15,26 +15,17 @@ namespace {
 using Json = nlohmann::json;
 
 // Counts open containers while the parser reads the text; builds nothing.
-class DepthCounter : public nlohmann::json_sax<Json> {
+class DepthCounter : public JsonPass {
  public:
   explicit DepthCounter(size_t max_depth) : max_depth_(max_depth) {}
 
   bool TooDeep() const { return too_deep_; }
 
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
   bool start_object(std::size_t) override { return Open(); }
-  bool key(string_t&) override { return true; }
   bool end_object() override { return Close(); }
   bool start_array(std::size_t) override { return Open(); }
   bool end_array() override { return Close(); }
-  // A syntax error ends the count; the real parse reports it.
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  // A syntax error ends the count (JsonPass); the real parse reports it.
 
  private:
   bool Open() {

@@ -37,6 +37,25 @@ inline constexpr size_t kMaxJsonDepth = 256;
 // parse that follows reports it in its own words. Anything after the first value is not read.
 Result<> CheckJsonDepth(std::string_view text, size_t max_depth = kMaxJsonDepth);
 
+// A pass of the parser over a text that builds nothing: every event is taken and a syntax
+// error ends the pass. A reader that watches some events overrides those.
+class JsonPass : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
 // What may follow the first JSON value of a text.
 enum class AfterFirstValue {
   kRefused,  // the back office's replies: one value and nothing else

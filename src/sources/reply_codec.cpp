@@ -359,24 +359,12 @@ std::string MismatchText(const JsonMismatch& m, const std::string& found) {
 
 // Reads the reply again as the parse did, up to its first error, to say where that is without
 // the text the parser's message quotes there. Builds nothing.
-class SyntaxErrorFinder : public nlohmann::json_sax<json> {
+class SyntaxErrorFinder : public JsonPass {
  public:
   // The parser's message with the text it quotes (its last token, in quotes) left out; empty
   // when the reply reads without a syntax error.
   const std::string& Where() const { return where_; }
 
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return true; }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return true; }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
   bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception& e) override {
     // The message quotes the token it stopped in ("last read: '…'", "number overflow parsing
     // '…'"): a string there is as much of the reply as it had read of it.
