@@ -1,6 +1,7 @@
 #include "display/source_health.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -12,25 +13,23 @@ namespace {
 
 size_t IndexOf(DataSource source) { return static_cast<size_t>(source); }
 
+// Each source's name as the staff read it and its key in the answers, in the enum's order.
+struct SourceWords {
+  std::string_view name;
+  std::string_view key;
+};
+constexpr SourceWords kSourceWords[] = {
+    {"计费数据库", "billing"},
+    {"会员数据库", "members"},
+    {"后台系统", "backoffice"},
+};
+static_assert(std::size(kSourceWords) == std::size(kDataSources));
+
 }  // namespace
 
-std::string_view SourceName(DataSource source) {
-  switch (source) {
-    case DataSource::kBilling: return "计费数据库";
-    case DataSource::kMembers: return "会员数据库";
-    case DataSource::kBackoffice: return "后台系统";
-  }
-  return "";
-}
+std::string_view SourceName(DataSource source) { return kSourceWords[IndexOf(source)].name; }
 
-std::string_view SourceKey(DataSource source) {
-  switch (source) {
-    case DataSource::kBilling: return "billing";
-    case DataSource::kMembers: return "members";
-    case DataSource::kBackoffice: return "backoffice";
-  }
-  return "";
-}
+std::string_view SourceKey(DataSource source) { return kSourceWords[IndexOf(source)].key; }
 
 SourceHealth::SourceHealth(std::shared_ptr<Clock> clock, std::shared_ptr<Logger> logger)
     : clock_(std::move(clock)), logger_(std::move(logger)) {}
