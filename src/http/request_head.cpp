@@ -46,9 +46,11 @@ std::string Skeleton(std::string_view name) {
 }
 
 // An origin-form target (an absolute path and maybe a query), or "*" for OPTIONS. Routes are
-// found by the path as the library decodes it; a path that decodes to more or other segments
-// than it shows (an encoded "/", a backslash, which URL parsers take for "/", a control
-// character, a "." or ".." segment that a normalising reader would remove) is not taken.
+// found by the path with each "%XX" decoded and nothing else changed (TargetPath); a reader in
+// front of us that normalises paths could route the same bytes elsewhere, so a path whose
+// decoded segments are not the ones it shows is refused: an encoded "/", a backslash (URL
+// parsers take it for "/"), an encoded control character, or a "." or ".." segment, plain or
+// encoded (a normalising reader removes it and the segment before).
 bool IsServedTarget(std::string_view target, std::string_view method) {
   if (target == "*") return method == "OPTIONS";
   if (!target.starts_with('/')) return false;
