@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/text.h"
+#include "http/request_target.h"
 
 namespace tidewell {
 
@@ -29,8 +30,6 @@ constexpr std::array<std::string_view, 7> kServedMethods = {"GET", "HEAD", "POST
 
 bool IsToken(std::string_view s) { return !s.empty() && std::ranges::all_of(s, IsTokenChar); }
 
-bool IsVisible(char c) { return c > 0x20 && c < 0x7f; }
-
 // A name's letters and digits in lower case: what is left of it for a reader that ignores
 // punctuation or treats "_" as "-".
 std::string Skeleton(std::string_view name) {
@@ -43,43 +42,6 @@ std::string Skeleton(std::string_view name) {
     }
   }
   return s;
-}
-
-// An origin-form target (an absolute path and maybe a query), or "*" for OPTIONS. Routes are
-// found by the path with each "%XX" decoded and nothing else changed (TargetPath); a reader in
-// front of us that normalises paths could route the same bytes elsewhere, so a path whose
-// decoded segments are not the ones it shows is refused: an encoded "/", a backslash (URL
-// parsers take it for "/"), an encoded control character, or a "." or ".." segment, plain or
-// encoded (a normalising reader removes it and the segment before).
-bool IsServedTarget(std::string_view target, std::string_view method) {
-  if (target == "*") return method == "OPTIONS";
-  if (!target.starts_with('/')) return false;
-  // Readers differ on where a query with a second "?" ends.
-  if (std::ranges::count(target, '?') > 1) return false;
-  const size_t query = std::min(target.find('?'), target.size());
-  std::string segment;  // the path's current segment, decoded
-  auto dot_segment = [&segment] { return segment == "." || segment == ".."; };
-  for (size_t i = 0; i < target.size(); ++i) {
-    const bool in_path = i < query;
-    char c = target[i];
-    if (i == query || (in_path && c == '/')) {
-      if (dot_segment()) return false;
-      segment.clear();
-      continue;
-    }
-    if (!IsVisible(c) || c == '#') return false;
-    if (c == '%') {
-      if (i + 2 >= target.size() || HexValue(target[i + 1]) < 0 || HexValue(target[i + 2]) < 0) return false;
-      c = static_cast<char>(HexValue(target[i + 1]) * 16 + HexValue(target[i + 2]));
-      i += 2;
-      const auto u = static_cast<unsigned char>(c);
-      if (in_path && (c == '/' || u < 0x20 || u == 0x7f)) return false;
-    } else if (in_path && c == '\\') {
-      return false;
-    }
-    if (in_path) segment.push_back(c);
-  }
-  return !dot_segment();
 }
 
 // "HTTP/" DIGIT "." DIGIT, in capitals.

@@ -5,8 +5,8 @@
 //
 // Request line: method SP request-target SP HTTP-version CRLF, single spaces, no other blank or
 // control character anywhere. The target is an absolute path with an optional query (or "*"
-// for OPTIONS), visible ASCII only, each "%" followed by two hex digits; the forms meant for
-// proxies are refused. Only HTTP/1.0 and HTTP/1.1 are served.
+// for OPTIONS) as IsServedTarget takes it (request_target.h); the forms meant for proxies are
+// refused. Only HTTP/1.0 and HTTP/1.1 are served.
 //
 // Field lines: name ":" OWS value OWS CRLF; the name a token, the value visible characters
 // (obs-text included), blanks between them. A line that starts with a blank (a folded line), a
