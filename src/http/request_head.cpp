@@ -12,18 +12,47 @@ namespace {
 
 // The fields the listener or a route reads: a repeated one could be taken first by one reader
 // and last by another.
-constexpr std::array<std::string_view, 10> kActedUponFields = {
-    "Host",  "Content-Length", "Transfer-Encoding", "Connection", "Expect", "Content-Type", "Content-Encoding",
-    "Range", "Origin",         "Sec-Fetch-Site",
+enum class ActedUponField {
+  kHost,
+  kContentLength,
+  kTransferEncoding,
+  kConnection,
+  kExpect,
+  kContentType,
+  kContentEncoding,
+  kRange,
+  kOrigin,
+  kFetchSite,
+  kCount
 };
-constexpr size_t kHostField = 0;
-constexpr size_t kContentLengthField = 1;
-constexpr size_t kTransferEncodingField = 2;
-constexpr size_t kConnectionField = 3;
-constexpr size_t kExpectField = 4;
-constexpr size_t kContentEncodingField = 6;
-constexpr size_t kOriginField = 8;
-constexpr size_t kFetchSiteField = 9;
+
+struct ActedUponName {
+  ActedUponField field;
+  std::string_view name;
+};
+
+// One slot per field, in the enum's order, each naming its field beside its name.
+constexpr std::array<ActedUponName, static_cast<size_t>(ActedUponField::kCount)> kActedUponFields = {{
+    {ActedUponField::kHost, "Host"},
+    {ActedUponField::kContentLength, "Content-Length"},
+    {ActedUponField::kTransferEncoding, "Transfer-Encoding"},
+    {ActedUponField::kConnection, "Connection"},
+    {ActedUponField::kExpect, "Expect"},
+    {ActedUponField::kContentType, "Content-Type"},
+    {ActedUponField::kContentEncoding, "Content-Encoding"},
+    {ActedUponField::kRange, "Range"},
+    {ActedUponField::kOrigin, "Origin"},
+    {ActedUponField::kFetchSite, "Sec-Fetch-Site"},
+}};
+static_assert(
+    [] {
+      for (size_t i = 0; i < kActedUponFields.size(); ++i)
+        if (static_cast<size_t>(kActedUponFields[i].field) != i) return false;
+      return true;
+    }(),
+    "every acted-upon field in its own slot");
+// HeadReader::seen_ has a bit for each.
+static_assert(kActedUponFields.size() <= sizeof(unsigned) * 8);
 
 // The methods the listener serves; any other is not implemented here.
 constexpr std::array<std::string_view, 7> kServedMethods = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
@@ -122,28 +151,28 @@ bool HeadReader::TakeFieldLine(std::string_view line) {
   if (IsBlank(line.front()) || !SplitFieldLine(line, name, value)) return Refuse(400);
   head_.fields.emplace_back(name, value);
   const std::string skeleton = Skeleton(name);
-  for (size_t i = 0; i < kActedUponFields.size(); ++i) {
-    if (skeleton != Skeleton(kActedUponFields[i])) continue;
-    if (!EqualsIgnoringAsciiCase(name, kActedUponFields[i])) return Refuse(400);
-    const unsigned bit = 1u << i;
+  for (const auto& [field, field_name] : kActedUponFields) {
+    if (skeleton != Skeleton(field_name)) continue;
+    if (!EqualsIgnoringAsciiCase(name, field_name)) return Refuse(400);
+    const unsigned bit = 1u << static_cast<unsigned>(field);
     if ((seen_ & bit) != 0 || value.empty() || value.find('%') != std::string_view::npos) return Refuse(400);
     seen_ |= bit;
-    switch (i) {
-      case kHostField: head_.host = std::string(value); break;
-      case kOriginField: head_.origin = std::string(value); break;
-      case kFetchSiteField: head_.fetch_site = std::string(value); break;
-      case kConnectionField: head_.connection = std::string(value); break;
-      case kExpectField: head_.expect = std::string(value); break;
-      case kContentEncodingField:
+    switch (field) {
+      case ActedUponField::kHost: head_.host = std::string(value); break;
+      case ActedUponField::kOrigin: head_.origin = std::string(value); break;
+      case ActedUponField::kFetchSite: head_.fetch_site = std::string(value); break;
+      case ActedUponField::kConnection: head_.connection = std::string(value); break;
+      case ActedUponField::kExpect: head_.expect = std::string(value); break;
+      case ActedUponField::kContentEncoding:
         // Bodies here are sent as they are: a coded one would have to be inflated, with no bound
         // on what comes out.
         if (!EqualsIgnoringAsciiCase(value, "identity")) return Refuse(415);
         break;
-      case kTransferEncodingField:
+      case ActedUponField::kTransferEncoding:
         transfer_encoding_ = true;
         transfer_coding_ = value;
         break;
-      case kContentLengthField:
+      case ActedUponField::kContentLength:
         ++content_lengths_;
         for (char c : value) {
           if (c < '0' || c > '9') return Refuse(400);
@@ -153,7 +182,10 @@ bool HeadReader::TakeFieldLine(std::string_view line) {
           n = n > (UINT64_MAX - digit) / 10 ? UINT64_MAX : n * 10 + digit;
         }
         break;
-      default: break;
+      // Read by the routes; here only held to coming once.
+      case ActedUponField::kContentType:
+      case ActedUponField::kRange:
+      case ActedUponField::kCount: break;
     }
     return true;
   }
