@@ -37,7 +37,7 @@ namespace tidewell {
 struct HeadLimits {
   size_t max_line_bytes = 8 * 1024;   // one line, its CRLF included (longer: 414 or 431)
   size_t max_head_bytes = 32 * 1024;  // request line and header section together
-  size_t max_lines = 100;             // request line and field lines
+  size_t max_lines = 100;             // every line, the empty one that ends the head included
 };
 
 enum class BodyFraming { kNone, kLength, kChunked };
