@@ -73,6 +73,90 @@ std::string Skeleton(std::string_view name) {
   return s;
 }
 
+bool IsDigits(std::string_view s) {
+  return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+}
+bool IsHexDigits(std::string_view s) {
+  return std::ranges::all_of(s, [](char c) { return HexValue(c) >= 0; });
+}
+
+// A dotted IPv4 address: four numbers from 0 to 255, none with a leading zero.
+bool IsIpv4Address(std::string_view s) {
+  for (int i = 0; i < 4; ++i) {
+    const size_t dot = i < 3 ? s.find('.') : s.size();
+    if (dot == std::string_view::npos) return false;
+    const std::string_view octet = s.substr(0, dot);
+    // Three digits compare as their numbers do.
+    if (octet.empty() || octet.size() > 3 || !IsDigits(octet) || (octet.size() > 1 && octet[0] == '0') ||
+        (octet.size() == 3 && octet > "255"))
+      return false;
+    s.remove_prefix(std::min(dot + 1, s.size()));
+  }
+  return true;
+}
+
+// Groups of one to four hex digits between colons, eight of them, or fewer around the one "::"
+// that stands for the rest; the last two may be written as an IPv4 address.
+bool IsIpv6Address(std::string_view s) {
+  size_t groups = 0;
+  bool elided = s.starts_with("::");
+  if (elided) s.remove_prefix(2);
+  while (!s.empty()) {
+    const size_t colon = s.find(':');
+    const std::string_view group = s.substr(0, colon);
+    if (colon == std::string_view::npos && IsIpv4Address(group)) {
+      groups += 2;
+      break;
+    }
+    if (group.empty() || group.size() > 4 || !IsHexDigits(group)) return false;
+    ++groups;
+    if (colon == std::string_view::npos) break;
+    s.remove_prefix(colon + 1);
+    if (s.starts_with(':')) {
+      if (elided) return false;
+      elided = true;
+      s.remove_prefix(1);
+    } else if (s.empty()) {
+      return false;
+    }
+  }
+  return elided ? groups < 8 : groups == 8;
+}
+
+// Unreserved characters and sub-delims, of which a host name is made. ("%" would start an
+// encoded octet, but no acted-upon field carries one.)
+bool IsHostNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+// "v", hex digits, ".", and host-name characters or colons.
+bool IsIpvFuture(std::string_view s) {
+  const size_t dot = s.find('.');
+  return (s.starts_with('v') || s.starts_with('V')) && dot != std::string_view::npos && dot > 1 &&
+         IsHexDigits(s.substr(1, dot - 1)) && dot + 1 < s.size() &&
+         std::ranges::all_of(s.substr(dot + 1), [](char c) { return c == ':' || IsHostNameChar(c); });
+}
+
+// Host: uri-host [":" port], the host a bracketed IPv6 or IPvFuture literal or a name (which an
+// IPv4 address is too). Any other value is a malformed request, refused here rather than left
+// for whoever reads it next to take for some host.
+bool IsHostValue(std::string_view v) {
+  std::string_view port;
+  if (v.starts_with('[')) {
+    const size_t close = v.find(']');
+    if (close == std::string_view::npos) return false;
+    const std::string_view literal = v.substr(1, close - 1);
+    if (!IsIpv6Address(literal) && !IsIpvFuture(literal)) return false;
+    port = v.substr(close + 1);
+  } else {
+    const size_t colon = std::min(v.find(':'), v.size());
+    if (!std::ranges::all_of(v.substr(0, colon), IsHostNameChar)) return false;
+    port = v.substr(colon);
+  }
+  return port.empty() || (port.front() == ':' && IsDigits(port.substr(1)));
+}
+
 // "HTTP/" DIGIT "." DIGIT, in capitals.
 bool IsVersion(std::string_view v) {
   return v.size() == 8 && v.starts_with("HTTP/") && v[5] >= '0' && v[5] <= '9' && v[6] == '.' && v[7] >= '0' &&
@@ -158,7 +242,10 @@ bool HeadReader::TakeFieldLine(std::string_view line) {
     if ((seen_ & bit) != 0 || value.empty() || value.find('%') != std::string_view::npos) return Refuse(400);
     seen_ |= bit;
     switch (field) {
-      case ActedUponField::kHost: head_.host = std::string(value); break;
+      case ActedUponField::kHost:
+        if (!IsHostValue(value)) return Refuse(400);
+        head_.host = std::string(value);
+        break;
       case ActedUponField::kOrigin: head_.origin = std::string(value); break;
       case ActedUponField::kFetchSite: head_.fetch_site = std::string(value); break;
       case ActedUponField::kConnection: head_.connection = std::string(value); break;

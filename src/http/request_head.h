@@ -16,7 +16,8 @@
 // empty, carry no "%" (a reader that decodes header values as if they were URLs would see
 // another value), and no name may read as one of them once its punctuation is ignored
 // (Transfer_Encoding, Content--Length): a reader that normalises names would find a field we
-// do not see.
+// do not see. Host is a host name or a bracketed IPv6 literal and maybe ":" and a port; which
+// host it names is for the guard (request_guard.h) to judge.
 //
 // The body's length: Transfer-Encoding and Content-Length together, Transfer-Encoding in an
 // HTTP/1.0 request, a coding list that does not end in a single "chunked", and a Content-Length

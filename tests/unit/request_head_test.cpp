@@ -318,7 +318,6 @@ TEST(RequestHead, ActedUponFields) {
       {"a name nobody reads, underscored", WithFields("X_Note: a\r\n"), kTaken},
       {"a name that only starts like one", WithFields("Hosts: a\r\nContent-Lengths: x\r\n"), kTaken},
       {"a repeated name nobody reads", WithFields("X-Note: a\r\nx-note: a\r\n"), kTaken},
-      {"Host with a blank inside", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", kTaken},
   };
   // Each acted-upon field: refused repeated, empty, blank or with "%".
   for (const char* name : {"Host", "Content-Length", "Transfer-Encoding", "Connection", "Expect", "Content-Type",
@@ -336,6 +335,57 @@ TEST(RequestHead, ActedUponFields) {
     rows.push_back({"with %", head + name + ": %78\r\n\r\n", 400});
   }
   ExpectOutcomes(rows);
+}
+
+// Host is a host and maybe a port: a name, or an IPv6 or IPvFuture literal in brackets. Which
+// host it names is the guard's to judge; a value of another shape is a malformed request.
+TEST(RequestHead, HostIsAHostAndAPort) {
+  for (const char* host : {"127.0.0.1", "127.0.0.1:8080", "localhost", "LocalHost:", "[::1]", "[::1]:8080", "[::]",
+                           "[1:2:3:4:5:6:7:8]", "[1::]", "[::ffff:127.0.0.1]", "[1:2:3:4:5:6:1.2.3.4]", "[v1f.a:b]",
+                           "999.1.1.1", "a-b.c_d~e!$&'()*+,;=", ":80", "evil.example"}) {
+    const Reading r = Read(std::string("GET / HTTP/1.1\r\nHost: ") + host + "\r\n\r\n");
+    EXPECT_EQ(r.outcome, kTaken) << host;
+    EXPECT_EQ(r.head.host, host);
+  }
+  for (const char* host : {"a b",
+                           "a/b",
+                           "a?b",
+                           "a#b",
+                           "a\\b",
+                           "a\"b",
+                           "a<b",
+                           "user@127.0.0.1",
+                           "127.0.0.1:80:80",
+                           "127.0.0.1:8o",
+                           "localhost:-1",
+                           "caf\xc3\xa9",
+                           "[::1",
+                           "[::1]x",
+                           "[::1]:8a",
+                           "[::1]]",
+                           "[]",
+                           "::1",
+                           "[1:::2]",
+                           "[1::2::3]",
+                           "[:1]",
+                           "[1:]",
+                           "[12345::]",
+                           "[g::]",
+                           "[1:2:3:4:5:6:7]",
+                           "[1:2:3:4:5:6:7:8:9]",
+                           "[1:2:3:4:5:6:7::8]",
+                           "[::1.2.3.256]",
+                           "[::1.2.3.04]",
+                           "[::1.2.3]",
+                           "[::1.2.3.4.5]",
+                           "[1.2.3.4::]",
+                           "[127.0.0.1]",
+                           "[v.a]",
+                           "[v1.]",
+                           "[v1a]",
+                           "[va.b c]"}) {
+    EXPECT_EQ(Read(std::string("GET / HTTP/1.0\r\nHost: ") + host + "\r\n\r\n").outcome, 400) << host;
+  }
 }
 
 // Where the body ends: a Content-Length of plain digits, or Transfer-Encoding ending in one
