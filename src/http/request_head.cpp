@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/text.h"
+#include "http/request_target.h"
 
 namespace tidewell {
 
@@ -11,25 +12,52 @@ namespace {
 
 // The fields the listener or a route reads: a repeated one could be taken first by one reader
 // and last by another.
-constexpr std::array<std::string_view, 10> kActedUponFields = {
-    "Host",  "Content-Length", "Transfer-Encoding", "Connection", "Expect", "Content-Type", "Content-Encoding",
-    "Range", "Origin",         "Sec-Fetch-Site",
+enum class ActedUponField {
+  kHost,
+  kContentLength,
+  kTransferEncoding,
+  kConnection,
+  kExpect,
+  kContentType,
+  kContentEncoding,
+  kRange,
+  kOrigin,
+  kFetchSite,
+  kCount
 };
-constexpr size_t kHostField = 0;
-constexpr size_t kContentLengthField = 1;
-constexpr size_t kTransferEncodingField = 2;
-constexpr size_t kConnectionField = 3;
-constexpr size_t kExpectField = 4;
-constexpr size_t kContentEncodingField = 6;
-constexpr size_t kOriginField = 8;
-constexpr size_t kFetchSiteField = 9;
+
+struct ActedUponName {
+  ActedUponField field;
+  std::string_view name;
+};
+
+// One slot per field, in the enum's order, each naming its field beside its name.
+constexpr std::array<ActedUponName, static_cast<size_t>(ActedUponField::kCount)> kActedUponFields = {{
+    {ActedUponField::kHost, "Host"},
+    {ActedUponField::kContentLength, "Content-Length"},
+    {ActedUponField::kTransferEncoding, "Transfer-Encoding"},
+    {ActedUponField::kConnection, "Connection"},
+    {ActedUponField::kExpect, "Expect"},
+    {ActedUponField::kContentType, "Content-Type"},
+    {ActedUponField::kContentEncoding, "Content-Encoding"},
+    {ActedUponField::kRange, "Range"},
+    {ActedUponField::kOrigin, "Origin"},
+    {ActedUponField::kFetchSite, "Sec-Fetch-Site"},
+}};
+static_assert(
+    [] {
+      for (size_t i = 0; i < kActedUponFields.size(); ++i)
+        if (static_cast<size_t>(kActedUponFields[i].field) != i) return false;
+      return true;
+    }(),
+    "every acted-upon field in its own slot");
+// HeadReader::seen_ has a bit for each.
+static_assert(kActedUponFields.size() <= sizeof(unsigned) * 8);
 
 // The methods the listener serves; any other is not implemented here.
 constexpr std::array<std::string_view, 7> kServedMethods = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
 
 bool IsToken(std::string_view s) { return !s.empty() && std::ranges::all_of(s, IsTokenChar); }
-
-bool IsVisible(char c) { return c > 0x20 && c < 0x7f; }
 
 // A name's letters and digits in lower case: what is left of it for a reader that ignores
 // punctuation or treats "_" as "-".
@@ -45,39 +73,88 @@ std::string Skeleton(std::string_view name) {
   return s;
 }
 
-// An origin-form target (an absolute path and maybe a query), or "*" for OPTIONS. Routes are
-// found by the path as the library decodes it; a path that decodes to more or other segments
-// than it shows (an encoded "/", a backslash, which URL parsers take for "/", a control
-// character, a "." or ".." segment that a normalising reader would remove) is not taken.
-bool IsServedTarget(std::string_view target, std::string_view method) {
-  if (target == "*") return method == "OPTIONS";
-  if (!target.starts_with('/')) return false;
-  // Readers differ on where a query with a second "?" ends.
-  if (std::ranges::count(target, '?') > 1) return false;
-  const size_t query = std::min(target.find('?'), target.size());
-  std::string segment;  // the path's current segment, decoded
-  auto dot_segment = [&segment] { return segment == "." || segment == ".."; };
-  for (size_t i = 0; i < target.size(); ++i) {
-    const bool in_path = i < query;
-    char c = target[i];
-    if (i == query || (in_path && c == '/')) {
-      if (dot_segment()) return false;
-      segment.clear();
-      continue;
+bool IsDigits(std::string_view s) {
+  return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+}
+bool IsHexDigits(std::string_view s) {
+  return std::ranges::all_of(s, [](char c) { return HexValue(c) >= 0; });
+}
+
+// A dotted IPv4 address: four numbers from 0 to 255, none with a leading zero.
+bool IsIpv4Address(std::string_view s) {
+  for (int i = 0; i < 4; ++i) {
+    const size_t dot = i < 3 ? s.find('.') : s.size();
+    if (dot == std::string_view::npos) return false;
+    const std::string_view octet = s.substr(0, dot);
+    // Three digits compare as their numbers do.
+    if (octet.empty() || octet.size() > 3 || !IsDigits(octet) || (octet.size() > 1 && octet[0] == '0') ||
+        (octet.size() == 3 && octet > "255"))
+      return false;
+    s.remove_prefix(std::min(dot + 1, s.size()));
+  }
+  return true;
+}
+
+// Groups of one to four hex digits between colons, eight of them, or fewer around the one "::"
+// that stands for the rest; the last two may be written as an IPv4 address.
+bool IsIpv6Address(std::string_view s) {
+  size_t groups = 0;
+  bool elided = s.starts_with("::");
+  if (elided) s.remove_prefix(2);
+  while (!s.empty()) {
+    const size_t colon = s.find(':');
+    const std::string_view group = s.substr(0, colon);
+    if (colon == std::string_view::npos && IsIpv4Address(group)) {
+      groups += 2;
+      break;
     }
-    if (!IsVisible(c) || c == '#') return false;
-    if (c == '%') {
-      if (i + 2 >= target.size() || HexValue(target[i + 1]) < 0 || HexValue(target[i + 2]) < 0) return false;
-      c = static_cast<char>(HexValue(target[i + 1]) * 16 + HexValue(target[i + 2]));
-      i += 2;
-      const auto u = static_cast<unsigned char>(c);
-      if (in_path && (c == '/' || u < 0x20 || u == 0x7f)) return false;
-    } else if (in_path && c == '\\') {
+    if (group.empty() || group.size() > 4 || !IsHexDigits(group)) return false;
+    ++groups;
+    if (colon == std::string_view::npos) break;
+    s.remove_prefix(colon + 1);
+    if (s.starts_with(':')) {
+      if (elided) return false;
+      elided = true;
+      s.remove_prefix(1);
+    } else if (s.empty()) {
       return false;
     }
-    if (in_path) segment.push_back(c);
   }
-  return !dot_segment();
+  return elided ? groups < 8 : groups == 8;
+}
+
+// Unreserved characters and sub-delims, of which a host name is made. ("%" would start an
+// encoded octet, but no acted-upon field carries one.)
+bool IsHostNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+// "v", hex digits, ".", and host-name characters or colons.
+bool IsIpvFuture(std::string_view s) {
+  const size_t dot = s.find('.');
+  return (s.starts_with('v') || s.starts_with('V')) && dot != std::string_view::npos && dot > 1 &&
+         IsHexDigits(s.substr(1, dot - 1)) && dot + 1 < s.size() &&
+         std::ranges::all_of(s.substr(dot + 1), [](char c) { return c == ':' || IsHostNameChar(c); });
+}
+
+// Host: uri-host [":" port], the host a bracketed IPv6 or IPvFuture literal or a name (which an
+// IPv4 address is too). Any other value is a malformed request, refused here rather than left
+// for whoever reads it next to take for some host.
+bool IsHostValue(std::string_view v) {
+  std::string_view port;
+  if (v.starts_with('[')) {
+    const size_t close = v.find(']');
+    if (close == std::string_view::npos) return false;
+    const std::string_view literal = v.substr(1, close - 1);
+    if (!IsIpv6Address(literal) && !IsIpvFuture(literal)) return false;
+    port = v.substr(close + 1);
+  } else {
+    const size_t colon = std::min(v.find(':'), v.size());
+    if (!std::ranges::all_of(v.substr(0, colon), IsHostNameChar)) return false;
+    port = v.substr(colon);
+  }
+  return port.empty() || (port.front() == ':' && IsDigits(port.substr(1)));
 }
 
 // "HTTP/" DIGIT "." DIGIT, in capitals.
@@ -158,28 +235,31 @@ bool HeadReader::TakeFieldLine(std::string_view line) {
   if (IsBlank(line.front()) || !SplitFieldLine(line, name, value)) return Refuse(400);
   head_.fields.emplace_back(name, value);
   const std::string skeleton = Skeleton(name);
-  for (size_t i = 0; i < kActedUponFields.size(); ++i) {
-    if (skeleton != Skeleton(kActedUponFields[i])) continue;
-    if (!EqualsIgnoringAsciiCase(name, kActedUponFields[i])) return Refuse(400);
-    const unsigned bit = 1u << i;
+  for (const auto& [field, field_name] : kActedUponFields) {
+    if (skeleton != Skeleton(field_name)) continue;
+    if (!EqualsIgnoringAsciiCase(name, field_name)) return Refuse(400);
+    const unsigned bit = 1u << static_cast<unsigned>(field);
     if ((seen_ & bit) != 0 || value.empty() || value.find('%') != std::string_view::npos) return Refuse(400);
     seen_ |= bit;
-    switch (i) {
-      case kHostField: head_.host = std::string(value); break;
-      case kOriginField: head_.origin = std::string(value); break;
-      case kFetchSiteField: head_.fetch_site = std::string(value); break;
-      case kConnectionField: head_.connection = std::string(value); break;
-      case kExpectField: head_.expect = std::string(value); break;
-      case kContentEncodingField:
+    switch (field) {
+      case ActedUponField::kHost:
+        if (!IsHostValue(value)) return Refuse(400);
+        head_.host = std::string(value);
+        break;
+      case ActedUponField::kOrigin: head_.origin = std::string(value); break;
+      case ActedUponField::kFetchSite: head_.fetch_site = std::string(value); break;
+      case ActedUponField::kConnection: head_.connection = std::string(value); break;
+      case ActedUponField::kExpect: head_.expect = std::string(value); break;
+      case ActedUponField::kContentEncoding:
         // Bodies here are sent as they are: a coded one would have to be inflated, with no bound
         // on what comes out.
         if (!EqualsIgnoringAsciiCase(value, "identity")) return Refuse(415);
         break;
-      case kTransferEncodingField:
+      case ActedUponField::kTransferEncoding:
         transfer_encoding_ = true;
         transfer_coding_ = value;
         break;
-      case kContentLengthField:
+      case ActedUponField::kContentLength:
         ++content_lengths_;
         for (char c : value) {
           if (c < '0' || c > '9') return Refuse(400);
@@ -189,7 +269,10 @@ bool HeadReader::TakeFieldLine(std::string_view line) {
           n = n > (UINT64_MAX - digit) / 10 ? UINT64_MAX : n * 10 + digit;
         }
         break;
-      default: break;
+      // Read by the routes; here only held to coming once.
+      case ActedUponField::kContentType:
+      case ActedUponField::kRange:
+      case ActedUponField::kCount: break;
     }
     return true;
   }

@@ -5,8 +5,8 @@
 //
 // Request line: method SP request-target SP HTTP-version CRLF, single spaces, no other blank or
 // control character anywhere. The target is an absolute path with an optional query (or "*"
-// for OPTIONS), visible ASCII only, each "%" followed by two hex digits; the forms meant for
-// proxies are refused. Only HTTP/1.0 and HTTP/1.1 are served.
+// for OPTIONS) as IsServedTarget takes it (request_target.h); the forms meant for proxies are
+// refused. Only HTTP/1.0 and HTTP/1.1 are served.
 //
 // Field lines: name ":" OWS value OWS CRLF; the name a token, the value visible characters
 // (obs-text included), blanks between them. A line that starts with a blank (a folded line), a
@@ -16,7 +16,8 @@
 // empty, carry no "%" (a reader that decodes header values as if they were URLs would see
 // another value), and no name may read as one of them once its punctuation is ignored
 // (Transfer_Encoding, Content--Length): a reader that normalises names would find a field we
-// do not see.
+// do not see. Host is a host name or a bracketed IPv6 literal and maybe ":" and a port; which
+// host it names is for the guard (request_guard.h) to judge.
 //
 // The body's length: Transfer-Encoding and Content-Length together, Transfer-Encoding in an
 // HTTP/1.0 request, a coding list that does not end in a single "chunked", and a Content-Length
@@ -37,7 +38,7 @@ namespace tidewell {
 struct HeadLimits {
   size_t max_line_bytes = 8 * 1024;   // one line, its CRLF included (longer: 414 or 431)
   size_t max_head_bytes = 32 * 1024;  // request line and header section together
-  size_t max_lines = 100;             // request line and field lines
+  size_t max_lines = 100;             // every line, the empty one that ends the head included
 };
 
 enum class BodyFraming { kNone, kLength, kChunked };

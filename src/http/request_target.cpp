@@ -1,5 +1,6 @@
 #include "http/request_target.h"
 
+#include <algorithm>
 #include <set>
 
 #include "common/text.h"
@@ -7,6 +8,8 @@
 namespace tidewell {
 
 namespace {
+
+bool IsVisible(char c) { return c > 0x20 && c < 0x7f; }
 
 // "%XX" decoded, and "+" as a space when `plus_is_space`; a "%" not followed by two hex digits
 // stays as it is.
@@ -28,6 +31,37 @@ std::string Decode(std::string_view s, bool plus_is_space) {
 }
 
 }  // namespace
+
+bool IsServedTarget(std::string_view target, std::string_view method) {
+  if (target == "*") return method == "OPTIONS";
+  if (!target.starts_with('/')) return false;
+  // Readers differ on where a query with a second "?" ends.
+  if (std::ranges::count(target, '?') > 1) return false;
+  const size_t query = std::min(target.find('?'), target.size());
+  std::string segment;  // the path's current segment, decoded
+  auto dot_segment = [&segment] { return segment == "." || segment == ".."; };
+  for (size_t i = 0; i < target.size(); ++i) {
+    const bool in_path = i < query;
+    char c = target[i];
+    if (i == query || (in_path && c == '/')) {
+      if (dot_segment()) return false;
+      segment.clear();
+      continue;
+    }
+    if (!IsVisible(c) || c == '#') return false;
+    if (c == '%') {
+      if (i + 2 >= target.size() || HexValue(target[i + 1]) < 0 || HexValue(target[i + 2]) < 0) return false;
+      c = static_cast<char>(HexValue(target[i + 1]) * 16 + HexValue(target[i + 2]));
+      i += 2;
+      const auto u = static_cast<unsigned char>(c);
+      if (in_path && (c == '/' || u < 0x20 || u == 0x7f)) return false;
+    } else if (in_path && c == '\\') {
+      return false;
+    }
+    if (in_path) segment.push_back(c);
+  }
+  return !dot_segment();
+}
 
 std::string TargetPath(std::string_view target) { return Decode(target.substr(0, target.find('?')), false); }
 
