@@ -6,23 +6,18 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const path = require('node:path');
-const { startStubServer, check, profile, health, refusal, ROOT } = require('./stub_server');
+const { startStubServer, check, profile, health, refusal } = require('./stub_server');
 const {
-  startStubAndBrowser, stopStubAndBrowser, openPageForTest, waitForProfileDrawn, fullProfile, until,
+  SHOT_DIR, startStubAndBrowser, stopStubAndBrowser, openPageForTest, waitForProfileDrawn, fullProfile, until,
 } = require('./support');
 
-const SHOT_DIR = process.env.TIDEWELL_SCREENSHOT_DIR || path.join(ROOT, 'build', 'screenshots');
 const SHOWING_CURRENT = '正在显示当前客户的画像';
 
 let stub;
 let browser;
 
-before(async () => {
-  ({ stub, browser } = await startStubAndBrowser(startStubServer));
-  fs.mkdirSync(SHOT_DIR, { recursive: true });
-});
+before(async () => ({ stub, browser } = await startStubAndBrowser(startStubServer)));
 after(() => stopStubAndBrowser({ stub, browser }));
 
 // A fresh page on a reset stub. `routes` are in place before the page loads (the event stream

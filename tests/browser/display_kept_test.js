@@ -7,14 +7,12 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const path = require('node:path');
-const { startStubServer, check, profile, health, ROOT } = require('./stub_server');
+const { startStubServer, check, profile, health } = require('./stub_server');
 const {
-  startStubAndBrowser, stopStubAndBrowser, openPageForTest, waitForProfileDrawn, fullProfile, until,
+  SHOT_DIR, startStubAndBrowser, stopStubAndBrowser, openPageForTest, waitForProfileDrawn, fullProfile, until,
 } = require('./support');
 
-const SHOT_DIR = process.env.TIDEWELL_SCREENSHOT_DIR || path.join(ROOT, 'build', 'screenshots');
 const SINCE = '12月30日 20:14';
 const KEPT_LABEL = `离线资料 · 更新于 ${SINCE}`;
 const CHART_DELAY_MS = 600;
@@ -22,10 +20,7 @@ const CHART_DELAY_MS = 600;
 let stub;
 let browser;
 
-before(async () => {
-  ({ stub, browser } = await startStubAndBrowser(startStubServer));
-  fs.mkdirSync(SHOT_DIR, { recursive: true });
-});
+before(async () => ({ stub, browser } = await startStubAndBrowser(startStubServer)));
 after(() => stopStubAndBrowser({ stub, browser }));
 
 // A fresh page on a reset stub, its event stream open, at the docked width unless told.
@@ -52,6 +47,18 @@ const pushFresh = (data) => push(check.loaded(data.user_info.username, 1, 1), pr
 
 async function waitForKeptLabel(page, shown) {
   await page.waitForFunction((shown) => (document.getElementById('keptLabel') !== null) === shown, shown);
+}
+
+// A fresh page showing 张三's profile kept from an earlier visit, pushed as the card is read,
+// with all its charts drawn; resolves with the page and the profile.
+async function openOnKeptProfile(t) {
+  const page = await open(t);
+  const data = fullProfile({ username: '张三' });
+  pushKept(data);
+  await waitForKeptLabel(page, true);
+  await page.clock.runFor(CHART_DELAY_MS);
+  await waitForProfileDrawn(page, '张三', { charts: 7 });
+  return { page, data };
 }
 
 async function waitForStatus(page, text) {
@@ -121,12 +128,7 @@ test('a kept profile is labelled with its time and its account figures are marke
   }
 
   await t.test('the fresh fetch failing leaves it standing, marks and all', async (t) => {
-    const page = await open(t);
-    const data = fullProfile({ username: '张三' });
-    pushKept(data);
-    await waitForKeptLabel(page, true);
-    await page.clock.runFor(CHART_DELAY_MS);
-    await waitForProfileDrawn(page, '张三', { charts: 7 });
+    const { page, data } = await openOnKeptProfile(t);
     await page.screenshot({ path: path.join(SHOT_DIR, 'display-kept-400.png') });
     pushKept(data, '后台系统无法连接');
     const failed = `已显示 张三 的离线资料（更新于 ${SINCE}），暂时无法更新: 后台系统无法连接`;
@@ -167,12 +169,7 @@ test('the fresh profile takes the kept one\'s place without moving the view', as
   ];
   for (const [name, change, balance] of cases) {
     await t.test(name, async (t) => {
-      const page = await open(t);
-      const kept = fullProfile({ username: '张三' });
-      pushKept(kept);
-      await waitForKeptLabel(page, true);
-      await page.clock.runFor(CHART_DELAY_MS);
-      await waitForProfileDrawn(page, '张三', { charts: 7 });
+      const { page } = await openOnKeptProfile(t);
       await page.evaluate(() => {
         const panel = document.getElementById('profile');
         const chart = document.getElementById('hourlyChart').closest('.chart-container');

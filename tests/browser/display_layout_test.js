@@ -5,26 +5,18 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const path = require('node:path');
-const { startStubServer, check, profile, ROOT } = require('./stub_server');
-const { launchBrowser, openPage, waitForProfileDrawn, fullProfile } = require('./support');
+const { startStubServer, check, profile } = require('./stub_server');
+const {
+  SHOT_DIR, startStubAndBrowser, stopStubAndBrowser, openPage, waitForProfileDrawn, fullProfile,
+} = require('./support');
 
-const SHOT_DIR = process.env.TIDEWELL_SCREENSHOT_DIR || path.join(ROOT, 'build', 'screenshots');
 
 let stub;
 let browser;
 
-before(async () => {
-  stub = await startStubServer();
-  browser = await launchBrowser();
-  fs.mkdirSync(SHOT_DIR, { recursive: true });
-});
-
-after(async () => {
-  await browser?.close();
-  await stub?.close();
-});
+before(async () => ({ stub, browser } = await startStubAndBrowser(startStubServer)));
+after(() => stopStubAndBrowser({ stub, browser }));
 
 async function drawnAt(t, width, height) {
   stub.reset();
@@ -100,11 +92,19 @@ async function screenshots(page, name) {
   await page.screenshot({ path: path.join(SHOT_DIR, `${name}-end.png`) });
 }
 
-test('docked width 400 px: compact layout, two columns, low charts', async (t) => {
-  const page = await drawnAt(t, 400, 800);
-  await screenshots(page, 'display-400');
+// The page drawn at width × height, photographed and measured; at every width nothing spills
+// sideways and the status bar stays readable.
+async function layoutAt(t, width, height) {
+  const page = await drawnAt(t, width, height);
+  await screenshots(page, `display-${width}`);
   const m = await measure(page);
-  assert.ok(m.pageScrollWidth <= 400, `page ${m.pageScrollWidth} px wide`);
+  assert.ok(m.pageScrollWidth <= width, `page ${m.pageScrollWidth} px wide`);
+  assertStatusBarReadable(m);
+  return m;
+}
+
+test('docked width 400 px: compact layout, two columns, low charts', async (t) => {
+  const m = await layoutAt(t, 400, 800);
   assert.ok(m.pageScrollHeight <= 800, `page ${m.pageScrollHeight} px high`);
   assert.ok(m.panelOverflowX <= 0, `panel overflows by ${m.panelOverflowX} px`);
   assert.ok(m.statusHeight >= 50, `status bar ${m.statusHeight} px`);
@@ -114,27 +114,19 @@ test('docked width 400 px: compact layout, two columns, low charts', async (t) =
   assert.deepEqual([m.tileColumns, m.cardColumns, m.chartCardColumns], [2, 2, 1]);
   assert.deepEqual(m.chartHeights, [180]);
   assert.deepEqual(m.canvasHeights, [180]);
-  assertStatusBarReadable(m);
 });
 
 test('mid width 600 px: one column on the gradient with a margin', async (t) => {
-  const page = await drawnAt(t, 600, 800);
-  await screenshots(page, 'display-600');
-  const m = await measure(page);
-  assert.ok(m.pageScrollWidth <= 600);
+  const m = await layoutAt(t, 600, 800);
   assert.equal(m.containerLeft, 10);
   assert.ok(m.panelBottom <= 800 - 10, `panel ends at ${m.panelBottom}`);
   assert.notEqual(m.containerRadius, '0px');
   assert.deepEqual([m.tileColumns, m.cardColumns], [1, 1]);
   assert.deepEqual(m.chartHeights, [300]);
-  assertStatusBarReadable(m);
 });
 
 test('desktop width 1024 px: 80 px status bar, panel of window height minus 120', async (t) => {
-  const page = await drawnAt(t, 1024, 768);
-  await screenshots(page, 'display-1024');
-  const m = await measure(page);
-  assert.ok(m.pageScrollWidth <= 1024);
+  const m = await layoutAt(t, 1024, 768);
   assert.ok(m.pageScrollHeight <= 768);
   assert.equal(m.statusHeight, 80);
   assert.equal(m.panelContentHeight, 768 - 120);
@@ -144,5 +136,4 @@ test('desktop width 1024 px: 80 px status bar, panel of window height minus 120'
   assert.equal(m.cardColumns, 2);
   assert.equal(m.chartCardColumns, 1);
   assert.deepEqual(m.chartHeights, [300]);
-  assertStatusBarReadable(m);
 });

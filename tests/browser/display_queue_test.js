@@ -8,12 +8,11 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startStubServer, check, switchUser, queue, profile, health, ROOT } = require('./stub_server');
+const { startStubServer, check, switchUser, queue, profile, health } = require('./stub_server');
 const {
-  startStubAndBrowser, stopStubAndBrowser, openPageForTest, waitForProfileDrawn, fullProfile, until,
+  SHOT_DIR, startStubAndBrowser, stopStubAndBrowser, openPageForTest, waitForProfileDrawn, fullProfile, until,
 } = require('./support');
 
-const SHOT_DIR = process.env.TIDEWELL_SCREENSHOT_DIR || path.join(ROOT, 'build', 'screenshots');
 const CHART_DELAY_MS = 600;
 const NAMES = ['张三', '李四', '王五'];
 const HEIGHT = 800;
@@ -22,10 +21,7 @@ const STRIP = { x: 0, y: 0, width: 28, height: HEIGHT };
 let stub;
 let browser;
 
-before(async () => {
-  ({ stub, browser } = await startStubAndBrowser(startStubServer));
-  fs.mkdirSync(SHOT_DIR, { recursive: true });
-});
+before(async () => ({ stub, browser } = await startStubAndBrowser(startStubServer)));
 after(() => stopStubAndBrowser({ stub, browser }));
 
 // The program's side of a queue of NAMES, empty until the first card read: a switch to a

@@ -2,7 +2,12 @@
 // Shared pieces of the browser tests: Chromium through playwright-core, a page on the stub
 // server with every outside request refused, and realistic profiles.
 
+const fs = require('node:fs');
+const path = require('node:path');
 const { chromium } = require('playwright-core');
+
+// Where the tests put their screenshots: the build tree's when ctest runs them.
+const SHOT_DIR = process.env.TIDEWELL_SCREENSHOT_DIR || path.resolve(__dirname, '..', '..', 'build', 'screenshots');
 
 const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
                        '--disable-component-update', '--no-first-run', '--disable-sync'];
@@ -68,9 +73,11 @@ async function openPageForTest(t, browser, stub, options) {
   return page;
 }
 
-// The stub (from `startStub`) and Chromium that the tests of one file share. The stub is closed
-// again when Chromium does not start, so a failed launch does not leave the run hanging.
+// The stub (from `startStub`) and Chromium that the tests of one file share, with SHOT_DIR made.
+// The stub is closed again when Chromium does not start, so a failed launch does not leave the
+// run hanging.
 async function startStubAndBrowser(startStub) {
+  fs.mkdirSync(SHOT_DIR, { recursive: true });
   const stub = await startStub();
   try {
     return { stub, browser: await launchBrowser() };
@@ -211,6 +218,6 @@ async function until(what, condition) {
 }
 
 module.exports = {
-  until, launchBrowser, watchPolicyViolations, openPage, openPageForTest, startStubAndBrowser, stopStubAndBrowser, waitForProfileDrawn, fullProfile,
+  SHOT_DIR, until, launchBrowser, watchPolicyViolations, openPage, openPageForTest, startStubAndBrowser, stopStubAndBrowser, waitForProfileDrawn, fullProfile,
   emptyProfile,
 };

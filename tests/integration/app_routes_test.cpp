@@ -12,6 +12,7 @@
 #include <httplib.h>
 
 #include "support/fake_backoffice.h"
+#include "support/file_text.h"
 #include "support/mysql_fixture.h"
 #include "support/net_relay.h"
 #include "support/normal_mode_files.h"
@@ -27,10 +28,7 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(TIDEWELL_SOURCE_DIR) + "/tests/fixtures/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
+  std::string text = FixtureText(name);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }
@@ -68,10 +66,7 @@ class AppRoutes : public BillingDatabaseTest {
  protected:
   void SetUp() override {
     BillingDatabaseTest::SetUp();
-    SeedMembers(
-        "(501, '张三', '110101199001011234', '13800000001', 'store-7', 56.50, 10),"
-        "(502, '李四', '110101199202022345', '13800000002', 'store-7', NULL, 0),"
-        "(503, '王五', '110101199303033456', '13800000003', 'other-store', 1.00, 0)");
+    SeedMembers(kCounterMembers);
     ServeBackoffice(backoffice_);
     port_ = FreePort();
   }
@@ -81,18 +76,32 @@ class AppRoutes : public BillingDatabaseTest {
            "monitoring:\n  check_interval: 1\n";
   }
 
-  void StartNormal(TidewellProcess& p) {
-    p.WriteFile("deployment.yaml", SandboxDeploymentYaml(backoffice_.BaseURL()));
-    p.WriteFile("config.yaml", NormalConfig(SandboxBillingDatabase()));
+  // The program with these two files, in the browser fallback, once it listens.
+  void Start(TidewellProcess& p, const std::string& deployment_yaml, const std::string& config_yaml) {
+    p.WriteFile("deployment.yaml", deployment_yaml);
+    p.WriteFile("config.yaml", config_yaml);
     p.SetEnv("TIDEWELL_BROWSER", "1");
     p.Start();
     ASSERT_TRUE(p.WaitListening(port_, 10s)) << p.StderrText();
+  }
+
+  void StartNormal(TidewellProcess& p) {
+    Start(p, SandboxDeploymentYaml(backoffice_.BaseURL()), NormalConfig(SandboxBillingDatabase()));
   }
 
   httplib::Result Get(const std::string& path) {
     httplib::Client c("127.0.0.1", port_);
     c.set_read_timeout(30, 0);
     return c.Get(path);
+  }
+
+  // Whether an answer of `path` holds `part` within `limit`, asked every 50 ms.
+  bool AnswersWith(const std::string& path, const std::string& part, std::chrono::milliseconds limit) {
+    for (const auto end = std::chrono::steady_clock::now() + limit;; std::this_thread::sleep_for(50ms)) {
+      auto r = Get(path);
+      if (r && r->body.find(part) != std::string::npos) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+    }
   }
 
   static std::string Answer7(const std::string& verb, const std::string& name, int current, int total) {
@@ -203,11 +212,8 @@ TEST_F(AppRoutes, CustomersIdentityCrossesTheWayToTheDatabasesOnlyEncrypted) {
     DatabaseConfig billing = SandboxBillingDatabase();
     billing.port = billing_way.Port();
     TidewellProcess p;
-    p.WriteFile("deployment.yaml", SandboxDeploymentYaml(backoffice_.BaseURL(), member_way.Port(), c.tls_yaml));
-    p.WriteFile("config.yaml", NormalConfig(billing));
-    p.SetEnv("TIDEWELL_BROWSER", "1");
-    p.Start();
-    ASSERT_TRUE(p.WaitListening(port_, 10s)) << p.StderrText();
+    ASSERT_NO_FATAL_FAILURE(
+        Start(p, SandboxDeploymentYaml(backoffice_.BaseURL(), member_way.Port(), c.tls_yaml), NormalConfig(billing)));
 
     InsertRow("110101199001011234", "张三", nullptr);
     EXPECT_EQ(Get("/api/check")->body, Answer7("已加载 ", "张三", 1, 1));
@@ -249,12 +255,9 @@ TEST_F(AppRoutes, QueueListsTheWaitingAndAPositionIsShownAtOnce) {
 // log says so, and the account goes to the deployment's address instead.
 TEST_F(AppRoutes, ConfigurationFilesPlainBackOfficeAddressGivesWayToTheDeployments) {
   TidewellProcess p;
-  p.WriteFile("deployment.yaml", SandboxDeploymentYaml(backoffice_.BaseURL()));
-  p.WriteFile("config.yaml",
-              NormalModeConfig(SandboxBillingDatabase(), "http://backoffice.example/", "store-7", "s3cret", port_));
-  p.SetEnv("TIDEWELL_BROWSER", "1");
-  p.Start();
-  ASSERT_TRUE(p.WaitListening(port_, 10s)) << p.StderrText();
+  ASSERT_NO_FATAL_FAILURE(
+      Start(p, SandboxDeploymentYaml(backoffice_.BaseURL()),
+            NormalModeConfig(SandboxBillingDatabase(), "http://backoffice.example/", "store-7", "s3cret", port_)));
   EXPECT_NE(
       p.ReadFile("app.log").find("ERROR: 配置文件中的后台地址 http://backoffice.example/ 不予使用（必须是 https:// "
                                  "地址（只有本机地址可用 http://）），已改用部署设置的地址 " +
@@ -315,20 +318,11 @@ TEST_F(AppRoutes, ReturningCustomerIsShownFromWhatWasKeptWhileTheCloudIsAway) {
   ASSERT_TRUE(member_link.Ready() && backoffice_link.Ready());
   const std::string backoffice_url = "http://127.0.0.1:" + std::to_string(backoffice_link.Port()) + "/";
   TidewellProcess p;
-  p.WriteFile("deployment.yaml", SandboxDeploymentYaml(backoffice_url, member_link.Port()) +
-                                     "source_probe_period_ms: 200\nload_retry_first_ms: 200\nload_retry_max_ms: 400\n");
-  p.WriteFile("config.yaml", NormalModeConfig(SandboxBillingDatabase(), backoffice_url, "store-7", "s3cret", port_));
-  p.SetEnv("TIDEWELL_BROWSER", "1");
-  p.Start();
-  ASSERT_TRUE(p.WaitListening(port_, 10s)) << p.StderrText();
-  const auto until_answer = [&](const std::string& path, const std::string& part) {
-    for (int i = 0; i < 300; ++i) {
-      auto r = Get(path);
-      if (r && r->body.find(part) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  };
+  ASSERT_NO_FATAL_FAILURE(
+      Start(p,
+            SandboxDeploymentYaml(backoffice_url, member_link.Port()) +
+                "source_probe_period_ms: 200\nload_retry_first_ms: 200\nload_retry_max_ms: 400\n",
+            NormalModeConfig(SandboxBillingDatabase(), backoffice_url, "store-7", "s3cret", port_)));
 
   // Both shown once with the cloud there: kept from now on.
   for (const char* name : {"张三", "李四"}) {
@@ -341,13 +335,14 @@ TEST_F(AppRoutes, ReturningCustomerIsShownFromWhatWasKeptWhileTheCloudIsAway) {
   for (Outage outage : {Outage::kRefusing, Outage::kSilent}) {
     SCOPED_TRACE(outage == Outage::kRefusing ? "refused" : "silent");
     SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
-    EXPECT_TRUE(until_answer("/api/check", "等待刷卡..."));
+    EXPECT_TRUE(AnswersWith("/api/check", "等待刷卡...", 15s));
     ASSERT_TRUE(member_link.SetOutage(outage) && backoffice_link.SetOutage(outage));
     InsertRow("110101199001011234", "张三", nullptr);
     // The check waits on the cloud (a silent one for its time-out); the page draws from what the
     // display publishes meanwhile.
     auto check = std::async(std::launch::async, [&] { return Get("/api/check"); });
-    EXPECT_TRUE(until_answer("/api/profile", "{\"kept\":{\"label\":\"离线资料 · 更新于 ")) << Get("/api/profile")->body;
+    EXPECT_TRUE(AnswersWith("/api/profile", "{\"kept\":{\"label\":\"离线资料 · 更新于 ", 15s))
+        << Get("/api/profile")->body;
     EXPECT_TRUE(
         Get("/api/profile")->body.ends_with("\"profile\":" + Fixture("profile_output.json") + ",\"success\":true}\n"));
     auto answered = check.get();
@@ -356,14 +351,14 @@ TEST_F(AppRoutes, ReturningCustomerIsShownFromWhatWasKeptWhileTheCloudIsAway) {
         << answered->body;
 
     ASSERT_TRUE(member_link.SetOutage(Outage::kNone) && backoffice_link.SetOutage(Outage::kNone));
-    EXPECT_TRUE(until_answer("/api/check", "\"message\":\"已加载 张三 的画像\"")) << Get("/api/check")->body;
+    EXPECT_TRUE(AnswersWith("/api/check", "\"message\":\"已加载 张三 的画像\"", 15s)) << Get("/api/check")->body;
     EXPECT_EQ(Get("/api/profile")->body, "{\"profile\":" + Fixture("profile_output.json") + ",\"success\":true}\n");
   }
 
   // 李四 is no member of the store any more: the answer says so, and nothing kept covers it.
   SandboxExec(SandboxMemberDatabase(), "UPDATE users SET `编号` = 'other-store' WHERE id = 502");
   SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
-  EXPECT_TRUE(until_answer("/api/check", "等待刷卡..."));
+  EXPECT_TRUE(AnswersWith("/api/check", "等待刷卡...", 15s));
   InsertRow("110101199202022345", "李四", nullptr);
   EXPECT_EQ(Get("/api/check")->body, "{\"hasProfile\":false,\"message\":\"未找到会员信息: 李四\",\"success\":true}\n");
   EXPECT_EQ(Get("/api/profile")->body, "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
@@ -389,30 +384,19 @@ TEST_F(AppRoutes, BillingDatabaseDownAtStartIsShownAndTheNextCustomerServedOnceI
   DatabaseConfig billing = SandboxBillingDatabase();
   billing.port = billing_link.Port();
   TidewellProcess p;
-  p.WriteFile("deployment.yaml", SandboxDeploymentYaml(backoffice_.BaseURL()) + "source_probe_period_ms: 200\n");
-  p.WriteFile("config.yaml", NormalConfig(billing));
-  p.SetEnv("TIDEWELL_BROWSER", "1");
-  p.Start();
-  ASSERT_TRUE(p.WaitListening(port_, 10s)) << p.StderrText();
+  ASSERT_NO_FATAL_FAILURE(
+      Start(p, SandboxDeploymentYaml(backoffice_.BaseURL()) + "source_probe_period_ms: 200\n", NormalConfig(billing)));
 
-  const auto answered = [&](const std::string& path, const std::string& part) {
-    for (int i = 0; i < 100; ++i) {
-      auto r = Get(path);
-      if (r && r->body.find(part) != std::string::npos) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  };
-  EXPECT_TRUE(answered("/api/health", "\"notice\":\"计费数据库无法连接（自 ")) << Get("/api/health")->body;
+  EXPECT_TRUE(AnswersWith("/api/health", "\"notice\":\"计费数据库无法连接（自 ", 10s)) << Get("/api/health")->body;
   auto check = Get("/api/check");
   ASSERT_TRUE(check);
   EXPECT_TRUE(check->body.starts_with("{\"message\":\"查询刷卡记录失败: 无法连接")) << check->body;
   EXPECT_EQ(check->body.find("Can't"), std::string::npos) << check->body;
 
   ASSERT_TRUE(billing_link.SetOutage(Outage::kNone));
-  EXPECT_TRUE(answered("/api/health", "\"notice\":\"\"")) << Get("/api/health")->body;
+  EXPECT_TRUE(AnswersWith("/api/health", "\"notice\":\"\"", 10s)) << Get("/api/health")->body;
   InsertRow("110101199001011234", "张三", nullptr);
-  EXPECT_TRUE(answered("/api/check", "已加载 张三 的画像"));
+  EXPECT_TRUE(AnswersWith("/api/check", "已加载 张三 的画像", 10s));
   EXPECT_TRUE(p.Running());
   const std::string log = p.ReadFile("app.log");
   EXPECT_NE(log.find("⚠️ 计费数据库无法连接，正在重试:"), std::string::npos) << log;

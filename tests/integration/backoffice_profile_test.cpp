@@ -1,12 +1,11 @@
 // The profile fetch against a fake back office: the request it sends with the session's
 // cookies, the error texts of each way it can fail, and the reuse of connections.
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
 #include "sources/backoffice_profile_service.h"
 #include "support/fake_backoffice.h"
+#include "support/test_log.h"
 
 namespace tidewell {
 
@@ -26,8 +25,7 @@ FakeBackoffice::Reply Reply(int status, std::string body, std::vector<std::strin
 class BackofficeProfile : public testing::Test {
  protected:
   void SetUp() override {
-    log_path_ = std::filesystem::temp_directory_path() / ("tidewell-profile-" + std::to_string(::getpid()) + ".log");
-    auto logger = Logger::NewLogger(log_path_.string());
+    auto logger = log_.Get();
     auto auth_client = HttpClient::New(std::chrono::seconds(10));
     auto profile_client = HttpClient::New(std::chrono::seconds(10));
     ASSERT_TRUE(auth_client && profile_client);
@@ -36,7 +34,6 @@ class BackofficeProfile : public testing::Test {
     fake_.SetReply(kLoginPath, Reply(200, R"({"success":true})", {"PHPSESSID=abc; Path=/", "token=xyz"}));
     fake_.SetReply(kProfilePath, Reply(200, R"({"success":true,"data":{"user_info":{"id":42,"username":"张三"}}})"));
   }
-  void TearDown() override { std::filesystem::remove(log_path_); }
 
   std::vector<FakeBackoffice::Request> ProfileRequests() const {
     std::vector<FakeBackoffice::Request> out;
@@ -46,7 +43,7 @@ class BackofficeProfile : public testing::Test {
   }
 
   FakeBackoffice fake_;
-  std::filesystem::path log_path_;
+  TestLog log_;
   std::shared_ptr<AuthService> auth_;
   std::unique_ptr<BackofficeProfileService> profiles_;
 };

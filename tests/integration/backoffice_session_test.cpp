@@ -1,14 +1,11 @@
 // The back-office login against a fake back office: what goes over the wire, which replies
 // count, and which cookies the session keeps.
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "sources/auth_service.h"
 #include "support/fake_backoffice.h"
+#include "support/test_log.h"
 
 namespace tidewell {
 
@@ -18,28 +15,16 @@ constexpr char kLoginPath[] = "//api/auth/login.php";
 
 class BackofficeSession : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("tidewell-session-" + std::to_string(::getpid()) + "-" +
-                                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    logger_ = Logger::NewLogger((dir_ / "app.log").string());
-    logger_->SetLevel(LogLevel::kInfo);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { log_.Get()->SetLevel(LogLevel::kInfo); }
 
   std::unique_ptr<AuthService> Session(std::string base_url,
                                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     auto client = HttpClient::New(timeout);
     EXPECT_TRUE(client.has_value());
-    return std::make_unique<AuthService>(std::move(base_url), std::move(*client), logger_);
+    return std::make_unique<AuthService>(std::move(base_url), std::move(*client), log_.Get());
   }
 
-  std::string LogText() const {
-    std::ifstream in(dir_ / "app.log");
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string LogText() const { return log_.Text(); }
 
   static FakeBackoffice::Reply LoginReply(std::string body, std::vector<std::string> set_cookies = {},
                                           int status = 200) {
@@ -51,8 +36,7 @@ class BackofficeSession : public testing::Test {
   }
 
   FakeBackoffice fake_;
-  std::filesystem::path dir_;
-  std::shared_ptr<Logger> logger_;
+  TestLog log_;
 };
 
 }  // namespace

@@ -3,10 +3,7 @@
 // certificates made for the run.
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +13,7 @@
 #include "sources/auth_service.h"
 #include "support/fake_backoffice.h"
 #include "support/test_certificates.h"
+#include "support/test_log.h"
 #include "support/tls_backoffice.h"
 
 namespace tidewell {
@@ -57,14 +55,7 @@ class BackofficeTls : public testing::Test {
   static void SetUpTestSuite() { certs_ = std::make_unique<TestCertificates>(); }
   static void TearDownTestSuite() { certs_.reset(); }
 
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("tidewell-tls-" + std::to_string(::getpid()) + "-" +
-                                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    logger_ = Logger::NewLogger((dir_ / "app.log").string());
-    logger_->SetLevel(LogLevel::kInfo);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { log_.Get()->SetLevel(LogLevel::kInfo); }
 
   // A client on a cache of its own that trusts `ca_file` (the system's store when empty).
   static std::unique_ptr<HttpClient> Client(const std::string& ca_file, std::chrono::milliseconds timeout = 10s) {
@@ -77,14 +68,11 @@ class BackofficeTls : public testing::Test {
   }
 
   std::unique_ptr<AuthService> Session(std::string base_url, const std::string& ca_file) {
-    return std::make_unique<AuthService>(std::move(base_url), Client(ca_file), logger_);
+    return std::make_unique<AuthService>(std::move(base_url), Client(ca_file), log_.Get());
   }
 
   size_t LoginsLogged() const {
-    std::ifstream in(dir_ / "app.log");
-    std::ostringstream s;
-    s << in.rdbuf();
-    const std::string text = s.str();
+    const std::string text = log_.Text();
     size_t count = 0;
     for (size_t at = text.find("登录成功"); at != std::string::npos; at = text.find("登录成功", at + 1)) ++count;
     return count;
@@ -95,8 +83,7 @@ class BackofficeTls : public testing::Test {
   }
 
   static inline std::unique_ptr<TestCertificates> certs_;
-  std::filesystem::path dir_;
-  std::shared_ptr<Logger> logger_;
+  TestLog log_;
 };
 
 }  // namespace
@@ -113,7 +100,7 @@ TEST_F(BackofficeTls, OnlyTheNamedAuthorityVouchesForTheBackoffice) {
       {"self-signed", certs_->SelfSigned(), certs_->CaFile(), "服务器证书不受信任，无法确认服务器的身份 (60)"},
       {"for another name", certs_->OtherName(), certs_->CaFile(), "服务器证书与网址中的名称不符 (60)"},
       // A named file that is missing trusts nothing rather than falling back to the system's.
-      {"a missing CA file", certs_->Loopback(), (dir_ / "no-such-ca.pem").string(), "无法读取受信任的证书列表 (77)"},
+      {"a missing CA file", certs_->Loopback(), log_.Dir().File("no-such-ca.pem"), "无法读取受信任的证书列表 (77)"},
   };
   for (const auto& c : cases) {
     TlsBackoffice server(c.identity);

@@ -52,12 +52,9 @@ class LogPrivacy : public BillingDatabaseTest {
  protected:
   void SetUp() override {
     BillingDatabaseTest::SetUp();
-    SeedMembers(
-        "(501, '张三', '110101199001011234', '13800000001', 'store-7', 56.50, 10),"
-        "(502, '李四', '110101199202022345', '13800000002', 'store-7', NULL, 0),"
-        "(503, '王五', '110101199303033456', '13800000003', 'other-store', 1.00, 0),"
-        "(504, '欧阳娜娜', '110101199404044567', '13912345678', 'store-7', 9.00, 0),"
-        "(505, '赵六', '110101199505055678', '13712345678', 'store-7', 3.00, 0)");
+    SeedMembers(std::string(kCounterMembers) +
+                ",(504, '欧阳娜娜', '110101199404044567', '13912345678', 'store-7', 9.00, 0),"
+                "(505, '赵六', '110101199505055678', '13712345678', 'store-7', 3.00, 0)");
     backoffice_.SetHandler([](const FakeBackoffice::Request& r) {
       FakeBackoffice::Reply reply;
       if (r.path.ends_with("/api/auth/login.php")) {

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "support/raw_socket.h"
+#include "support/unique_fd.h"
 
 namespace tidewell {
 
@@ -34,28 +35,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~OwnedFd() { Close(); }
-  int Get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Echoes every byte back on the connection it came on, and counts what reaches it and how its
 // connections end. Paused, it reads nothing, like a service too busy to keep up.
@@ -87,7 +66,7 @@ class EchoServer {
 
  private:
   struct Peer {
-    OwnedFd fd;
+    UniqueFd fd;
     std::string unsent;
   };
 
@@ -108,7 +87,7 @@ class EchoServer {
       if (polled[0].revents != 0) {
         for (int fd; (fd = ::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
           ++connections_;
-          peers.push_back({OwnedFd(fd), {}});
+          peers.push_back({UniqueFd(fd), {}});
         }
       }
     }
@@ -138,7 +117,7 @@ class EchoServer {
     }
   }
 
-  OwnedFd listener_;
+  UniqueFd listener_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> paused_{false};
@@ -150,22 +129,22 @@ class EchoServer {
 };
 
 // A client connection to the relay whose sends and receives give up after 5 s.
-OwnedFd Connect(const NetRelay& relay) {
-  OwnedFd fd(ConnectLoopback(relay.Port(), 5s));
+UniqueFd Connect(const NetRelay& relay) {
+  UniqueFd fd(ConnectLoopback(relay.Port(), 5s));
   EXPECT_GE(fd.Get(), 0) << "the relay accepts no connection";
   return fd;
 }
 
 // What a connect to 127.0.0.1:port met: 0 and the connected socket, or the errno and -1.
-std::pair<int, OwnedFd> TryConnect(int port) {
-  OwnedFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+std::pair<int, UniqueFd> TryConnect(int port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   timeval limit{5, 0};
   ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {errno, OwnedFd(-1)};
+  if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {errno, UniqueFd(-1)};
   return {0, std::move(fd)};
 }
 
@@ -202,6 +181,22 @@ std::pair<ssize_t, int> ReceiveOnce(int fd) {
   return {n, errno};
 }
 
+// A connection on `fd` is relayed again after what a test did to the relay: an exchange makes it
+// there and back, and the relay has accepted `accepted` connections in all, the service seen
+// `served` of them.
+void ExpectRelayedAgain(int fd, const NetRelay& relay, const EchoServer& echo, size_t accepted, size_t served) {
+  TimedExchange(fd, "after");
+  EXPECT_EQ(relay.Accepted(), accepted);
+  EXPECT_EQ(echo.Connections(), served);
+}
+
+// Whether the next read on `fd` finds the connection reset.
+testing::AssertionResult WasReset(int fd) {
+  const auto [n, error] = ReceiveOnce(fd);
+  if (n == -1 && error == ECONNRESET) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "recv gave " << n << " (" << std::strerror(error) << "), not a reset";
+}
+
 // Waits, a bounded time, for a condition another thread makes true.
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3s) {
   for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(5ms))
@@ -234,7 +229,7 @@ TEST(NetRelay, ExchangesTakeTheRoundTripAndAFreshConnectionItsHandshakesFirst) {
                    {.round_trip = c.round_trip, .handshake_round_trips = c.handshake_round_trips});
     ASSERT_TRUE(relay.Ready()) << relay.Failure();
     const auto start = Clock::now();
-    OwnedFd client = Connect(relay);
+    UniqueFd client = Connect(relay);
     TimedExchange(client.Get(), "first");
     EXPECT_GE(Clock::now() - start, (c.handshake_round_trips + 1) * c.round_trip);
     for (const char* text : {"second", "third"}) EXPECT_GE(TimedExchange(client.Get(), text), c.round_trip);
@@ -244,7 +239,7 @@ TEST(NetRelay, ExchangesTakeTheRoundTripAndAFreshConnectionItsHandshakesFirst) {
 TEST(NetRelay, NewOptionsApplyToAnOpenConnection) {
   EchoServer echo;
   NetRelay relay("127.0.0.1", echo.Port(), {.round_trip = 0ms, .handshake_round_trips = 0});
-  OwnedFd client = Connect(relay);
+  UniqueFd client = Connect(relay);
   TimedExchange(client.Get(), "fast");
   relay.SetOptions({.round_trip = 80ms});
   EXPECT_GE(TimedExchange(client.Get(), "slow"), 80ms);
@@ -255,7 +250,7 @@ TEST(NetRelay, NewOptionsApplyToAnOpenConnection) {
 TEST(NetRelay, LargeTransferArrivesWholeAndInOrderThenEnds) {
   EchoServer echo;
   NetRelay relay("127.0.0.1", echo.Port(), {.round_trip = 40ms});
-  OwnedFd client = Connect(relay);
+  UniqueFd client = Connect(relay);
   const std::string sent = Pattern(8 << 20);
   std::thread writer([&] {
     std::string_view rest = sent;
@@ -279,7 +274,7 @@ TEST(NetRelay, LargeTransferArrivesWholeAndInOrderThenEnds) {
 TEST(NetRelay, SlowReaderHoldsTheWriterBackAndLosesNothing) {
   EchoServer echo;
   NetRelay relay("127.0.0.1", echo.Port(), {.round_trip = 10ms});
-  OwnedFd client = Connect(relay);
+  UniqueFd client = Connect(relay);
   echo.Pause(true);
   ::fcntl(client.Get(), F_SETFL, O_NONBLOCK);
 
@@ -318,7 +313,7 @@ TEST(NetRelay, SlowReaderHoldsTheWriterBackAndLosesNothing) {
 TEST(NetRelay, CloseIdleEndsAConnectionOnlyAfterTheIdleTime) {
   EchoServer echo;
   NetRelay relay("127.0.0.1", echo.Port(), {.handshake_round_trips = 0, .close_idle_after = 150ms});
-  OwnedFd client = Connect(relay);
+  UniqueFd client = Connect(relay);
   // Traffic more often than the idle time keeps the connection, however long it lasts.
   for (int i = 0; i < 6; ++i) {
     TimedExchange(client.Get(), "keep");
@@ -351,7 +346,7 @@ TEST(NetRelay, ForgottenConnectionSwallowsEverythingSilently) {
     SCOPED_TRACE(c.name);
     EchoServer echo;
     NetRelay relay("127.0.0.1", echo.Port(), c.options);
-    OwnedFd client = Connect(relay);
+    UniqueFd client = Connect(relay);
     TimedExchange(client.Get(), "hello");
     c.forget(relay);
 
@@ -374,35 +369,29 @@ TEST(NetRelay, ResetNextResetsTheNextConnectionsOnlyWithoutReachingTheService) {
   NetRelay relay("127.0.0.1", echo.Port(), {.handshake_round_trips = 0});
   relay.ResetNext(2);
   for (int i = 0; i < 2; ++i) {
-    OwnedFd reset = Connect(relay);
-    const auto [n, error] = ReceiveOnce(reset.Get());
-    EXPECT_EQ(n, -1);
-    EXPECT_EQ(error, ECONNRESET) << std::strerror(error);
+    UniqueFd reset = Connect(relay);
+    EXPECT_TRUE(WasReset(reset.Get()));
   }
-  OwnedFd client = Connect(relay);
-  TimedExchange(client.Get(), "after");
-  EXPECT_EQ(relay.Accepted(), 3u);
+  UniqueFd client = Connect(relay);
+  ExpectRelayedAgain(client.Get(), relay, echo, 3, 1);
   EXPECT_EQ(relay.Open(), 1u);
-  EXPECT_EQ(echo.Connections(), 1u);
 }
 
 TEST(NetRelay, ResetOpenResetsBothSidesOfEveryOpenConnection) {
   EchoServer echo;
   NetRelay relay("127.0.0.1", echo.Port(), {.handshake_round_trips = 0});
-  OwnedFd first = Connect(relay);
-  OwnedFd second = Connect(relay);
+  UniqueFd first = Connect(relay);
+  UniqueFd second = Connect(relay);
   TimedExchange(first.Get(), "one");
   TimedExchange(second.Get(), "two");
   relay.ResetOpen();
   EXPECT_EQ(relay.Open(), 0u);
-  for (const OwnedFd* client : {&first, &second}) {
-    const auto [n, error] = ReceiveOnce(client->Get());
-    EXPECT_EQ(n, -1);
-    EXPECT_EQ(error, ECONNRESET) << std::strerror(error);
+  for (const UniqueFd* client : {&first, &second}) {
+    EXPECT_TRUE(WasReset(client->Get()));
   }
   EXPECT_TRUE(Eventually([&] { return echo.Resets() == 2; }));
 
-  OwnedFd later = Connect(relay);
+  UniqueFd later = Connect(relay);
   TimedExchange(later.Get(), "again");
 }
 
@@ -446,13 +435,11 @@ TEST(NetRelay, RefusingOutageClosesThePortResetsOpenConnectionsAndOpensTheSamePo
   EchoServer echo;
   NetRelay relay("127.0.0.1", echo.Port(), {.handshake_round_trips = 0});
   const int port = relay.Port();
-  OwnedFd open = Connect(relay);
+  UniqueFd open = Connect(relay);
   TimedExchange(open.Get(), "before");
 
   ASSERT_TRUE(relay.SetOutage(Outage::kRefusing));
-  const auto [n, error] = ReceiveOnce(open.Get());
-  EXPECT_EQ(n, -1);
-  EXPECT_EQ(error, ECONNRESET) << std::strerror(error);
+  EXPECT_TRUE(WasReset(open.Get()));
   EXPECT_TRUE(Eventually([&] { return echo.Resets() == 1; })) << "the service was not reset";
   EXPECT_EQ(TryConnect(port).first, ECONNREFUSED);
   EXPECT_EQ(relay.Open(), 0u);
@@ -461,9 +448,7 @@ TEST(NetRelay, RefusingOutageClosesThePortResetsOpenConnectionsAndOpensTheSamePo
   EXPECT_EQ(relay.Port(), port);
   auto [connected, later] = TryConnect(port);
   ASSERT_EQ(connected, 0) << std::strerror(connected);
-  TimedExchange(later.Get(), "after");
-  EXPECT_EQ(relay.Accepted(), 2u);
-  EXPECT_EQ(echo.Connections(), 2u);
+  ExpectRelayedAgain(later.Get(), relay, echo, 2, 2);
 }
 
 // A dead link: both a connection open before and one accepted during the outage look alive and
@@ -472,12 +457,12 @@ TEST(NetRelay, RefusingOutageClosesThePortResetsOpenConnectionsAndOpensTheSamePo
 TEST(NetRelay, SilentOutageAcceptsCarriesNothingAndWhatItForgotStaysDead) {
   EchoServer echo;
   NetRelay relay("127.0.0.1", echo.Port(), {.handshake_round_trips = 0});
-  OwnedFd before = Connect(relay);
+  UniqueFd before = Connect(relay);
   TimedExchange(before.Get(), "hello");
 
   ASSERT_TRUE(relay.SetOutage(Outage::kSilent));
-  OwnedFd during = Connect(relay);
-  for (const OwnedFd* client : {&before, &during}) {
+  UniqueFd during = Connect(relay);
+  for (const UniqueFd* client : {&before, &during}) {
     EXPECT_TRUE(SendAll(client->Get(), "lost"));
     EXPECT_FALSE(ReadableWithin(client->Get(), 300ms)) << "the client was told something";
   }
@@ -487,9 +472,9 @@ TEST(NetRelay, SilentOutageAcceptsCarriesNothingAndWhatItForgotStaysDead) {
   EXPECT_EQ(relay.Open(), 2u);
 
   ASSERT_TRUE(relay.SetOutage(Outage::kNone));
-  OwnedFd after = Connect(relay);
+  UniqueFd after = Connect(relay);
   TimedExchange(after.Get(), "back");
-  for (const OwnedFd* client : {&before, &during}) {
+  for (const UniqueFd* client : {&before, &during}) {
     EXPECT_TRUE(SendAll(client->Get(), "still"));
     EXPECT_FALSE(ReadableWithin(client->Get(), 300ms)) << "a forgotten connection came back";
   }

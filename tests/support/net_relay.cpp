@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/unique_fd.h"
+
 namespace tidewell {
 
 namespace {
@@ -47,43 +49,19 @@ constexpr auto kLongestWait = std::chrono::seconds(1);
 // How soon a port that another socket took during a refusing outage is tried again.
 constexpr auto kListenRetry = std::chrono::milliseconds(50);
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~UniqueFd() { Close(); }
-
-  int Get() const { return fd_; }
-  bool IsOpen() const { return fd_ >= 0; }
-  // An orderly close: the peer reads what was sent, then EOF.
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // An abortive close: a zero linger time makes close() send RST in place of FIN.
-  void Reset() {
-    if (fd_ < 0) return;
-    linger abortive{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    Close();
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Target {
   sockaddr_storage address{};
   socklen_t length = 0;
 };
+
+// The target at `address`, a sockaddr_in or a sockaddr_in6.
+template <typename SocketAddress>
+Target TargetAt(const SocketAddress& address) {
+  Target target;
+  std::memcpy(&target.address, &address, sizeof address);
+  target.length = sizeof address;
+  return target;
+}
 
 // Only loopback: the machines these tests run on may talk to nothing else. Names are not looked
 // up (a resolver could answer anything for them); "localhost" is taken as 127.0.0.1.
@@ -94,27 +72,21 @@ std::expected<Target, std::string> LoopbackTarget(std::string host, int port) {
   std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return std::tolower(c); });
   if (lowered == "localhost") host = "127.0.0.1";
 
-  Target target;
-  in_addr v4{};
-  in6_addr v6{};
-  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-    if ((ntohl(v4.s_addr) >> 24) != 127) return std::unexpected("target is not loopback: " + host);
-    auto* address = reinterpret_cast<sockaddr_in*>(&target.address);
-    address->sin_family = AF_INET;
-    address->sin_port = htons(static_cast<uint16_t>(port));
-    address->sin_addr = v4;
-    target.length = sizeof(sockaddr_in);
-    return target;
+  sockaddr_in v4{};
+  sockaddr_in6 v6{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
+    if ((ntohl(v4.sin_addr.s_addr) >> 24) != 127) return std::unexpected("target is not loopback: " + host);
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(static_cast<uint16_t>(port));
+    return TargetAt(v4);
   }
-  if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-    const bool mapped_loopback = IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
-    if (!IN6_IS_ADDR_LOOPBACK(&v6) && !mapped_loopback) return std::unexpected("target is not loopback: " + host);
-    auto* address = reinterpret_cast<sockaddr_in6*>(&target.address);
-    address->sin6_family = AF_INET6;
-    address->sin6_port = htons(static_cast<uint16_t>(port));
-    address->sin6_addr = v6;
-    target.length = sizeof(sockaddr_in6);
-    return target;
+  if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+    const in6_addr& a = v6.sin6_addr;
+    if (!IN6_IS_ADDR_LOOPBACK(&a) && !(IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127))
+      return std::unexpected("target is not loopback: " + host);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(static_cast<uint16_t>(port));
+    return TargetAt(v6);
   }
   return std::unexpected("target is not a loopback address: " + host);
 }

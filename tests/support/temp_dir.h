@@ -1,17 +1,21 @@
 #pragma once
-// A scratch directory removed with everything in it when the test ends.
+// A scratch directory removed with everything in it when the object goes: the one helper the
+// C++ tests make their folders with, so that none is left behind and none is shared by two runs.
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace tidewell {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tidewell-test.XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+  // `prefix` starts the folder's name, to tell in /tmp whose folder a crashed run left.
+  explicit TempDir(const std::string& prefix = "tidewell-test") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern + " failed");
+    path_ = pattern;
   }
   ~TempDir() {
     std::error_code ec;

@@ -16,6 +16,7 @@
 #include "config/deployment.h"
 #include "common/file_io.h"
 #include "config/installation_key.h"
+#include "support/file_mode.h"
 #include "support/temp_dir.h"
 
 namespace tidewell {
@@ -70,12 +71,6 @@ DeploymentSettings ChainDeployment() {
   auto d = ParseDeployment("config_passphrase: \"chain-passphrase-0123456789-abcdefgh\"\n", BuiltinDeployment());
   EXPECT_TRUE(d.has_value());
   return *d;
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
 }
 
 // Each test an installation folder of its own, and the user's configuration folder (where the

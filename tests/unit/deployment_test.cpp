@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "support/text_case.h"
 
 namespace tidewell {
 
@@ -86,11 +87,7 @@ TEST(Deployment, BootstrapperLinkIsMicrosoftsUnlessAMirrorIsSet) {
 
 TEST(Deployment, BackOfficeAddressMustBeHttpsExceptOnThisMachine) {
   DeploymentSettings base = BuiltinDeployment();
-  struct Case {
-    const char* url;
-    bool taken;
-  };
-  const Case cases[] = {
+  const TextCheck cases[] = {
       {"https://backoffice.example/", true},
       {"HTTPS://backoffice.example:8443/cafe/", true},
       {"http://127.0.0.1:9000/", true},
@@ -104,11 +101,11 @@ TEST(Deployment, BackOfficeAddressMustBeHttpsExceptOnThisMachine) {
       {"ftp://backoffice.example/", false},
       {"backoffice.example/", false},
   };
-  for (const Case& c : cases) {
-    auto d = ParseDeployment(std::string("backend_base_url: \"") + c.url + "\"\n", base);
-    EXPECT_EQ(d.has_value(), c.taken) << c.url;
-    if (!d && !c.taken) {
-      EXPECT_TRUE(d.error().Message().starts_with("部署设置无效: backend_base_url ")) << c.url;
+  for (const TextCheck& c : cases) {
+    auto d = ParseDeployment(std::string("backend_base_url: \"") + c.in + "\"\n", base);
+    EXPECT_EQ(d.has_value(), c.passes) << c.in;
+    if (!d && !c.passes) {
+      EXPECT_TRUE(d.error().Message().starts_with("部署设置无效: backend_base_url ")) << c.in;
     }
   }
   auto refused = ParseDeployment("backend_base_url: http://backoffice.example/\n", base);

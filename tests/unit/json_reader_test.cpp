@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_case.h"
+
 namespace tidewell {
 
 namespace {
@@ -140,10 +142,7 @@ std::string Read(const std::string& text) {
 }  // namespace
 
 TEST(ReadJsonValue, IntegersAreWholeNumbersInTheInt64Range) {
-  struct Case {
-    const char* json;
-    const char* read;
-  } cases[] = {
+  const TextCase cases[] = {
       {R"({"number":9223372036854775807})", "ok  9223372036854775807"},
       {R"({"number":-9223372036854775808})", "ok  -9223372036854775808"},
       {R"({"number":9223372036854775808})", "number | number | number 9223372036854775808 | 0"},
@@ -154,8 +153,8 @@ TEST(ReadJsonValue, IntegersAreWholeNumbersInTheInt64Range) {
       {R"({"text":7})", "text | text | number 7 | 1"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Read<EveryMatch>(c.json), c.read) << c.json;
-    EXPECT_EQ(Read<Chosen>(c.json), c.read) << c.json;
+    EXPECT_EQ(Read<EveryMatch>(c.in), c.out) << c.in;
+    EXPECT_EQ(Read<Chosen>(c.in), c.out) << c.in;
   }
 }
 

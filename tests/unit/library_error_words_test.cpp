@@ -14,14 +14,29 @@ bool HasLowerCaseAscii(const std::string& s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
+// A library's error code, its text, and the words the staff read for them.
+template <typename Code>
+struct WordsCase {
+  Code code;
+  const char* library_text;
+  const char* words;
+};
+
+// Whatever the code in [first, end) and the text, the words are ours alone and end with the
+// code, so the staff can quote it.
+template <typename Code, typename Words>
+void ExpectOurWordsWithTheNumber(Code first, Code end, const char* library_text, Words words_of) {
+  for (Code code = first; code < end; ++code) {
+    const std::string words = words_of(code, library_text);
+    EXPECT_TRUE(words.ends_with(" (" + std::to_string(code) + ")")) << words;
+    EXPECT_FALSE(HasLowerCaseAscii(words)) << words;
+  }
+}
+
 }  // namespace
 
 TEST(LibraryErrorWords, MysqlCodesBecomeSentencesWithTheirNumber) {
-  struct Case {
-    unsigned int code;
-    const char* library_text;
-    const char* words;
-  } cases[] = {
+  const WordsCase<unsigned int> cases[] = {
       {2002, "Can't connect to server on '127.0.0.1' (111)", "无法连接到数据库服务器 (2002)"},
       {2003, "Can't connect to server on '127.0.0.1' (10061)", "无法连接到数据库服务器 (2003)"},
       {2002, "Can't connect to server on '192.0.2.1' (110)", "连接数据库服务器超时，服务器无响应 (2002)"},
@@ -70,19 +85,11 @@ TEST(LibraryErrorWords, MysqlCodesBecomeSentencesWithTheirNumber) {
         << c.library_text;
   }
 
-  for (unsigned int code = 1000; code < 6000; ++code) {
-    const std::string words = MysqlErrorWords(code, "Lost connection to server, system error: 110");
-    EXPECT_TRUE(words.ends_with(" (" + std::to_string(code) + ")")) << words;
-    EXPECT_FALSE(HasLowerCaseAscii(words)) << words;
-  }
+  ExpectOurWordsWithTheNumber(1000u, 6000u, "Lost connection to server, system error: 110", &MysqlErrorWords);
 }
 
 TEST(LibraryErrorWords, CurlCodesBecomeSentencesWithTheirNumber) {
-  struct Case {
-    int code;
-    const char* library_text;
-    const char* words;
-  } cases[] = {
+  const WordsCase<int> cases[] = {
       {1, "Protocol \"ftp\" not supported", "网址的协议不受支持 (1)"},
       {3, "URL using bad/illegal format or missing URL", "网址格式错误 (3)"},
       {6, "Could not resolve host: backoffice.example", "无法解析服务器的名称，请检查网址和网络是否连通 (6)"},
@@ -115,11 +122,7 @@ TEST(LibraryErrorWords, CurlCodesBecomeSentencesWithTheirNumber) {
   };
   for (const auto& c : cases) EXPECT_EQ(CurlErrorWords(c.code, c.library_text), c.words) << c.library_text;
 
-  for (int code = 0; code < 120; ++code) {
-    const std::string words = CurlErrorWords(code, "SSL certificate problem: certificate has expired");
-    EXPECT_TRUE(words.ends_with(" (" + std::to_string(code) + ")")) << words;
-    EXPECT_FALSE(HasLowerCaseAscii(words)) << words;
-  }
+  ExpectOurWordsWithTheNumber(0, 120, "SSL certificate problem: certificate has expired", &CurlErrorWords);
 
   EXPECT_EQ(CurlUrlErrorWords(27), "网址缺少协议，应以 http:// 或 https:// 开头 (27)");
   EXPECT_EQ(CurlUrlErrorWords(14), "网址中缺少服务器名 (14)");

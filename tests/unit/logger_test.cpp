@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "sources/reply_codec.h"
+#include "support/file_mode.h"
 #include "support/temp_dir.h"
 
 namespace tidewell {
@@ -25,12 +26,6 @@ std::vector<std::string> Lines(const std::string& path) {
 }
 
 const std::regex kHeader(R"(APP: \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} logger\.cpp:\d+: )");
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
 
 }  // namespace
 

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_case.h"
+
 namespace tidewell {
 namespace {
 
 TEST(LoopbackHostTest, TellsHostsThatStayOnThisMachine) {
-  struct Case {
-    const char* host;
-    bool loopback;
-  };
-  const Case cases[] = {
+  const TextCheck cases[] = {
       {"127.0.0.1", true},
       {"127.3.2.1", true},
       {"localhost", true},
@@ -37,7 +35,7 @@ TEST(LoopbackHostTest, TellsHostsThatStayOnThisMachine) {
       {"0:0:0:0:0:0:0:0:1", false},
       {"[::1", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
+  for (const TextCheck& c : cases) EXPECT_EQ(IsLoopbackHost(c.in), c.passes) << c.in;
 }
 
 }  // namespace

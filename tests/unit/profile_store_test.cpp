@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +13,7 @@
 #include "config/crypto.h"
 #include "sources/reply_codec.h"
 #include "support/fake_display_sources.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace tidewell {
@@ -35,14 +34,6 @@ const Customer kCustomers[] = {
     {"510104197706063318", "陈美玲"}, {"210203199912129876", "周建国"},
 };
 
-std::string ReadFixture(const std::string& name) {
-  auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / name;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The whole profile as text, so that two profiles compare field by field.
 std::string Written(const ProfileResponse& profile) {
   JsonWriter w;
@@ -61,7 +52,7 @@ ProfileResponse ProfileWithPeriod(const ProfileResponse& base, int64_t period) {
 class ProfileStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto decoded = DecodeProfileResponse(ReadFixture("profile_reply.json"));
+    auto decoded = DecodeProfileResponse(FixtureText("profile_reply.json"));
     ASSERT_TRUE(decoded.has_value()) << decoded.error().Message();
     profile_ = std::move(*decoded);
     profile_.message = "画像来自后台";

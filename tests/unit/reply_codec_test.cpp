@@ -1,25 +1,15 @@
 #include "sources/reply_codec.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
+#include "support/file_text.h"
+#include "support/text_case.h"
 
 namespace tidewell {
 
 namespace {
-
-std::string ReadFixture(const std::string& name) {
-  auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / name;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string Written(const ProfileData& data) {
   JsonWriter w;
@@ -30,6 +20,17 @@ std::string Written(const ProfileData& data) {
 // A reply holding one usage_stats.hourly entry, to try the kinds of its fields.
 std::string WithHourly(const std::string& entry) {
   return R"({"success":true,"data":{"usage_stats":{"hourly":[)" + entry + "]}}}";
+}
+
+// Decodes `reply` and writes its data back; of the writing, what stands between the last
+// `from` and the `to` after it.
+std::string WrittenBetween(const std::string& reply, const std::string& from, const std::string& to) {
+  auto r = DecodeProfileResponse(reply);
+  EXPECT_TRUE(r.has_value()) << reply;
+  if (!r) return "(not decoded)";
+  const std::string out = Written(r->data);
+  const auto at = out.rfind(from) + from.size();
+  return out.substr(at, out.find(to, at) - at);
 }
 
 }  // namespace
@@ -145,10 +146,7 @@ TEST(ReplyCodec, SuccessWithoutDataWritesEveryListAsNull) {
 }
 
 TEST(ReplyCodec, AnyValueFieldsKeepTheKindThatCame) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
+  const TextCase cases[] = {
       {"120", "120"},
       {"120.0", "120"},
       {"12.5", "12.5"},
@@ -161,20 +159,15 @@ TEST(ReplyCodec, AnyValueFieldsKeepTheKindThatCame) {
       {"[1,\"x\"]", "[1,\"x\"]"},
   };
   for (const auto& c : cases) {
-    auto r = DecodeProfileResponse(std::string(R"({"data":{"user_info":{"Consumption":)") + c.in + "}}}");
-    ASSERT_TRUE(r.has_value()) << c.in;
-    std::string out = Written(r->data);
-    std::string key = "\"Consumption\":";
-    auto at = out.find(key) + key.size();
-    EXPECT_EQ(out.substr(at, out.find(",\"times\"") - at), c.out) << c.in;
+    EXPECT_EQ(WrittenBetween(std::string(R"({"data":{"user_info":{"Consumption":)") + c.in + "}}}",
+                             "\"Consumption\":", ",\"times\""),
+              c.out)
+        << c.in;
   }
 }
 
 TEST(ReplyCodec, TrendEntriesLeaveOutThePairTheyDoNotUse) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
+  const TextCase cases[] = {
       {R"({"date":"d","order_count":0,"total_amount":""})", R"({"date":"d"})"},
       {R"({"date":"d","sessions":2,"total_duration":"90"})", R"({"date":"d","sessions":2,"total_duration":"90"})"},
       {R"({"date":"d","order_count":1,"total_amount":"3.00"})",
@@ -184,25 +177,23 @@ TEST(ReplyCodec, TrendEntriesLeaveOutThePairTheyDoNotUse) {
       {"{}", R"({"date":""})"},
   };
   for (const auto& c : cases) {
-    auto r = DecodeProfileResponse(std::string(R"({"data":{"order_stats":{"trend":[)") + c.in + "]}}}");
-    ASSERT_TRUE(r.has_value()) << c.in;
-    std::string out = Written(r->data);
-    std::string key = "\"trend\":[";
-    auto at = out.rfind(key) + key.size();
-    EXPECT_EQ(out.substr(at, out.find("],\"amount_distribution\"") - at), c.out) << c.in;
+    EXPECT_EQ(WrittenBetween(std::string(R"({"data":{"order_stats":{"trend":[)") + c.in + "]}}}", "\"trend\":[",
+                             "],\"amount_distribution\""),
+              c.out)
+        << c.in;
   }
 }
 
 TEST(ReplyCodec, FullProfileIsWrittenBackInRecordOrder) {
-  auto r = DecodeProfileResponse(ReadFixture("profile_reply.json"));
+  auto r = DecodeProfileResponse(FixtureText("profile_reply.json"));
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   EXPECT_TRUE(r->success);
-  EXPECT_EQ(Written(r->data), ReadFixture("profile_output.json"));
+  EXPECT_EQ(Written(r->data), FixtureText("profile_output.json"));
 
   // What was written reads back to the same output.
   auto again = DecodeProfileResponse(R"({"success":true,"data":)" + Written(r->data) + "}");
   ASSERT_TRUE(again.has_value()) << again.error().Message();
-  EXPECT_EQ(Written(again->data), ReadFixture("profile_output.json"));
+  EXPECT_EQ(Written(again->data), FixtureText("profile_output.json"));
 }
 
 TEST(ReplyCodec, LoginReplyFollowsTheSameStrictRules) {

@@ -13,26 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "common/file_io.h"
+#include "support/temp_dir.h"
+#include "support/text_case.h"
 
 namespace tidewell {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A scratch directory, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "run_at_startup_XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDir() { fs::remove_all(path_); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Sets or unsets an environment variable for one test and puts it back afterwards.
 class EnvOverride {
@@ -61,10 +49,7 @@ std::vector<std::string> EntriesOf(const std::string& dir) {
 }  // namespace
 
 TEST(DesktopExecQuote, QuotesThePathSoTheLauncherRunsExactlyThatFile) {
-  struct Case {
-    const char* path;
-    const char* exec;
-  } cases[] = {
+  const TextCase cases[] = {
       {"/opt/tidewell/tidewell", R"("/opt/tidewell/tidewell")"},
       {"/home/前台/Tide Well/tidewell", R"("/home/前台/Tide Well/tidewell")"},
       // A quote gets a backslash for the argument, and that backslash is doubled for the value.
@@ -77,14 +62,11 @@ TEST(DesktopExecQuote, QuotesThePathSoTheLauncherRunsExactlyThatFile) {
       {"/opt/it's;&|<>*?#()~/tidewell", R"("/opt/it's;&|<>*?#()~/tidewell")"},
       {"/opt/a\nb\tc/tidewell", R"("/opt/a\nb\tc/tidewell")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DesktopExecQuote(c.path), c.exec) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(DesktopExecQuote(c.in), c.out) << c.in;
 }
 
 TEST(DesktopStringValue, EscapesBackslashesControlsAndOuterBlanks) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
+  const TextCase cases[] = {
       {"/opt/Tide Well", "/opt/Tide Well"},
       {R"(/opt/a\b)", R"(/opt/a\\b)"},
       {"/opt/a\nb\r\tc", R"(/opt/a\nb\r\tc)"},
@@ -107,10 +89,7 @@ TEST(AutostartDesktopEntry, StartsTheExecutableInItsOwnDirectory) {
 }
 
 TEST(WindowsRunCommandLine, ChangesToTheProgramsDirectoryAndStartsIt) {
-  struct Case {
-    const char* path;
-    const char* line;
-  } cases[] = {
+  const TextCase cases[] = {
       {R"(C:\Tidewell\tidewell.exe)", R"(cmd /c "cd /d "C:\Tidewell" && start "" "C:\Tidewell\tidewell.exe"")"},
       {R"(C:\Program Files\Tide "Well"\tidewell.exe)",
        R"(cmd /c "cd /d "C:\Program Files\Tide \"Well\"" && start "" "C:\Program Files\Tide \"Well\"\tidewell.exe"")"},
@@ -118,7 +97,7 @@ TEST(WindowsRunCommandLine, ChangesToTheProgramsDirectoryAndStartsIt) {
       {R"(\\cafe-nas\apps\tidewell.exe)",
        R"(cmd /c "cd /d "\\cafe-nas\apps" && start "" "\\cafe-nas\apps\tidewell.exe"")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(WindowsRunCommandLine(c.path), c.line) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(WindowsRunCommandLine(c.in), c.out) << c.in;
 }
 
 TEST(AutostartDirectory, FollowsXdgConfigHomeElseHome) {
@@ -144,7 +123,7 @@ TEST(AutostartDirectory, FollowsXdgConfigHomeElseHome) {
 }
 
 TEST(AutostartEntryFile, IsWrittenWholeIntoMissingDirectoriesAndReplacedOnTheNextSave) {
-  ScratchDir scratch;
+  TempDir scratch;
   std::string dir = scratch.Path() + "/new config/autostart";
   ASSERT_TRUE(WriteAutostartEntry(dir, "/opt/old place/tidewell").has_value());
   ASSERT_TRUE(WriteAutostartEntry(dir, R"(/opt/new "place"/tidewell)").has_value());
@@ -158,7 +137,7 @@ TEST(AutostartEntryFile, IsWrittenWholeIntoMissingDirectoriesAndReplacedOnTheNex
 }
 
 TEST(AutostartEntryFile, RemovalIsQuietWhenThereIsNoEntry) {
-  ScratchDir scratch;
+  TempDir scratch;
   ASSERT_TRUE(WriteAutostartEntry(scratch.Path(), "/opt/tidewell/tidewell").has_value());
   EXPECT_TRUE(RemoveAutostartEntry(scratch.Path()).has_value());
   EXPECT_TRUE(EntriesOf(scratch.Path()).empty());
@@ -167,14 +146,14 @@ TEST(AutostartEntryFile, RemovalIsQuietWhenThereIsNoEntry) {
 }
 
 TEST(AutostartEntryFile, WritingFailsWhereTheDirectoryCannotBeMade) {
-  ScratchDir scratch;
+  TempDir scratch;
   std::string blocker = scratch.Path() + "/config";
   ASSERT_TRUE(ReplaceFileDurably(blocker, blocker + ".tmp", "a file, not a directory", 0600, "").has_value());
   EXPECT_FALSE(WriteAutostartEntry(blocker + "/autostart", "/opt/tidewell/tidewell").has_value());
 }
 
 TEST(SetRunAtStartup, RegistersTheRunningExecutableAndSwitchesOff) {
-  ScratchDir scratch;
+  TempDir scratch;
   EnvOverride xdg("XDG_CONFIG_HOME", scratch.Path());
   std::string file = scratch.Path() + "/autostart/Tidewell.desktop";
 
@@ -190,7 +169,7 @@ TEST(SetRunAtStartup, RegistersTheRunningExecutableAndSwitchesOff) {
 }
 
 TEST(SetRunAtStartup, SaysWhyWhenNoEntryCanBeWritten) {
-  ScratchDir scratch;
+  TempDir scratch;
   std::string blocker = scratch.Path() + "/config";
   ASSERT_TRUE(ReplaceFileDurably(blocker, blocker + ".tmp", "x", 0600, "").has_value());
   {

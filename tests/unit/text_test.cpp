@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_case.h"
+
 namespace tidewell {
 
 TEST(TrimSpace, RemovesAsciiAndUnicodeSpacesAtBothEnds) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
+  const TextCase cases[] = {
       {"", ""},
       {"   ", ""},
       {" a b ", "a b"},

@@ -56,18 +56,7 @@ class NoCrashDebugger {
   bool had_value_ = false;
 };
 
-std::vector<std::wstring> FilesIn(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.emplace_back(found.cFileName);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::wstring> FilesIn(const std::wstring& folder) { return Entries(folder, EntryKind::kFiles); }
 
 void RemoveFolder(const std::wstring& folder) {
   for (const auto& name : FilesIn(folder)) DeleteFileW((folder + L"\\" + name).c_str());

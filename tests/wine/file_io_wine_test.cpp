@@ -9,38 +9,13 @@
 
 namespace tidewell {
 
-namespace {
-
-// A fresh folder named in Chinese under the temporary folder, as UTF-8 with "/" separators,
-// the way the program builds its paths from ExecutablePath.
-std::string FreshFolder(std::string_view name) {
-  std::wstring wide = TemporaryDirectory() + Widen(name);
-  // Whatever an earlier run left inside goes first.
-  for (const wchar_t* leftover : {L"\\配置.yaml", L"\\配置.yaml.tmp", L"\\app.log", L"\\目录\\x"}) {
-    DeleteFileW((wide + leftover).c_str());
-  }
-  RemoveDirectoryW((wide + L"\\目录").c_str());
-  CreateDirectoryW(wide.c_str(), nullptr);
-  std::string path = Narrow(wide);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
-void WriteBytes(const std::string& path, std::string_view bytes) {
-  HANDLE file =
-      CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD written = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 WINE_CASE(file_io, durable_replace_swaps_an_existing_file_in_a_chinese_folder) {
-  const std::string dir = FreshFolder("潮汐-文件");
+  const std::string dir = FreshUtf8Folder("潮汐-文件");
   const std::string target = dir + "/配置.yaml";
   const std::string tmp = target + ".tmp";
-  WriteBytes(target, "old contents that are longer than the new ones\n");
+  WriteFileBytes(Widen(target), "old contents that are longer than the new ones\n");
 
   const std::string data = "store_id: 门店-7\r\nline two\n";
   auto replaced = ReplaceFileDurably(target, tmp, data, 0600, "写入配置失败: ");
@@ -52,11 +27,11 @@ WINE_CASE(file_io, durable_replace_swaps_an_existing_file_in_a_chinese_folder) {
 }
 
 WINE_CASE(file_io, failed_replace_keeps_the_target_and_removes_the_temporary_file) {
-  const std::string dir = FreshFolder("潮汐-替换失败");
+  const std::string dir = FreshUtf8Folder("潮汐-替换失败");
   // A folder in the target's place: the rename over it fails.
   const std::string target = dir + "/目录";
   CreateDirectoryW(Widen(target).c_str(), nullptr);
-  WriteBytes(target + "/x", "kept");
+  WriteFileBytes(Widen(target + "/x"), "kept");
   const std::string tmp = dir + "/配置.yaml.tmp";
 
   auto replaced = ReplaceFileDurably(target, tmp, "new", 0600, "写入配置失败: ");
@@ -74,7 +49,7 @@ WINE_CASE(file_io, failed_replace_keeps_the_target_and_removes_the_temporary_fil
 }
 
 WINE_CASE(file_io, missing_file_reads_as_not_existing) {
-  const std::string dir = FreshFolder("潮汐-缺失");
+  const std::string dir = FreshUtf8Folder("潮汐-缺失");
   for (const std::string& path : {dir + "/配置.yaml", dir + "/无此目录/配置.yaml"}) {
     auto read = ReadWholeFile(path);
     REQUIRE(!read.has_value());
@@ -88,9 +63,9 @@ WINE_CASE(file_io, missing_file_reads_as_not_existing) {
 }
 
 WINE_CASE(file_io, append_file_adds_to_the_end_across_openings) {
-  const std::string dir = FreshFolder("潮汐-日志");
+  const std::string dir = FreshUtf8Folder("潮汐-日志");
   const std::string log = dir + "/app.log";
-  WriteBytes(log, "earlier line\n");
+  WriteFileBytes(Widen(log), "earlier line\n");
   {
     auto first = AppendFile::Open(log);
     REQUIRE(first.has_value());

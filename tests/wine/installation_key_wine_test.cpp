@@ -18,46 +18,6 @@ namespace tidewell {
 
 namespace {
 
-// Removes `folder` with all it holds, read-only files too.
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring entry = folder + L"\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(entry);
-      } else {
-        SetFileAttributesW(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(entry.c_str());
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
-// A fresh folder under the temporary folder, as UTF-8 with "/" separators, the way the program
-// builds its paths from ExecutablePath; whatever an earlier run left in it goes first.
-std::string FreshFolder(std::string_view name) {
-  const std::wstring wide = TemporaryDirectory() + Widen(name);
-  RemoveTree(wide);
-  CreateDirectoryW(wide.c_str(), nullptr);
-  std::string path = Narrow(wide);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
-void WriteBytes(const std::string& path, std::string_view bytes) {
-  HANDLE file =
-      CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD written = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-}
-
 // %LOCALAPPDATA% pointed at a folder of the case for as long as it runs, so that the keys it
 // makes stay out of the prefix's own profile.
 class ScopedLocalAppData {
@@ -101,7 +61,7 @@ std::string UnprotectIndependently(const std::string& blob) {
 }  // namespace
 
 WINE_CASE(installation_key, dpapi_keeps_the_key_for_this_user_and_gives_it_back_the_same) {
-  const std::string root = FreshFolder("潮汐-本机密钥");
+  const std::string root = FreshUtf8Folder("潮汐-本机密钥");
   ScopedLocalAppData local(root + "/本地");
   CreateDirectoryW(Widen(root + "/本地").c_str(), nullptr);
   const std::string installation = root + "/安装";
@@ -130,7 +90,7 @@ WINE_CASE(installation_key, dpapi_keeps_the_key_for_this_user_and_gives_it_back_
 
   // A blob DPAPI cannot open is no key, told apart from a missing one.
   for (const std::string& damaged : {blob.substr(0, blob.size() / 2), std::string("not a sealed key")}) {
-    WriteBytes(*key_path, damaged);
+    WriteFileBytes(Widen(*key_path), damaged);
     auto unopened = ReadInstallationKey(*key_path);
     REQUIRE(!unopened.has_value());
     CHECK_EQ(static_cast<int>(unopened.error().kind), static_cast<int>(ErrorKind::kInvalidInput));
@@ -141,7 +101,7 @@ WINE_CASE(installation_key, dpapi_keeps_the_key_for_this_user_and_gives_it_back_
 }
 
 WINE_CASE(installation_key, a_save_without_a_named_passphrase_is_sealed_under_the_key_and_read_back) {
-  const std::string root = FreshFolder("潮汐-无口令保存");
+  const std::string root = FreshUtf8Folder("潮汐-无口令保存");
   ScopedLocalAppData local(root);
   const std::string installation = root + "/安装";
   CreateDirectoryW(Widen(installation).c_str(), nullptr);
@@ -166,12 +126,12 @@ WINE_CASE(installation_key, a_save_without_a_named_passphrase_is_sealed_under_th
 }
 
 WINE_CASE(installation_key, a_read_only_plain_file_is_removed_and_one_that_stays_is_told) {
-  const std::string root = FreshFolder("潮汐-明文删除");
+  const std::string root = FreshUtf8Folder("潮汐-明文删除");
   const std::string path = root + "/config.yaml";
   auto chain = ParseDeployment("config_passphrase: \"chain-passphrase-0123456789-abcdefgh\"\n", BuiltinDeployment());
   REQUIRE(chain.has_value());
 
-  WriteBytes(path, "store_id: 门店-7\n");
+  WriteFileBytes(Widen(path), "store_id: 门店-7\n");
   REQUIRE(SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_READONLY));
   Config c = DefaultConfig(*chain);
   auto saved = SaveConfig(path, c, *chain);
@@ -182,7 +142,7 @@ WINE_CASE(installation_key, a_read_only_plain_file_is_removed_and_one_that_stays
 
   // Held open by another program that allows no delete: it stays, read-only as it was, and the
   // save says why.
-  WriteBytes(path, "store_id: 门店-7\n");
+  WriteFileBytes(Widen(path), "store_id: 门店-7\n");
   REQUIRE(SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_READONLY));
   HANDLE held = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);

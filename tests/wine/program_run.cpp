@@ -9,25 +9,6 @@ namespace tidewell {
 
 namespace {
 
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        RemoveTree(path);
-      } else {
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
 SOCKET LoopbackSocket() {
   static const bool kStarted = [] {
     WSADATA data;
@@ -54,16 +35,7 @@ ScratchFolder::ScratchFolder(const wchar_t* name)
 
 ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
 
-bool ScratchFolder::Write(const wchar_t* name, std::string_view text) const {
-  HANDLE file =
-      CreateFileW(File(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok =
-      WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
-  CloseHandle(file);
-  return ok;
-}
+bool ScratchFolder::Write(const wchar_t* name, std::string_view text) const { return WriteFileBytes(File(name), text); }
 
 std::string ScratchFolder::Read(const wchar_t* name) const { return ReadFileBytes(File(name)); }
 

@@ -22,17 +22,6 @@ namespace {
 constexpr const char* kHandedOverLine = "Tidewell 已在运行（同一文件夹的程序），已将其窗口切换到前台，本次启动退出";
 constexpr const char* kQuietEndLine = "Tidewell 已在运行（同一文件夹的程序），本次启动退出";
 
-class NoSleep final : public Sleeper {
- public:
-  void SleepFor(std::chrono::milliseconds) override {}
-};
-
-size_t CountOf(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 HWND PlainWindow(const wchar_t* title) {
   static const bool kRegistered = [] {
     WNDCLASSEXW window_class{};
@@ -52,12 +41,19 @@ bool WaitListening(const ProgramRun& run, int port) {
   return PumpUntil([&] { return LoopbackAccepts(port) || !run.Running(); }, 30000) && LoopbackAccepts(port);
 }
 
-// A copy of the program in a folder of its own, in setup mode on `port`.
-void PrepareInstallation(const ScratchFolder& folder, int port) {
-  folder.HoldProgram();
-  folder.Write(L"deployment.yaml", "webview2_bootstrapper_url: \"http://127.0.0.1:9/webview2\"\n");
-  folder.Write(L"config.yaml", "server:\n  port: " + std::to_string(port) + "\n");
-}
+// A copy of the program in a folder of its own, in setup mode on a free port.
+struct Installation {
+  explicit Installation(const wchar_t* name) : folder(name), port(FreeLoopbackPort()) {
+    folder.HoldProgram();
+    folder.Write(L"deployment.yaml", "webview2_bootstrapper_url: \"http://127.0.0.1:9/webview2\"\n");
+    folder.Write(L"config.yaml", "server:\n  port: " + std::to_string(port) + "\n");
+  }
+  // The copy started in its folder, its standard error under `tag`.
+  ProgramRun Start(const wchar_t* tag) const { return ProgramRun(folder.File(L"tidewell.exe"), folder.Path(), tag); }
+
+  ScratchFolder folder;
+  int port;
+};
 
 }  // namespace
 
@@ -69,29 +65,20 @@ WINE_CASE(single_instance, second_start_expands_and_raises_the_running_panel_and
   REQUIRE(claim.has_value());
   REQUIRE(claim->Held());
 
-  FakeEnvironmentFactory environments({EnvironmentPlan{}});
-  // Live as long as the process: the docking's window procedure calls into them.
-  auto* host = new WebView2Host(environments.Factory(), WebView2HostSettings{});
-  REQUIRE(host->Create().has_value());
-  host->SetTitle("Tidewell");
-  host->SetSize(400, 600);
-  auto* windows = new Win32WindowSystem();
-  auto* sleeper = new NoSleep();
-  auto* edge = new WindowEdge(*windows, *sleeper, [](std::function<void()>) {});
-  edge->DockAtRightEdge("Tidewell", 400);
-  REQUIRE_EQ(edge->DockedWindow(), reinterpret_cast<WindowHandle>(host->Window()));
+  DockedFakePanel* panel = NewDockedFakePanel(WebView2HostSettings{});
+  REQUIRE(panel != nullptr);
+  WebView2Host* host = panel->host.get();
+  WindowEdge* edge = panel->edge.get();
   CHECK_EQ(SendMessageW(host->Window(), WM_CLOSE, 0, 0), LRESULT{0});
   REQUIRE(edge->IsCollapsed());
 
   // A copy in another folder is another installation: it starts as if alone and leaves this
   // panel where it is.
   {
-    ScratchFolder elsewhere(L"tidewell-other-installation");
-    const int port = FreeLoopbackPort();
-    PrepareInstallation(elsewhere, port);
-    ProgramRun other(elsewhere.File(L"tidewell.exe"), elsewhere.Path(), L"other");
+    const Installation elsewhere(L"tidewell-other-installation");
+    ProgramRun other = elsewhere.Start(L"other");
     REQUIRE(other.Started());
-    CHECK(WaitListening(other, port));
+    CHECK(WaitListening(other, elsewhere.port));
     PumpUntil([] { return false; }, 300);
     CHECK(edge->IsCollapsed());
   }
@@ -125,23 +112,22 @@ WINE_CASE(single_instance, second_start_expands_and_raises_the_running_panel_and
 }
 
 WINE_CASE(single_instance, second_start_of_a_running_copy_ends_and_the_first_keeps_serving) {
-  ScratchFolder installation(L"tidewell-installation");
-  const int port = FreeLoopbackPort();
-  PrepareInstallation(installation, port);
-  ProgramRun first(installation.File(L"tidewell.exe"), installation.Path(), L"first");
+  const Installation installation(L"tidewell-installation");
+  const int port = installation.port;
+  ProgramRun first = installation.Start(L"first");
   REQUIRE(first.Started());
   // In the browser fallback here: no WebView2 runtime, no panel window. The panel of the case
   // before belongs to this test program's folder, another installation: passed over.
   REQUIRE(WaitListening(first, port));
 
-  ProgramRun second(installation.File(L"tidewell.exe"), installation.Path(), L"second");
+  ProgramRun second = installation.Start(L"second");
   REQUIRE(second.Started());
   const auto status = second.WaitExit(30000);
   REQUIRE(status.has_value());
   CHECK_EQ(*status, DWORD{0});
   CHECK(first.Running());
   CHECK(LoopbackAccepts(port));
-  const std::string log = installation.Read(L"app.log");
+  const std::string log = installation.folder.Read(L"app.log");
   CHECK_EQ(CountOf(log, kQuietEndLine), size_t{1});
   CHECK_EQ(CountOf(log, "Web 服务监听:"), size_t{1});
 }

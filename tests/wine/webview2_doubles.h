@@ -11,14 +11,24 @@
 #include <wrl/client.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/platform/windows/com_handler.h"
 #include "desktop/platform/windows/webview2_host.h"
+#include "desktop/platform/windows/win32_window_system.h"
+#include "desktop/window_edge.h"
 
 namespace tidewell {
+
+// What the host never calls answers E_NOTIMPL: a method, and an event with its add and remove.
+#define TIDEWELL_REFUSED(method, ...) \
+  HRESULT STDMETHODCALLTYPE method(__VA_ARGS__) override { return E_NOTIMPL; }
+#define TIDEWELL_REFUSED_EVENT(event, handler)                     \
+  TIDEWELL_REFUSED(add_##event, handler*, EventRegistrationToken*) \
+  TIDEWELL_REFUSED(remove_##event, EventRegistrationToken)
 
 class FakeWebView final : public ComObject<ICoreWebView2, IID_ICoreWebView2> {
  public:
@@ -36,9 +46,7 @@ class FakeWebView final : public ComObject<ICoreWebView2, IID_ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
                                                     EventRegistrationToken* token) override {
-    navigation_completed = handler;
-    token->value = 43;
-    return S_OK;
+    return Keep(navigation_completed, handler, token, 43);
   }
   HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override {
     navigation_completed.Reset();
@@ -55,9 +63,7 @@ class FakeWebView final : public ComObject<ICoreWebView2, IID_ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                               EventRegistrationToken* token) override {
-    process_failed = handler;
-    token->value = 42;
-    return S_OK;
+    return Keep(process_failed, handler, token, 42);
   }
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
     process_failed_removed = token.value == 42;
@@ -65,119 +71,56 @@ class FakeWebView final : public ComObject<ICoreWebView2, IID_ICoreWebView2> {
   }
 
   // Not used by the host.
-  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
-                                                   EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  TIDEWELL_REFUSED(get_Settings, ICoreWebView2Settings**)
+  TIDEWELL_REFUSED(get_Source, LPWSTR*)
+  TIDEWELL_REFUSED(NavigateToString, LPCWSTR)
+  TIDEWELL_REFUSED_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+  TIDEWELL_REFUSED_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
+  TIDEWELL_REFUSED_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler)
+  TIDEWELL_REFUSED_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
+  TIDEWELL_REFUSED_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+  TIDEWELL_REFUSED_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+  TIDEWELL_REFUSED_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
+  TIDEWELL_REFUSED_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
+  TIDEWELL_REFUSED(AddScriptToExecuteOnDocumentCreated, LPCWSTR,
+                   ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*)
+  TIDEWELL_REFUSED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
+  TIDEWELL_REFUSED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                   ICoreWebView2CapturePreviewCompletedHandler*)
+  TIDEWELL_REFUSED(PostWebMessageAsJson, LPCWSTR)
+  TIDEWELL_REFUSED(PostWebMessageAsString, LPCWSTR)
+  TIDEWELL_REFUSED_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
+  TIDEWELL_REFUSED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR,
+                   ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
+  TIDEWELL_REFUSED(get_BrowserProcessId, UINT32*)
+  TIDEWELL_REFUSED(get_CanGoBack, BOOL*)
+  TIDEWELL_REFUSED(get_CanGoForward, BOOL*)
+  TIDEWELL_REFUSED(GoBack)
+  TIDEWELL_REFUSED(GoForward)
+  TIDEWELL_REFUSED(GetDevToolsProtocolEventReceiver, LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**)
+  TIDEWELL_REFUSED(Stop)
+  TIDEWELL_REFUSED_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
+  TIDEWELL_REFUSED_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
+  TIDEWELL_REFUSED(get_DocumentTitle, LPWSTR*)
+  TIDEWELL_REFUSED(AddHostObjectToScript, LPCWSTR, VARIANT*)
+  TIDEWELL_REFUSED(RemoveHostObjectFromScript, LPCWSTR)
+  TIDEWELL_REFUSED(OpenDevToolsWindow)
+  TIDEWELL_REFUSED_EVENT(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+  TIDEWELL_REFUSED(get_ContainsFullScreenElement, BOOL*)
+  TIDEWELL_REFUSED_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
+  TIDEWELL_REFUSED(AddWebResourceRequestedFilter, const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT)
+  TIDEWELL_REFUSED(RemoveWebResourceRequestedFilter, const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT)
+  TIDEWELL_REFUSED_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
+
+ private:
+  // Keeps `handler` as the event's one listener, registered under the token `value`.
+  template <typename Handler>
+  static HRESULT Keep(Microsoft::WRL::ComPtr<Handler>& listener, Handler* handler, EventRegistrationToken* token,
+                      INT64 value) {
+    listener = handler;
+    token->value = value;
+    return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
-                                               EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
-                                              EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
-                                               EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
-                                                        EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                         EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
-                                           ICoreWebView2CapturePreviewCompletedHandler*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler*,
-                                                   EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE
-  CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GoBack() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GoForward() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR,
-                                                             ICoreWebView2DevToolsProtocolEventReceiver**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*,
-                                                   EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
-                                                     EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
-      ICoreWebView2ContainsFullScreenElementChangedEventHandler*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler*,
-                                                     EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR,
-                                                          const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(const LPCWSTR,
-                                                             const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler*,
-                                                     EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override { return E_NOTIMPL; }
 };
 
 // The second controller interface, which a current runtime offers: the host asks for it.
@@ -235,33 +178,15 @@ class FakeController final : public ComObject<ICoreWebView2Controller2, IID_ICor
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
 
   // Not used by the host.
-  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
-                                                  EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
-                                                   EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
-                                                      EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return E_NOTIMPL; }
+  TIDEWELL_REFUSED(get_ZoomFactor, double*)
+  TIDEWELL_REFUSED(put_ZoomFactor, double)
+  TIDEWELL_REFUSED_EVENT(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler)
+  TIDEWELL_REFUSED(SetBoundsAndZoomFactor, RECT, double)
+  TIDEWELL_REFUSED_EVENT(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler)
+  TIDEWELL_REFUSED_EVENT(GotFocus, ICoreWebView2FocusChangedEventHandler)
+  TIDEWELL_REFUSED_EVENT(LostFocus, ICoreWebView2FocusChangedEventHandler)
+  TIDEWELL_REFUSED_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler)
+  TIDEWELL_REFUSED(put_ParentWindow, HWND)
 };
 
 // What a double environment does when the host asks it for a controller.
@@ -295,16 +220,9 @@ class FakeEnvironment final : public ComObject<ICoreWebView2Environment, IID_ICo
   }
 
   // Not used by the host.
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
-                                                      ICoreWebView2WebResourceResponse**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler*,
-                                                           EventRegistrationToken*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override { return E_NOTIMPL; }
+  TIDEWELL_REFUSED(CreateWebResourceResponse, IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse**)
+  TIDEWELL_REFUSED(get_BrowserVersionString, LPWSTR*)
+  TIDEWELL_REFUSED_EVENT(NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler)
 
  private:
   std::function<void(std::function<void()>)> deliver_;
@@ -353,5 +271,27 @@ class FakeEnvironmentFactory {
   std::vector<EnvironmentPlan> plans_;
   bool from_message_loop_;
 };
+
+// A docking that moves the window at once.
+class NoSleep final : public Sleeper {
+ public:
+  void SleepFor(std::chrono::milliseconds) override {}
+};
+
+// The host's window on double WebView2 objects, titled "Tidewell", 400 wide and docked at the
+// right edge of the screen.
+struct DockedFakePanel {
+  FakeEnvironmentFactory environments{{EnvironmentPlan{}}};
+  std::unique_ptr<WebView2Host> host;
+  Win32WindowSystem windows;
+  NoSleep sleeper;
+  std::unique_ptr<WindowEdge> edge;
+};
+// Lives as long as the process, since the docking's window procedure calls into it; null when it
+// could not be made, the checks saying why.
+DockedFakePanel* NewDockedFakePanel(const WebView2HostSettings& settings);
+
+#undef TIDEWELL_REFUSED_EVENT
+#undef TIDEWELL_REFUSED
 
 }  // namespace tidewell

@@ -66,6 +66,18 @@ FakeController* FakeEnvironmentFactory::LastController() const {
   return nullptr;
 }
 
+DockedFakePanel* NewDockedFakePanel(const WebView2HostSettings& settings) {
+  auto* panel = new DockedFakePanel();
+  panel->host = std::make_unique<WebView2Host>(panel->environments.Factory(), settings);
+  if (!CHECK(panel->host->Create().has_value())) return nullptr;
+  panel->host->SetTitle("Tidewell");
+  panel->host->SetSize(400, 600);
+  panel->edge = std::make_unique<WindowEdge>(panel->windows, panel->sleeper, [](std::function<void()>) {});
+  panel->edge->DockAtRightEdge("Tidewell", 400);
+  if (!CHECK_EQ(panel->edge->DockedWindow(), reinterpret_cast<WindowHandle>(panel->host->Window()))) return nullptr;
+  return panel;
+}
+
 namespace {
 
 RECT ClientRect(HWND window) {
@@ -94,17 +106,6 @@ WebView2HostSettings HostSettings(const std::shared_ptr<Logger>& logger = nullpt
   settings.logger = logger;
   return settings;
 }
-
-size_t CountOf(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
-class NoSleep final : public Sleeper {
- public:
-  void SleepFor(std::chrono::milliseconds) override {}
-};
 
 class UsableRuntime final : public ViewRuntime {
  public:
@@ -336,19 +337,12 @@ WINE_CASE(webview2_host, close_ends_the_loop_before_docking_and_collapses_after)
   }
 
   // Docked: the close button collapses the panel to the strip, and the window stays.
-  FakeEnvironmentFactory environments({EnvironmentPlan{}});
-  // Lives as long as the process: the docking's window procedure calls into it.
-  auto* host = new WebView2Host(environments.Factory(), HostSettings());
-  REQUIRE(host->Create().has_value());
-  host->SetTitle("Tidewell");
-  host->SetSize(400, 600);
-  auto* windows = new Win32WindowSystem();
-  auto* sleeper = new NoSleep();
-  auto* edge = new WindowEdge(*windows, *sleeper, [](std::function<void()>) {});
-  edge->DockAtRightEdge("Tidewell", 400);
-  REQUIRE_EQ(edge->DockedWindow(), reinterpret_cast<WindowHandle>(host->Window()));
+  DockedFakePanel* panel = NewDockedFakePanel(HostSettings());
+  REQUIRE(panel != nullptr);
+  WebView2Host* host = panel->host.get();
+  WindowEdge* edge = panel->edge.get();
 
-  FakeController* controller = environments.LastController();
+  FakeController* controller = panel->environments.LastController();
   REQUIRE(controller != nullptr);
   CHECK_EQ(ClientRect(host->Window()).right, 400L);
   CHECK_EQ(DescribeRect(controller->bounds), DescribeRect(ClientRect(host->Window())));

@@ -22,16 +22,6 @@ std::wstring FreshFolder(const wchar_t* name) {
   return folder;
 }
 
-bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  bool ok =
-      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
-  CloseHandle(file);
-  return ok;
-}
-
 }  // namespace
 
 WINE_CASE(webview2_loader, the_sdk_loader_is_taken_from_the_given_folder) {
@@ -67,7 +57,7 @@ WINE_CASE(webview2_loader, missing_or_unusable_dll_is_named_in_the_reason) {
 
   // Not a DLL at all.
   const std::wstring garbage = FreshFolder(L"tidewell-loader-garbage");
-  REQUIRE(WriteBytes(garbage + L"\\" + kWebView2LoaderFileName, std::string(4096, 'x')));
+  REQUIRE(WriteFileBytes(garbage + L"\\" + kWebView2LoaderFileName, std::string(4096, 'x')));
   auto unusable = WebView2Loader::LoadFrom(garbage);
   REQUIRE(!unusable.has_value());
   CHECK(unusable.error().Message().starts_with("WebView2Loader.dll 无法使用: "));

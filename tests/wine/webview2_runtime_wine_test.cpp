@@ -64,21 +64,6 @@ struct ScopedFile {
   ~ScopedFile() { DeleteFileW(path.c_str()); }
 };
 
-// The names in `folder`, "." and ".." left out.
-std::vector<std::wstring> Entries(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The download folders now in the temporary directory.
 std::vector<std::wstring> DownloadFolders() {
   std::vector<std::wstring> folders;

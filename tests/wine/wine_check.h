@@ -86,8 +86,21 @@ std::wstring ThisExecutable();
 std::wstring TemporaryDirectory();
 bool FileExists(const std::wstring& path);
 std::string ReadFileBytes(const std::wstring& path);
+// Writes `bytes` as the whole file; false when it could not be written whole.
+bool WriteFileBytes(const std::wstring& path, std::string_view bytes);
+// The names in `folder`, sorted, "." and ".." left out; with kFiles, its files alone.
+enum class EntryKind { kAll, kFiles };
+std::vector<std::wstring> Entries(const std::wstring& folder, EntryKind kind = EntryKind::kAll);
+// Removes `folder` with all it holds, read-only files too.
+void RemoveTree(const std::wstring& folder);
+// A fresh empty folder `name` under the temporary directory, as UTF-8 with "/" separators, the
+// way the program builds its paths from ExecutablePath; whatever an earlier run left in it goes
+// first.
+std::string FreshUtf8Folder(std::string_view name);
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view wide);
+// How often `part` stands in `text`, the places not overlapping.
+size_t CountOf(const std::string& text, const std::string& part);
 
 // The program doubles as a stand-in installer: started with "/silent /install" it leaves
 // this marker file behind and exits with kFakeInstallerExitCode (after an hour when

@@ -4,6 +4,7 @@
 // config.yaml beside it, every address on loopback. Shared by the end-to-end tests and the
 // swipe-to-paint benchmark.
 
+const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
@@ -78,4 +79,36 @@ async function startProgram(binary, { dir, dbPort, memberDbPort = dbPort, billin
   return { child, origin, port };
 }
 
-module.exports = { BILLING, MEMBER, sandboxSql, freePort, waitFor, startBackoffice, startProgram };
+// What ctest hands an end-to-end test: the program, the back-office simulator and the sandbox's
+// port.
+const E2E = {
+  binary: process.env.TIDEWELL_BINARY,
+  simulator: process.env.TIDEWELL_BACKOFFICE_SIM,
+  dbPort: process.env.TIDEWELL_TEST_MYSQL_PORT,
+};
+
+function assertRunByCtest() {
+  assert.ok(E2E.binary && E2E.simulator && E2E.dbPort, 'run through ctest: it passes the binaries and the sandbox port');
+}
+
+// Statements on the sandbox ctest names.
+const e2eSql = (account, statements) => sandboxSql(E2E.dbPort, account, statements);
+
+// The café of an end-to-end test in `dir`: the members the sandbox holds now, served by the
+// simulator signing in `account`/`password`, and the program on the sandbox and that simulator
+// (set up for the store when `store` is given). Both processes go into `children`; resolves with
+// the program's.
+async function startCafe(dir, children, { account, password, passphrase, store }) {
+  const membersFile = path.join(dir, 'members.tsv');
+  fs.writeFileSync(membersFile, e2eSql(MEMBER, 'SELECT id, username, ukey, number, `余额`, integral FROM users'));
+  const backoffice = await startBackoffice(E2E.simulator, { account, password, membersFile });
+  children.push(backoffice.child);
+  const program = await startProgram(E2E.binary,
+    { dir, dbPort: E2E.dbPort, backofficeUrl: backoffice.url, passphrase, store });
+  children.push(program.child);
+  return program;
+}
+
+module.exports = {
+  BILLING, MEMBER, E2E, sandboxSql, e2eSql, assertRunByCtest, freePort, waitFor, startBackoffice, startProgram, startCafe,
+};

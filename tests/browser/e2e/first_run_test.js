@@ -9,22 +9,16 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { launchBrowser, watchPolicyViolations } = require('../support');
-const { BILLING, MEMBER, sandboxSql, waitFor, startBackoffice, startProgram } = require('./cafe');
+const { BILLING, MEMBER, E2E, e2eSql: sql, assertRunByCtest, waitFor, startCafe } = require('./cafe');
 
-const BINARY = process.env.TIDEWELL_BINARY;
-const BACKOFFICE_SIM = process.env.TIDEWELL_BACKOFFICE_SIM;
-const DB_PORT = process.env.TIDEWELL_TEST_MYSQL_PORT;
 const ACCOUNT = 'e2e-store';
 const ACCOUNT_PASSWORD = 'e2e pass & <word>';
-const sql = (account, statements) => sandboxSql(DB_PORT, account, statements);
 
 const children = [];
 let dir;
 let browser;
 
-before(() => {
-  assert.ok(BINARY && BACKOFFICE_SIM && DB_PORT, 'run through ctest: it passes the binaries and the sandbox port');
-});
+before(assertRunByCtest);
 
 after(async () => {
   await browser?.close();
@@ -39,16 +33,9 @@ test('a first start is set up in the browser and goes on to the display page', {
       VALUES (7001, '周晓雨', '330102199805061234', '13700000001', '${ACCOUNT}', 88.00, 120);`);
   sql(BILLING, `DELETE FROM t_sys_online_user;
     INSERT INTO t_sys_online_user (paper_id, real_name, client_name) VALUES ('330102199805061234', '周晓雨', NULL);`);
-  const members = sql(MEMBER, 'SELECT id, username, ukey, number, `余额`, integral FROM users');
-  fs.writeFileSync(path.join(dir, 'members.tsv'), members);
 
-  const backoffice = await startBackoffice(BACKOFFICE_SIM,
-    { account: ACCOUNT, password: ACCOUNT_PASSWORD, membersFile: path.join(dir, 'members.tsv') });
-  children.push(backoffice.child);
-  const program = await startProgram(BINARY, { dir, dbPort: DB_PORT, backofficeUrl: backoffice.url,
-    passphrase: 'e2e-passphrase-000000000000000000000' });
-  children.push(program.child);
-  const { origin } = program;
+  const { origin } = await startCafe(dir, children,
+    { account: ACCOUNT, password: ACCOUNT_PASSWORD, passphrase: 'e2e-passphrase-000000000000000000000' });
 
   browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width: 420, height: 900 } });
@@ -58,7 +45,7 @@ test('a first start is set up in the browser and goes on to the display page', {
   await page.goto(origin, { waitUntil: 'networkidle' });
 
   await page.fill('#extHost', '127.0.0.1');
-  await page.fill('#extPort', DB_PORT);
+  await page.fill('#extPort', E2E.dbPort);
   await page.fill('#extUser', BILLING.user);
   await page.fill('#extPass', BILLING.password);
   await page.fill('#backendUser', `  ${ACCOUNT} `);

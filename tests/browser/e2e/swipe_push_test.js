@@ -11,11 +11,8 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { launchBrowser } = require('../support');
-const { BILLING, MEMBER, sandboxSql, waitFor, startBackoffice, startProgram } = require('./cafe');
+const { BILLING, MEMBER, e2eSql: sql, assertRunByCtest, waitFor, startCafe } = require('./cafe');
 
-const BINARY = process.env.TIDEWELL_BINARY;
-const BACKOFFICE_SIM = process.env.TIDEWELL_BACKOFFICE_SIM;
-const DB_PORT = process.env.TIDEWELL_TEST_MYSQL_PORT;
 const ACCOUNT = 'push-store';
 const ACCOUNT_PASSWORD = 'push-pass';
 const HOLDERS = [
@@ -23,8 +20,6 @@ const HOLDERS = [
   { id: 8002, name: '陈雨桐', paper: '330102199202022222' },
   { id: 8003, name: '许知远', paper: '330102199303033333' },
 ];
-
-const sql = (account, statements) => sandboxSql(DB_PORT, account, statements);
 
 // A GET of the stream with the headers given; resolves with the status once the head arrived
 // and leaves the connection open (closed by `close`).
@@ -82,21 +77,17 @@ function userCardHasNow(page, name) {
 }
 
 before(async () => {
-  assert.ok(BINARY && BACKOFFICE_SIM && DB_PORT, 'run through ctest: it passes the binaries and the sandbox port');
+  assertRunByCtest();
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tidewell-push-'));
   const rows = HOLDERS.map((h) => `(${h.id}, '${h.name}', '${h.paper}', '1370000${h.id}', '${ACCOUNT}', 10.00, 5)`);
   sql(MEMBER, `DELETE FROM users; INSERT INTO users (id, username, ukey, number, \`编号\`, \`余额\`, integral)
     VALUES ${rows.join(', ')};`);
   sql(BILLING, 'DELETE FROM t_sys_online_user');
-  fs.writeFileSync(path.join(dir, 'members.tsv'), sql(MEMBER, 'SELECT id, username, ukey, number, `余额`, integral FROM users'));
 
-  const backoffice = await startBackoffice(BACKOFFICE_SIM,
-    { account: ACCOUNT, password: ACCOUNT_PASSWORD, membersFile: path.join(dir, 'members.tsv') });
-  children.push(backoffice.child);
-  const program = await startProgram(BINARY, { dir, dbPort: DB_PORT, backofficeUrl: backoffice.url,
-    passphrase: 'push-passphrase-00000000000000000000', store: { account: ACCOUNT, password: ACCOUNT_PASSWORD } });
-  children.push(program.child);
-  ({ origin, port } = program);
+  ({ origin, port } = await startCafe(dir, children, {
+    account: ACCOUNT, password: ACCOUNT_PASSWORD, passphrase: 'push-passphrase-00000000000000000000',
+    store: { account: ACCOUNT, password: ACCOUNT_PASSWORD },
+  }));
   browser = await launchBrowser();
 });
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "support/loopback_httplib.h"
-
 namespace tidewell {
 
 namespace {
@@ -33,43 +31,33 @@ class ThreadPerConnection : public httplib::TaskQueue {
 
 }  // namespace
 
-FakeBackoffice::FakeBackoffice() {
+FakeBackoffice::FakeBackoffice() : ServedBackoffice("http") {
   server_.new_task_queue = [] { return new ThreadPerConnection(); };
   server_.set_keep_alive_max_count(1000);
-  port_ = ServeOnLoopback(
-      server_, listen_thread_, [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); },
-      "fake back office");
+  Listen("fake back office");
 }
 
-FakeBackoffice::~FakeBackoffice() {
-  stopping_ = true;
-  server_.stop();
-  if (listen_thread_.joinable()) listen_thread_.join();
-}
-
-std::string FakeBackoffice::BaseURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
-void FakeBackoffice::SetReply(const std::string& path, Reply reply) {
+void BackofficeAnswers::SetReply(const std::string& path, Reply reply) {
   std::lock_guard lock(state_lock_);
   replies_[path] = std::move(reply);
 }
 
-void FakeBackoffice::SetHandler(std::function<Reply(const Request&)> handler) {
+void BackofficeAnswers::SetHandler(std::function<Reply(const Request&)> handler) {
   std::lock_guard lock(state_lock_);
   handler_ = std::move(handler);
 }
 
-std::vector<FakeBackoffice::Request> FakeBackoffice::Requests() const {
+std::vector<BackofficeAnswers::Request> BackofficeAnswers::Requests() const {
   std::lock_guard lock(state_lock_);
   return requests_;
 }
 
-size_t FakeBackoffice::ConnectionCount() const {
+size_t BackofficeAnswers::ConnectionCount() const {
   std::lock_guard lock(state_lock_);
   return remote_ports_.size();
 }
 
-void FakeBackoffice::Handle(const httplib::Request& req, httplib::Response& res) {
+void BackofficeAnswers::Answer(const httplib::Request& req, httplib::Response& res) {
   Request seen{req.method, req.target, req.path, req.headers, req.body, req.remote_port};
   Reply reply{404, "not found", "text/plain"};
   std::function<Reply(const Request&)> handler;

@@ -54,22 +54,7 @@ const std::string kOk("\x00\x00\x00\x02\x00\x00\x00", 7);
 }  // namespace
 
 FakeMysqlServer::FakeMysqlServer(Login login) : login_(login) {
-  listen_fd_ = ListenLoopback(port_);
-  if (listen_fd_ < 0 || ::pipe(stop_fds_) != 0) {
-    ADD_FAILURE() << "fake MySQL server could not listen";
-    return;
-  }
-  server_ = std::thread([this] { Run(); });
-}
-
-FakeMysqlServer::~FakeMysqlServer() {
-  if (server_.joinable()) {
-    char stop = 1;
-    (void)!::write(stop_fds_[1], &stop, 1);
-    server_.join();
-  }
-  for (int fd : {listen_fd_, stop_fds_[0], stop_fds_[1]})
-    if (fd >= 0) ::close(fd);
+  listener_.Start([this] { Run(); });
 }
 
 std::string FakeMysqlServer::Received() const {
@@ -79,10 +64,10 @@ std::string FakeMysqlServer::Received() const {
 
 void FakeMysqlServer::Run() {
   for (;;) {
-    pollfd fds[2] = {{stop_fds_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{listener_.StopFd(), POLLIN, 0}, {listener_.ListenFd(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) continue;
     if (fds[0].revents) return;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept4(listener_.ListenFd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     Serve(fd);
     ::close(fd);
@@ -96,7 +81,7 @@ void FakeMysqlServer::Serve(int fd) {
     size_t want = 4;
     while (packet.size() < want) {
       pollfd p{fd, POLLIN, 0};
-      pollfd stop{stop_fds_[0], POLLIN, 0};
+      pollfd stop{listener_.StopFd(), POLLIN, 0};
       pollfd both[2] = {p, stop};
       if (::poll(both, 2, 1000) <= 0 || both[1].revents) return std::nullopt;
       char buffer[4096];

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "support/loopback_thread.h"
 
 namespace tidewell {
 
@@ -21,11 +22,10 @@ class FakeMysqlServer {
   };
 
   explicit FakeMysqlServer(Login login);
-  ~FakeMysqlServer();
   FakeMysqlServer(const FakeMysqlServer&) = delete;
   FakeMysqlServer& operator=(const FakeMysqlServer&) = delete;
 
-  int64_t Port() const { return port_; }
+  int64_t Port() const { return listener_.Port(); }
   // Every byte every client sent, in order.
   std::string Received() const;
   // Commands (a query, a prepare, a ping) that arrived after a login was taken.
@@ -36,13 +36,11 @@ class FakeMysqlServer {
   void Serve(int fd);
 
   const Login login_;
-  int64_t port_ = 0;
-  int listen_fd_ = -1;
-  int stop_fds_[2] = {-1, -1};
   std::atomic<int> commands_{0};
   mutable std::mutex received_lock_;  // guards received_
   std::string received_;
-  std::thread server_;
+  // Last: its thread serves from all of the above.
+  LoopbackThread listener_{"fake MySQL server"};
 };
 
 }  // namespace tidewell

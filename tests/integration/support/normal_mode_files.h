@@ -21,4 +21,12 @@ std::string SandboxDeploymentYaml(const std::string& backoffice_url, int64_t mem
 std::string NormalModeConfig(const DatabaseConfig& billing, const std::string& backoffice_url, const std::string& store,
                              const std::string& password, int port);
 
+// The member rows (for SeedMembers) of the counter the running-program tests play: 张三 and 李四
+// of store-7, the first with a balance and points, the second with neither, and 王五 of
+// another store.
+inline constexpr char kCounterMembers[] =
+    "(501, '张三', '110101199001011234', '13800000001', 'store-7', 56.50, 10),"
+    "(502, '李四', '110101199202022345', '13800000002', 'store-7', NULL, 0),"
+    "(503, '王五', '110101199303033456', '13800000003', 'other-store', 1.00, 0)";
+
 }  // namespace tidewell

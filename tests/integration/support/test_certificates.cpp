@@ -1,7 +1,5 @@
 #include "support/test_certificates.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,13 +14,8 @@ constexpr char kNewKey[] = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -no
 
 }  // namespace
 
-TestCertificates::TestCertificates() {
-  static int made = 0;
-  dir_ = std::filesystem::temp_directory_path() /
-         ("tidewell-certs-" + std::to_string(::getpid()) + "-" + std::to_string(made++));
-  std::filesystem::remove_all(dir_);
-  std::filesystem::create_directories(dir_);
-  ca_file_ = (dir_ / "ca.pem").string();
+TestCertificates::TestCertificates() : dir_("tidewell-certs") {
+  ca_file_ = dir_.File("ca.pem");
   OpenSsl(std::string("req -x509 ") + kNewKey +
           " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Tidewell test CA'"
           " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
@@ -31,17 +24,12 @@ TestCertificates::TestCertificates() {
   OpenSsl(std::string("req -x509 ") + kNewKey +
           " -keyout self-signed.key -out self-signed.pem -days 2 -subj /CN=127.0.0.1"
           " -addext subjectAltName=IP:127.0.0.1,DNS:localhost");
-  self_signed_ = {(dir_ / "self-signed.pem").string(), (dir_ / "self-signed.key").string()};
-}
-
-TestCertificates::~TestCertificates() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
+  self_signed_ = {dir_.File("self-signed.pem"), dir_.File("self-signed.key")};
 }
 
 void TestCertificates::OpenSsl(const std::string& arguments) const {
-  const std::filesystem::path log = dir_ / "openssl.log";
-  const std::string command = "cd '" + dir_.string() + "' && openssl " + arguments + " >'" + log.string() + "' 2>&1";
+  const std::string log = dir_.File("openssl.log");
+  const std::string command = "cd '" + dir_.Path() + "' && openssl " + arguments + " >'" + log + "' 2>&1";
   if (std::system(command.c_str()) != 0) {
     std::ifstream in(log);
     std::ostringstream text;
@@ -53,7 +41,7 @@ void TestCertificates::OpenSsl(const std::string& arguments) const {
 TestCertificates::Identity TestCertificates::SignedFor(const std::string& name, const std::string& subject_alt_names,
                                                        int serial) const {
   {
-    std::ofstream extensions(dir_ / (name + ".ext"));
+    std::ofstream extensions(dir_.File(name + ".ext"));
     extensions << "subjectAltName=" << subject_alt_names << "\n"
                << "basicConstraints=critical,CA:FALSE\n"
                << "keyUsage=critical,digitalSignature\n"
@@ -62,7 +50,7 @@ TestCertificates::Identity TestCertificates::SignedFor(const std::string& name, 
   OpenSsl("req -new " + std::string(kNewKey) + " -keyout " + name + ".key -out " + name + ".csr -subj /CN=" + name);
   OpenSsl("x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key -set_serial " + std::to_string(serial) +
           " -days 2 -out " + name + ".pem -extfile " + name + ".ext");
-  return {(dir_ / (name + ".pem")).string(), (dir_ / (name + ".key")).string()};
+  return {dir_.File(name + ".pem"), dir_.File(name + ".key")};
 }
 
 }  // namespace tidewell

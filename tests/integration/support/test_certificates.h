@@ -3,8 +3,9 @@
 // their own that goes with the object: a throwaway certificate authority and server identities
 // for 127.0.0.1, so that no test depends on a certificate that expires or on the system's store.
 
-#include <filesystem>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace tidewell {
 
@@ -18,7 +19,6 @@ class TestCertificates {
 
   // Makes them all; throws std::runtime_error when openssl fails, with its output.
   TestCertificates();
-  ~TestCertificates();
   TestCertificates(const TestCertificates&) = delete;
   TestCertificates& operator=(const TestCertificates&) = delete;
 
@@ -36,7 +36,7 @@ class TestCertificates {
   void OpenSsl(const std::string& arguments) const;
   Identity SignedFor(const std::string& name, const std::string& subject_alt_names, int serial) const;
 
-  std::filesystem::path dir_;
+  TempDir dir_;
   std::string ca_file_;
   Identity loopback_;
   Identity other_name_;

@@ -31,23 +31,7 @@ int ConnectLoopback(int64_t port) {
 }  // namespace
 
 WireRecorder::WireRecorder(int64_t target_port) : target_port_(target_port) {
-  listen_fd_ = ListenLoopback(port_);
-  if (listen_fd_ < 0 || ::pipe(stop_fds_) != 0) {
-    ADD_FAILURE() << "wire recorder could not listen";
-    return;
-  }
-  relay_ = std::thread([this] { Run(); });
-}
-
-WireRecorder::~WireRecorder() {
-  if (relay_.joinable()) {
-    char stop = 1;
-    (void)!::write(stop_fds_[1], &stop, 1);
-    relay_.join();
-  }
-  for (int fd : {listen_fd_, stop_fds_[0], stop_fds_[1]}) {
-    if (fd >= 0) ::close(fd);
-  }
+  listener_.Start([this] { Run(); });
 }
 
 void WireRecorder::Run() {
@@ -59,7 +43,7 @@ void WireRecorder::Run() {
   std::vector<Pair> pairs;
   std::array<char, 65536> buffer{};
   for (;;) {
-    std::vector<pollfd> fds{{stop_fds_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    std::vector<pollfd> fds{{listener_.StopFd(), POLLIN, 0}, {listener_.ListenFd(), POLLIN, 0}};
     for (const Pair& p : pairs) {
       fds.push_back({p.client, POLLIN, 0});
       fds.push_back({p.server, POLLIN, 0});
@@ -69,7 +53,7 @@ void WireRecorder::Run() {
     // A connection accepted below has no entry in `fds` yet: it is polled from the next round.
     const size_t polled = pairs.size();
     if (fds[1].revents & POLLIN) {
-      int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int client = ::accept4(listener_.ListenFd(), nullptr, nullptr, SOCK_CLOEXEC);
       int server = client >= 0 ? ConnectLoopback(target_port_) : -1;
       if (server >= 0) {
         std::lock_guard lock(streams_lock_);

@@ -6,20 +6,20 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/loopback_thread.h"
 
 namespace tidewell {
 
 class WireRecorder {
  public:
   explicit WireRecorder(int64_t target_port);
-  ~WireRecorder();
   WireRecorder(const WireRecorder&) = delete;
   WireRecorder& operator=(const WireRecorder&) = delete;
 
   // The port clients connect to instead of the server's.
-  int64_t Port() const { return port_; }
+  int64_t Port() const { return listener_.Port(); }
 
   // The texts of the statements clients asked the server to prepare, in order.
   std::vector<std::string> PreparedStatements() const;
@@ -31,13 +31,11 @@ class WireRecorder {
   void Run();
 
   int64_t target_port_;
-  int64_t port_ = 0;
-  int listen_fd_ = -1;
-  int stop_fds_[2] = {-1, -1};
-  std::thread relay_;
   mutable std::mutex streams_lock_;   // guards streams_
   std::vector<std::string> streams_;  // client-to-server bytes, one entry per connection
   std::string replies_;               // server-to-client bytes of every connection
+  // Last: its thread relays into all of the above.
+  LoopbackThread listener_{"wire recorder"};
 };
 
 }  // namespace tidewell
