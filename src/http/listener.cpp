@@ -38,8 +38,8 @@ Result<BoundListener> BindListener(const std::string& port_text, const RouteTabl
     return std::unexpected(MakeError(fmt::format("listen tcp :{}: invalid port", port_text), ErrorKind::kInvalidInput));
   // One bound over both addresses.
   auto slots = std::make_shared<ConnectionSlots>(ConnectionLimits{}.max_connections);
-  auto v4 = std::make_shared<HttpServer>(routes, ConnectionLimits{}, StartDetachedThread, slots);
-  auto v6 = std::make_shared<HttpServer>(routes, ConnectionLimits{}, StartDetachedThread, slots);
+  auto v4 = std::make_shared<HttpServer>(routes, ConnectionLimits{}, StartThread, slots);
+  auto v6 = std::make_shared<HttpServer>(routes, ConnectionLimits{}, StartThread, slots);
 
   if (auto bound = v4->Bind("127.0.0.1", port, kListenBacklog); !bound)
     return std::unexpected(BindError("127.0.0.1", port, bound.error()));

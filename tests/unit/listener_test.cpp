@@ -168,8 +168,9 @@ const std::string kStatusRequest = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\
 
 TEST(Listener, AConnectionWhoseThreadCannotStartIsAnswered503AndServingGoesOn) {
   std::atomic<bool> threads_available{false};
-  ListeningServer server(StatusRoute(), {}, [&](const std::function<void()>& task) {
-    return threads_available ? StartDetachedThread(task) : false;
+  ListeningServer server(StatusRoute(), {}, [&](std::function<void()> task) -> std::optional<std::thread> {
+    if (!threads_available) return std::nullopt;
+    return StartThread(std::move(task));
   });
   const std::string refused = server.Exchange(kStatusRequest);
   EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 ")) << refused;
