@@ -77,7 +77,7 @@ WINE_CASE(single_instance, second_start_expands_and_raises_the_running_panel_and
   host->SetSize(400, 600);
   auto* windows = new Win32WindowSystem();
   auto* sleeper = new NoSleep();
-  auto* edge = new WindowEdge(*windows, *sleeper, [](std::function<void()>) {});
+  auto* edge = new WindowEdge(*windows, *sleeper, [](StoppableTask) {});
   edge->DockAtRightEdge("Tidewell", 400);
   REQUIRE_EQ(edge->DockedWindow(), reinterpret_cast<WindowHandle>(host->Window()));
   CHECK_EQ(SendMessageW(host->Window(), WM_CLOSE, 0, 0), LRESULT{0});

@@ -260,8 +260,8 @@ WINE_CASE(webview2_host, creation_failure_falls_back_to_the_browser_with_the_rea
   RecordingServices services;
   Win32WindowSystem windows;
   NoSleep sleeper;
-  WindowEdge edge(windows, sleeper, [](std::function<void()>) {});
-  DesktopPlatform platform{runtime, host, services, windows, edge, sleeper, [](std::function<void()>) {}};
+  WindowEdge edge(windows, sleeper, [](StoppableTask) {});
+  DesktopPlatform platform{runtime, host, services, windows, edge, sleeper, [](StoppableTask) {}};
   RunEmbeddedUiOn(platform, ":18080", UiSettings{log.logger, 0, 0, {}});
 
   CHECK(services.blocked);
@@ -344,7 +344,7 @@ WINE_CASE(webview2_host, close_ends_the_loop_before_docking_and_collapses_after)
   host->SetSize(400, 600);
   auto* windows = new Win32WindowSystem();
   auto* sleeper = new NoSleep();
-  auto* edge = new WindowEdge(*windows, *sleeper, [](std::function<void()>) {});
+  auto* edge = new WindowEdge(*windows, *sleeper, [](StoppableTask) {});
   edge->DockAtRightEdge("Tidewell", 400);
   REQUIRE_EQ(edge->DockedWindow(), reinterpret_cast<WindowHandle>(host->Window()));
 
