@@ -21,6 +21,8 @@ namespace tidewell {
 
 inline constexpr int kPeekStripWidth = 28;
 inline constexpr int kWindowSearchAttempts = 30;
+// Required by the start's design, not a guess: each search waits this long first, for the
+// window system to show the window under its title.
 inline constexpr std::chrono::milliseconds kWindowSearchInterval{200};
 // The second placement catches a window that was still settling (first map, frame being
 // added by a window manager) when the first one arrived.
