@@ -110,7 +110,8 @@ int StartInProcessServer(AppContext& ctx, const DatabaseConfig& billing, const D
   }
   RegisterRoutes(ctx);
   const int port = FreePort();
-  StartListenerTask(std::to_string(port), ctx.routes);
+  // Served until the benchmark ends; stopped and joined before the context goes.
+  static ServingListener serving = StartListenerTask(std::to_string(port), ctx.routes);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   return port;
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "common/error.h"
 
@@ -12,12 +11,16 @@ namespace tidewell {
 
 Result<std::string> ReadWholeFile(const std::string& path);
 
+// Permission bits of a new file as Linux spells them (0600: this user may read and write it).
+// Windows has no counterpart and ignores them.
+using FilePermissions = unsigned;
+
 // Writes `data` to `tmp_path` (created or truncated, permission `mode`), flushes it to disk and
 // renames it over `path`, then flushes the directory. On any failure the temporary file is
 // removed and `path` is left as it was. A failed rename comes back with `rename_failure_text` in
 // front of the system's error.
-Result<> ReplaceFileDurably(const std::string& path, const std::string& tmp_path, std::string_view data, mode_t mode,
-                            std::string_view rename_failure_text);
+Result<> ReplaceFileDurably(const std::string& path, const std::string& tmp_path, std::string_view data,
+                            FilePermissions mode, std::string_view rename_failure_text);
 
 // Whether anything exists at `path`.
 bool FileExists(const std::string& path);

@@ -71,9 +71,8 @@ void RunEmbeddedUiOn(DesktopPlatform& platform, const std::string& listen_addr, 
   view.SetSize(size.width, size.height);
   view.Navigate(address);
 
-  platform.launch([&edge = platform.edge, &sleeper = platform.sleeper, width = size.width] {
-    sleeper.SleepFor(kEdgeSetupDelay);
-    edge.DockAtRightEdge(std::string(kWindowTitle), width);
+  platform.launch([&edge = platform.edge, &sleeper = platform.sleeper, width = size.width](std::stop_token stop) {
+    if (sleeper.SleepUnlessStopped(kEdgeSetupDelay, stop)) edge.DockAtRightEdge(std::string(kWindowTitle), width, stop);
   });
 
   view.Run();

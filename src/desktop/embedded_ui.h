@@ -42,7 +42,8 @@ inline constexpr std::string_view kWindowTitle = "Tidewell";
 inline constexpr std::string_view kBrowserForcedReason = "已设置 TIDEWELL_BROWSER=1";
 inline constexpr std::string_view kViewCreateFailed = "内置窗口创建失败：";
 inline constexpr int kDefaultWindowWidth = 400;
-// Gives the new window time to appear before the docking looks for it.
+// Required by the start's design, not a guess: the docking waits this long for the new window
+// to be mapped by the main thread's loop before it looks for it.
 inline constexpr std::chrono::milliseconds kEdgeSetupDelay{300};
 
 // Everything the user interface needs from the platform it runs on.

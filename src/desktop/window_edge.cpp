@@ -73,9 +73,9 @@ bool WindowEdge::TryExpandFromCollapsed(WindowHandle window) {
 
 void WindowEdge::RunPeekStripWatcher() {
   std::call_once(watcher_once_, [this] {
-    launch_([this] {
+    launch_([this](std::stop_token stop) {
       bool previous_press = false;
-      for (;;) sleeper_.SleepFor(WatcherTick(previous_press));
+      while (sleeper_.SleepUnlessStopped(WatcherTick(previous_press), stop)) {}
     });
   });
 }
@@ -101,7 +101,7 @@ std::chrono::milliseconds WindowEdge::WatcherTick(bool& previous_press) {
   return kWatcherPeriodCollapsed;
 }
 
-void WindowEdge::DockAtRightEdge(const std::string& title, int width) {
+void WindowEdge::DockAtRightEdge(const std::string& title, int width, const std::stop_token& stop) {
   {
     MutexLock lock(dock_lock_);
     dock_width_ = width;
@@ -109,7 +109,7 @@ void WindowEdge::DockAtRightEdge(const std::string& title, int width) {
   }
   WindowHandle found = 0;
   for (int attempt = 0; attempt < kWindowSearchAttempts && found == 0; ++attempt) {
-    sleeper_.SleepFor(kWindowSearchInterval);
+    if (!sleeper_.SleepUnlessStopped(kWindowSearchInterval, stop)) return;
     found = windows_.FindWindowByTitle(title);
   }
   if (found == 0) return;
@@ -118,8 +118,7 @@ void WindowEdge::DockAtRightEdge(const std::string& title, int width) {
   if (docked_window_ != 0) {
     // Already taken over earlier in this process: dock that window again.
     ApplyDockGeometry(docked_window_, false);
-    sleeper_.SleepFor(kSecondPlacementDelay);
-    ApplyDockGeometry(docked_window_, false);
+    if (sleeper_.SleepUnlessStopped(kSecondPlacementDelay, stop)) ApplyDockGeometry(docked_window_, false);
     RunPeekStripWatcher();
     return;
   }
@@ -135,8 +134,7 @@ void WindowEdge::DockAtRightEdge(const std::string& title, int width) {
                                  });
   RunPeekStripWatcher();
   ApplyDockGeometry(found, false);
-  sleeper_.SleepFor(kSecondPlacementDelay);
-  ApplyDockGeometry(found, false);
+  if (sleeper_.SleepUnlessStopped(kSecondPlacementDelay, stop)) ApplyDockGeometry(found, false);
 }
 
 bool WindowEdge::IsCollapsed() const {

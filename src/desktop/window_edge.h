@@ -9,16 +9,20 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "common/mutex.h"
 #include "desktop/sleeper.h"
+#include "desktop/task_runner.h"
 #include "desktop/window_system.h"
 
 namespace tidewell {
 
 inline constexpr int kPeekStripWidth = 28;
 inline constexpr int kWindowSearchAttempts = 30;
+// Required by the start's design, not a guess: each search waits this long first, for the
+// window system to show the window under its title.
 inline constexpr std::chrono::milliseconds kWindowSearchInterval{200};
 // The second placement catches a window that was still settling (first map, frame being
 // added by a window manager) when the first one arrived.
@@ -41,16 +45,17 @@ using CollapseListener = std::function<void(bool collapsed)>;
 
 class WindowEdge {
  public:
-  // `launch` starts the peek-strip watcher; it runs for the rest of the process, so this
-  // object must too.
+  // `launch` starts the peek-strip watcher, which runs until its owner stops it; this object
+  // must outlive that.
   WindowEdge(WindowSystem& windows, Sleeper& sleeper, TaskLauncher launch, CollapseListener on_collapse = {});
   WindowEdge(const WindowEdge&) = delete;
   WindowEdge& operator=(const WindowEdge&) = delete;
 
   // Finds the window by title (a few seconds at most), takes over its close command and
   // clicks, starts the watcher and docks the window expanded. Gives up silently when the
-  // window does not show up.
-  void DockAtRightEdge(const std::string& title, int width) EXCLUDES(edge_lock_, dock_lock_);
+  // window does not show up, or at once when `stop` is asked for.
+  void DockAtRightEdge(const std::string& title, int width, const std::stop_token& stop = {})
+      EXCLUDES(edge_lock_, dock_lock_);
 
   ScreenRect MonitorForWindow(WindowHandle window);
   ScreenRect PeekStripBounds(WindowHandle window);

@@ -9,22 +9,20 @@
 
 namespace tidewell {
 
-bool StartDetachedThread(const std::function<void()>& task) {
+std::optional<std::thread> StartThread(std::function<void()> task) {
   try {
-    std::thread(task).detach();
-    return true;
+    return std::thread(std::move(task));
   } catch (const std::system_error&) {
-    return false;
+    return std::nullopt;
   }
 }
 
-void RefuseBusy(SocketHandle sock) {
+void RefuseBusy(OwnedSocket sock) {
   const std::string answer = PlainRefusal(503, RefusalText(503));
-  (void)SendSome(sock, answer.data(), answer.size(), true);  // a peer that takes none of it gets none
-  ShutdownSending(sock);
+  (void)SendSome(sock.Get(), answer.data(), answer.size(), true);  // a peer that takes none of it gets none
+  ShutdownSending(sock.Get());
   char sink[1024];
-  for (int i = 0; i < 16 && ReceiveSome(sock, sink, sizeof sink, true) > 0; ++i) {}
-  CloseSocket(sock);
+  for (int i = 0; i < 16 && ReceiveSome(sock.Get(), sink, sizeof sink, true) > 0; ++i) {}
 }
 
 }  // namespace tidewell

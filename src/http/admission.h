@@ -7,14 +7,17 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include "http/socket_io.h"
 
 namespace tidewell {
 
-// Runs `task` on a new thread; false when no thread could be started (the task has not run).
-using ThreadStarter = std::function<bool(const std::function<void()>& task)>;
-bool StartDetachedThread(const std::function<void()>& task);
+// Runs `task` on a new thread, which the caller owns and joins; none when no thread could be
+// started (the task has not run).
+using ThreadStarter = std::function<std::optional<std::thread>(std::function<void()> task)>;
+std::optional<std::thread> StartThread(std::function<void()> task);
 
 // The bound on open connections.
 class ConnectionSlots {
@@ -39,6 +42,6 @@ class ConnectionSlots {
 // On the accepting thread, for a connection past the bound: what the socket buffer takes of a
 // 503 goes out, what the peer has sent already is dropped, so that closing sends no reset ahead
 // of the answer, and the socket is closed. Never waits on the peer.
-void RefuseBusy(SocketHandle sock);
+void RefuseBusy(OwnedSocket sock);
 
 }  // namespace tidewell

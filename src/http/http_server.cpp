@@ -26,21 +26,18 @@ HttpServer::HttpServer(const RouteTable& routes, ConnectionLimits limits, Thread
   PrepareSockets();
 }
 
-HttpServer::~HttpServer() {
-  Stop();
-  if (listener_ != kNoSocket) CloseSocket(listener_);
-}
+HttpServer::~HttpServer() { Stop(); }
 
 Result<int> HttpServer::Bind(const std::string& address, int port, int backlog) {
   ClearSocketError();
   listener_ = OpenListener(address, port, backlog);
-  if (listener_ == kNoSocket) {
+  if (!listener_.Valid()) {
     const int err = LastSocketError();
     return std::unexpected(Error{"", err ? SocketErrorText(err) : std::string("cannot bind"), err});
   }
   address_ = address;
   std::string ip;
-  SocketAddress(listener_, false, ip, port_);
+  SocketAddress(listener_.Get(), false, ip, port_);
   return port_;
 }
 
@@ -49,14 +46,11 @@ Result<> HttpServer::Serve() {
   Result<> ended;
   while (!stopping_) {
     ClearSocketError();
-    const SocketHandle sock = AcceptConnection(listener_);
+    OwnedSocket sock = AcceptConnection(listener_.Get());
     const int err = LastSocketError();
-    if (stopping_) {
-      if (sock != kNoSocket) CloseSocket(sock);
-      break;
-    }
-    if (sock != kNoSocket) {
-      Admit(sock);
+    if (stopping_) break;
+    if (sock.Valid()) {
+      Admit(std::move(sock));
     } else if (IsPassingAcceptError(err)) {
       std::this_thread::sleep_for(kAcceptRetry);
     } else {
@@ -68,52 +62,59 @@ Result<> HttpServer::Serve() {
   return ended;
 }
 
-void HttpServer::Admit(SocketHandle sock) {
+void HttpServer::Admit(OwnedSocket sock) {
   if (slots_->TryTake()) {
-    {
-      MutexLock lock(open_lock_);
-      ++running_;
-      open_.insert(sock);
-    }
-    auto run = [this, sock] {
-      ServeAndClose(sock);
-      slots_->Give();
-      // Notified under the lock: once Stop sees none running, no thread touches this server
-      // again.
-      MutexLock lock(open_lock_);
-      --running_;
-      all_ended_.NotifyAll();
-    };
-    if (start_thread_(run)) return;
-    slots_->Give();
     MutexLock lock(open_lock_);
-    --running_;
-    open_.erase(sock);
+    JoinEnded();
+    // A connection accepted while the server stops is closed unserved, as one accepted after.
+    if (stopping_) {
+      slots_->Give();
+      return;
+    }
+    const auto connection = open_.insert(open_.end(), ConnectionThread{std::move(sock), {}});
+    // Started under the lock, so that the thread is in its place before it can end.
+    if (auto thread = start_thread_([this, connection] { ServeAndClose(connection); })) {
+      connection->thread = std::move(*thread);
+      return;
+    }
+    slots_->Give();
+    sock = std::move(connection->sock);
+    open_.erase(connection);
   }
-  RefuseBusy(sock);
+  RefuseBusy(std::move(sock));
 }
 
-void HttpServer::ServeAndClose(SocketHandle sock) {
-  ServeConnection(sock, routes_, limits_, stopping_);
+void HttpServer::ServeAndClose(Connections::iterator connection) {
+  ServeConnection(connection->sock.Get(), routes_, limits_, stopping_);
   {
-    // Out of the list before it is closed: the number may be given to another socket.
+    // The socket is this thread's alone until here; Stop only borrows it under the lock.
+    // Out of the open ones when it is closed: the number may be given to another socket.
     MutexLock lock(open_lock_);
-    open_.erase(sock);
+    connection->sock.Close();
+    slots_->Give();
+    ended_.splice(ended_.end(), open_, connection);
+    // Notified under the lock: once Stop sees none open, it joins every thread, this one too.
+    all_ended_.NotifyAll();
   }
-  CloseSocket(sock);
+}
+
+void HttpServer::JoinEnded() {
+  // Each of these has left the list under the lock and only returns from here on.
+  for (ConnectionThread& ended : ended_) ended.thread.join();
+  ended_.clear();
 }
 
 void HttpServer::Stop() {
-  if (stopping_.exchange(true)) return;
-  if (listener_ != kNoSocket) {
+  if (!stopping_.exchange(true) && listener_.Valid()) {
     // Wakes the accepting thread: a shut listening socket fails its accept where the system
     // allows that, and a connection of our own makes it return everywhere.
-    ShutdownConnection(listener_);
+    ShutdownConnection(listener_.Get());
     if (serving_) WakeListener(address_, port_);
   }
   MutexLock lock(open_lock_);
-  for (SocketHandle sock : open_) ShutdownConnection(sock);
-  all_ended_.Wait(open_lock_, [this]() REQUIRES(open_lock_) { return running_ == 0; });
+  for (ConnectionThread& open : open_) ShutdownConnection(open.sock.Get());
+  all_ended_.Wait(open_lock_, [this]() REQUIRES(open_lock_) { return open_.empty(); });
+  JoinEnded();
 }
 
 }  // namespace tidewell

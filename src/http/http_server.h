@@ -1,13 +1,15 @@
 #pragma once
 // The listener's server on one listening socket: it accepts connections, admits them (at most
 // the slots' bound at once, each on a thread of its own; the rest answered 503 at once) and
-// serves each by the connection loop. Stopping shuts every open connection, so that its thread
-// ends soon, and waits for the last one.
+// serves each by the connection loop. The server owns the connections' threads: each one that
+// ends is joined by the next admission, and stopping shuts every open connection, so that its
+// thread ends soon, and joins them all.
 
 #include <atomic>
+#include <list>
 #include <memory>
-#include <set>
 #include <string>
+#include <thread>
 
 #include "common/error.h"
 #include "common/mutex.h"
@@ -22,7 +24,7 @@ class HttpServer {
  public:
   // `slots` is the bound it shares with another server; without it, its own of
   // limits.max_connections. `routes` must outlive the server.
-  HttpServer(const RouteTable& routes, ConnectionLimits limits = {}, ThreadStarter start_thread = StartDetachedThread,
+  HttpServer(const RouteTable& routes, ConnectionLimits limits = {}, ThreadStarter start_thread = StartThread,
              std::shared_ptr<ConnectionSlots> slots = nullptr);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
@@ -34,12 +36,22 @@ class HttpServer {
   // Accepts and serves until Stop; an error when accepting fails for good.
   Result<> Serve();
   bool IsServing() const { return serving_.load(); }
-  // Ends Serve and every open connection, and waits for their threads. Safe to call again.
+  // Ends Serve and every open connection, and joins their threads. Safe to call again; the
+  // destructor does.
   void Stop() EXCLUDES(open_lock_);
 
  private:
-  void Admit(SocketHandle sock) EXCLUDES(open_lock_);
-  void ServeAndClose(SocketHandle sock) EXCLUDES(open_lock_);
+  // A connection being served, or one whose thread is on its way out.
+  struct ConnectionThread {
+    OwnedSocket sock;
+    std::thread thread;
+  };
+  using Connections = std::list<ConnectionThread>;
+
+  void Admit(OwnedSocket sock) EXCLUDES(open_lock_);
+  void ServeAndClose(Connections::iterator connection) EXCLUDES(open_lock_);
+  // Joins the threads of connections that have ended.
+  void JoinEnded() REQUIRES(open_lock_);
 
   const RouteTable& routes_;
   const ConnectionLimits limits_;
@@ -47,13 +59,13 @@ class HttpServer {
   const std::shared_ptr<ConnectionSlots> slots_;
   std::string address_;
   int port_ = 0;
-  SocketHandle listener_ = kNoSocket;
+  OwnedSocket listener_;
   std::atomic<bool> serving_{false};
   std::atomic<bool> stopping_{false};
   Mutex open_lock_;
   CondVar all_ended_;
-  std::set<SocketHandle> open_ GUARDED_BY(open_lock_);  // connections being served
-  size_t running_ GUARDED_BY(open_lock_) = 0;           // their threads, started or about to be
+  Connections open_ GUARDED_BY(open_lock_);   // being served, each by its thread
+  Connections ended_ GUARDED_BY(open_lock_);  // served and closed, their threads returning
 };
 
 }  // namespace tidewell

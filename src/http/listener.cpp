@@ -16,18 +16,6 @@ Error BindError(const char* host, int port, const Error& err) {
   return Error{"", fmt::format("listen tcp {}:{}: bind: {}", host, port, err.cause), err.os_code, err.kind};
 }
 
-// Serving for the rest of the process: the thread is never joined, and a failure ends the
-// process from it.
-void ServeOnThread(std::shared_ptr<HttpServer> server, std::string accept_text, std::shared_ptr<Logger> logger) {
-  std::thread([server = std::move(server), accept_text = std::move(accept_text), logger = std::move(logger)] {
-    if (auto served = server->Serve(); !served) {
-      const std::string text = accept_text + served.error().cause;
-      if (logger) logger->Error(kListenerFailure, text);
-      FatalStop(kListenerFailure, text);
-    }
-  }).detach();
-}
-
 }  // namespace
 
 Result<BoundListener> BindListener(const std::string& port_text, const RouteTable& routes) {
@@ -38,8 +26,8 @@ Result<BoundListener> BindListener(const std::string& port_text, const RouteTabl
     return std::unexpected(MakeError(fmt::format("listen tcp :{}: invalid port", port_text), ErrorKind::kInvalidInput));
   // One bound over both addresses.
   auto slots = std::make_shared<ConnectionSlots>(ConnectionLimits{}.max_connections);
-  auto v4 = std::make_shared<HttpServer>(routes, ConnectionLimits{}, StartDetachedThread, slots);
-  auto v6 = std::make_shared<HttpServer>(routes, ConnectionLimits{}, StartDetachedThread, slots);
+  auto v4 = std::make_unique<HttpServer>(routes, ConnectionLimits{}, StartThread, slots);
+  auto v6 = std::make_unique<HttpServer>(routes, ConnectionLimits{}, StartThread, slots);
 
   if (auto bound = v4->Bind("127.0.0.1", port, kListenBacklog); !bound)
     return std::unexpected(BindError("127.0.0.1", port, bound.error()));
@@ -53,15 +41,47 @@ Result<BoundListener> BindListener(const std::string& port_text, const RouteTabl
   return BoundListener(std::move(v4), std::move(v6));
 }
 
-void BoundListener::ServeForever(std::shared_ptr<Logger> logger) && {
-  if (v6_) ServeOnThread(std::move(v6_), "accept tcp [::1]: ", logger);
-  ServeOnThread(std::move(v4_), "accept tcp 127.0.0.1: ", std::move(logger));
+ServingListener BoundListener::Serve(std::shared_ptr<Logger> logger) && {
+  std::vector<ServingListener::Accepting> accepting;
+  // A failure of accepting for good ends the process from the serving thread: nothing could
+  // serve the program's pages any more.
+  auto serve_on_thread = [&](std::unique_ptr<HttpServer> server, std::string accept_text) {
+    HttpServer* serving = server.get();
+    std::thread thread([serving, accept_text = std::move(accept_text), logger] {
+      if (auto served = serving->Serve(); !served) {
+        const std::string text = accept_text + served.error().cause;
+        if (logger) logger->Error(kListenerFailure, text);
+        FatalStop(kListenerFailure, text);
+      }
+    });
+    accepting.push_back({std::move(server), std::move(thread)});
+  };
+  if (v6_) serve_on_thread(std::move(v6_), "accept tcp [::1]: ");
+  serve_on_thread(std::move(v4_), "accept tcp 127.0.0.1: ");
+  return ServingListener(std::move(accepting));
 }
 
-void StartListenerTask(const std::string& port, const RouteTable& routes) {
+ServingListener& ServingListener::operator=(ServingListener&& other) noexcept {
+  if (this != &other) {
+    Stop();
+    accepting_ = std::move(other.accepting_);
+  }
+  return *this;
+}
+
+void ServingListener::Stop() {
+  // Every server told first, so that neither address takes a connection while the other stops.
+  for (Accepting& served : accepting_) served.server->Stop();
+  for (Accepting& served : accepting_) served.thread.join();
+  // Destroyed after their accepting threads: each closes its listening socket and joins any
+  // connection admitted while it stopped.
+  accepting_.clear();
+}
+
+ServingListener StartListenerTask(const std::string& port, const RouteTable& routes) {
   auto listener = BindListener(port, routes);
   if (!listener) FatalStop(kListenerFailure, listener.error().Message());
-  std::move(*listener).ServeForever(nullptr);
+  return std::move(*listener).Serve(nullptr);
 }
 
 }  // namespace tidewell

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "common/error.h"
 #include "common/logger.h"
@@ -17,6 +19,31 @@ namespace tidewell {
 // What a failure of the listener is prefixed with, on standard error and in app.log.
 inline constexpr std::string_view kListenerFailure = "Web服务器启动失败:";
 
+// The listener serving: each address accepts on a thread this object owns. Dropped (or
+// stopped), it stops accepting, ends every open connection, closes its sockets and joins its
+// threads; the port is free afterwards. The owner keeps it as long as the program serves.
+class ServingListener {
+ public:
+  ServingListener(ServingListener&&) = default;
+  ServingListener& operator=(ServingListener&& other) noexcept;
+  ServingListener(const ServingListener&) = delete;
+  ServingListener& operator=(const ServingListener&) = delete;
+  ~ServingListener() { Stop(); }
+
+  // Safe to call again.
+  void Stop();
+
+ private:
+  friend class BoundListener;
+  struct Accepting {
+    std::unique_ptr<HttpServer> server;
+    std::thread thread;  // runs the server's Serve
+  };
+  explicit ServingListener(std::vector<Accepting> accepting) : accepting_(std::move(accepting)) {}
+
+  std::vector<Accepting> accepting_;
+};
+
 // Both loopback addresses bound on one port and sharing one bound on connections, not yet
 // accepting. Connections that arrive meanwhile wait in the sockets' queues. Dropped unserved,
 // it closes its sockets.
@@ -27,17 +54,17 @@ class BoundListener {
   BoundListener(const BoundListener&) = delete;
   BoundListener& operator=(const BoundListener&) = delete;
 
-  // Accepts and serves on threads of their own for the rest of the process. Accepting that
-  // fails for good is a fatal stop, written to `logger` (when given) as an ERROR line first.
-  void ServeForever(std::shared_ptr<Logger> logger) &&;
+  // Accepts and serves until the returned object is dropped. Accepting that fails for good is
+  // a fatal stop, written to `logger` (when given) as an ERROR line first.
+  [[nodiscard]] ServingListener Serve(std::shared_ptr<Logger> logger) &&;
 
  private:
   friend Result<BoundListener> BindListener(const std::string& port, const RouteTable& routes);
-  BoundListener(std::shared_ptr<HttpServer> v4, std::shared_ptr<HttpServer> v6)
+  BoundListener(std::unique_ptr<HttpServer> v4, std::unique_ptr<HttpServer> v6)
       : v4_(std::move(v4)), v6_(std::move(v6)) {}
 
-  std::shared_ptr<HttpServer> v4_;
-  std::shared_ptr<HttpServer> v6_;  // null on a machine without IPv6 loopback
+  std::unique_ptr<HttpServer> v4_;
+  std::unique_ptr<HttpServer> v6_;  // null on a machine without IPv6 loopback
 };
 
 // Binds 127.0.0.1 and ::1 on `port` (decimal text). The error's message is the reason as the
@@ -47,8 +74,8 @@ class BoundListener {
 // the listener.
 Result<BoundListener> BindListener(const std::string& port, const RouteTable& routes);
 
-// BindListener and ServeForever for a program without a start of its own to report a failure
-// through (the benchmarks): a failure to bind is a fatal stop as well.
-void StartListenerTask(const std::string& port, const RouteTable& routes);
+// BindListener and Serve for a program without a start of its own to report a failure through
+// (the benchmarks): a failure to bind is a fatal stop as well.
+[[nodiscard]] ServingListener StartListenerTask(const std::string& port, const RouteTable& routes);
 
 }  // namespace tidewell

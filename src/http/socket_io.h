@@ -1,17 +1,50 @@
 #pragma once
 // The socket calls the listener makes, on the platform's own sockets: a POSIX descriptor on
-// Linux, a Winsock SOCKET on Windows, both carried in one integer type.
+// Linux, a Winsock SOCKET on Windows, both carried in one integer type. A socket this process
+// owns is an OwnedSocket, closed with it; the calls below only borrow the handle.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace tidewell {
 
 using SocketHandle = std::uintptr_t;
 // What no socket is: -1 as a descriptor, INVALID_SOCKET on Windows.
 inline constexpr SocketHandle kNoSocket = ~SocketHandle{0};
+
+void CloseSocket(SocketHandle sock);
+
+// The one owner of a socket: closes it when dropped, moved but never copied.
+class OwnedSocket {
+ public:
+  OwnedSocket() = default;
+  explicit OwnedSocket(SocketHandle sock) : sock_(sock) {}
+  ~OwnedSocket() { Close(); }
+  OwnedSocket(OwnedSocket&& other) noexcept : sock_(other.Release()) {}
+  OwnedSocket& operator=(OwnedSocket&& other) noexcept {
+    if (this != &other) {
+      Close();
+      sock_ = other.Release();
+    }
+    return *this;
+  }
+  OwnedSocket(const OwnedSocket&) = delete;
+  OwnedSocket& operator=(const OwnedSocket&) = delete;
+
+  bool Valid() const { return sock_ != kNoSocket; }
+  // Lent to a call; still owned here.
+  SocketHandle Get() const { return sock_; }
+  SocketHandle Release() { return std::exchange(sock_, kNoSocket); }
+  void Close() {
+    if (sock_ != kNoSocket) CloseSocket(std::exchange(sock_, kNoSocket));
+  }
+
+ private:
+  SocketHandle sock_ = kNoSocket;
+};
 
 // Readies the platform's sockets for this process (Winsock's start-up); safe to call again.
 void PrepareSockets();
@@ -20,9 +53,9 @@ void PrepareSockets();
 // one: the address may be bound again at once, but not shared with another process, and
 // accepted connections send small answers without delay. kNoSocket when it cannot be had, with
 // LastSocketError() saying why.
-SocketHandle OpenListener(const std::string& address, int port, int backlog);
-// The next connection on a listening socket, waiting for it; kNoSocket on failure.
-SocketHandle AcceptConnection(SocketHandle listener);
+OwnedSocket OpenListener(const std::string& address, int port, int backlog);
+// The next connection on a listening socket, waiting for it; none on failure.
+OwnedSocket AcceptConnection(SocketHandle listener);
 
 // Connects to a listening socket of this process and closes the connection at once, so that a
 // thread waiting in its accept returns.
@@ -41,7 +74,6 @@ long SendSome(SocketHandle sock, const char* data, size_t size, bool dont_wait =
 void ShutdownSending(SocketHandle sock);
 // Both directions, the socket left open: a thread waiting on it wakes up and finds its end.
 void ShutdownConnection(SocketHandle sock);
-void CloseSocket(SocketHandle sock);
 
 // The numeric address and port of this end or the peer's.
 void SocketAddress(SocketHandle sock, bool peer, std::string& ip, int& port);

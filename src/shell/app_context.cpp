@@ -1,7 +1,5 @@
 #include "shell/app_context.h"
 
-#include <thread>
-
 #include "common/file_io.h"
 #include "config/backoffice_address.h"
 #include "config/config_file.h"
@@ -84,25 +82,43 @@ Result<> InitWebApp(AppContext& ctx) {
   return {};
 }
 
-namespace {
+void PeriodicThread::StartOnce(std::function<std::chrono::seconds()> period, std::function<void()> step) {
+  MutexLock lock(lock_);
+  if (stopping_ || thread_.joinable()) return;
+  thread_ = std::thread([this, period = std::move(period), step = std::move(step)] {
+    for (;;) {
+      const std::chrono::seconds wait = period();
+      {
+        MutexLock waiting(lock_);
+        if (wake_.WaitFor(lock_, wait, [this]() REQUIRES(lock_) { return stopping_; })) return;
+      }
+      step();
+    }
+  });
+}
+
+void PeriodicThread::Stop() {
+  std::thread stopped;
+  {
+    MutexLock lock(lock_);
+    stopping_ = true;
+    stopped = std::move(thread_);
+  }
+  wake_.NotifyAll();
+  if (stopped.joinable()) stopped.join();
+}
 
 // The background monitor: a debug line each period of the configuration in force. Card reads
 // are found by the display's checks; the monitor holds no application object, so one that a
 // setup save retires goes with its last request or stream.
-[[noreturn]] void RunMonitor(AppContext& ctx) {
-  for (;;) {
-    std::shared_ptr<Config> cfg = ctx.ReadConfig().config;
-    const int64_t interval =
-        cfg && cfg->monitoring.check_interval >= 1 ? cfg->monitoring.check_interval : kDefaultCheckInterval;
-    std::this_thread::sleep_for(std::chrono::seconds(interval));
-    ctx.app_logger->Debug("后台监控检查...");
-  }
-}
-
-}  // namespace
-
 void StartMonitoringOnce(AppContext& ctx) {
-  std::call_once(ctx.monitor_once, [&ctx] { std::thread([&ctx] { RunMonitor(ctx); }).detach(); });
+  ctx.monitor.StartOnce(
+      [&ctx] {
+        std::shared_ptr<Config> cfg = ctx.ReadConfig().config;
+        return std::chrono::seconds(cfg && cfg->monitoring.check_interval >= 1 ? cfg->monitoring.check_interval
+                                                                               : kDefaultCheckInterval);
+      },
+      [&ctx] { ctx.app_logger->Debug("后台监控检查..."); });
 }
 
 }  // namespace tidewell

@@ -1,11 +1,13 @@
 #pragma once
 // The process-wide state, owned by main and lent to each subsystem as what it needs: the
 // logger, the deployment settings, the configuration in force with its setup flag, the
-// application object, the once-guard of the monitor and the route table.
+// application object, the background monitor and the route table.
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <thread>
 
 #include "common/error.h"
 #include "common/logger.h"
@@ -17,7 +19,34 @@
 
 namespace tidewell {
 
+// A thread that runs a step after each period until it is stopped: started at most once, woken
+// at once by the stop, joined by Stop and on destruction.
+class PeriodicThread {
+ public:
+  PeriodicThread() = default;
+  PeriodicThread(const PeriodicThread&) = delete;
+  PeriodicThread& operator=(const PeriodicThread&) = delete;
+  ~PeriodicThread() { Stop(); }
+
+  // Waits `period()` and runs `step`, over and over; a later call, or one after Stop, does
+  // nothing.
+  void StartOnce(std::function<std::chrono::seconds()> period, std::function<void()> step) EXCLUDES(lock_);
+  void Stop() EXCLUDES(lock_);
+
+ private:
+  Mutex lock_;
+  CondVar wake_;
+  bool stopping_ GUARDED_BY(lock_) = false;
+  std::thread thread_ GUARDED_BY(lock_);
+};
+
 struct AppContext {
+  AppContext() = default;
+  AppContext(const AppContext&) = delete;
+  AppContext& operator=(const AppContext&) = delete;
+  // Stops and joins the monitor before what it reads goes.
+  ~AppContext() { monitor.Stop(); }
+
   // Both written once at startup, before any other thread exists.
   std::shared_ptr<Logger> app_logger;
   DeploymentSettings deployment = BuiltinDeployment();
@@ -31,7 +60,7 @@ struct AppContext {
 
   SharedMutex app_lock;
   std::shared_ptr<WebApp> shared_app GUARDED_BY(app_lock);
-  std::once_flag monitor_once;
+  PeriodicThread monitor;
 
   RouteTable routes;
 
@@ -48,7 +77,7 @@ Result<> LoadStartupConfig(AppContext& ctx);
 // answer yet is not a failure: the WebApp shows it and connects once it answers.
 Result<> InitWebApp(AppContext& ctx);
 
-// Starts the background monitor, at most once per process, and returns at once.
+// Starts the background monitor, at most once per context, and returns at once.
 void StartMonitoringOnce(AppContext& ctx);
 
 }  // namespace tidewell

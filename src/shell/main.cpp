@@ -73,7 +73,8 @@ int main() {
   if (!listener) StopAtStart(ctx.app_logger.get(), held, kListenerFailure, listener.error().Message());
   WriteStartupLog(ctx.app_logger.get(), listen_addr, snapshot.needs_setup);
   // The sockets are bound, so the window's first request waits in their queue until accepted.
-  std::move(*listener).ServeForever(ctx.app_logger);
+  // Served for the life of the program: the end below never drops it.
+  const ServingListener serving = std::move(*listener).Serve(ctx.app_logger);
   RunEmbeddedUi(listen_addr, UiSettings{ctx.app_logger, snapshot.config->ui.window_width,
                                         snapshot.config->ui.window_height, ctx.deployment.webview2_bootstrapper_url});
   // The listener, the monitor and the sources' probers still run: the process ends without

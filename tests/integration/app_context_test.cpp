@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 TEST(AppContext, AReplacedApplicationObjectGoesAlthoughTheMonitorRuns) {
   FakeBackoffice backoffice;
   CapturedLog log(LogLevel::kDebug);
-  // The monitor's thread runs for the life of the process, and so must what it reads.
+  // Never destroyed, as main's: the application object's probers may still be at work when the
+  // process ends.
   static AppContext* const ctx = new AppContext();
   ctx->app_logger = log.logger;
   auto cfg = std::make_shared<Config>(SandboxDisplayConfig(backoffice.BaseURL()));
@@ -39,6 +40,20 @@ TEST(AppContext, AReplacedApplicationObjectGoesAlthoughTheMonitorRuns) {
   // The new object's first probes (TLS handshakes with the sandbox) end before the process does:
   // its exit tears the TLS library down under any thread still in one.
   WaitForFirstProbes(*ctx->CurrentApp());
+}
+
+TEST(AppContext, TheMonitorEndsWithItsContextWithoutSittingOutItsPeriod) {
+  CapturedLog log(LogLevel::kDebug);
+  auto ctx = std::make_unique<AppContext>();
+  ctx->app_logger = log.logger;
+  auto cfg = std::make_shared<Config>(DefaultConfig(BuiltinDeployment()));
+  cfg->monitoring.check_interval = 24 * 3600;
+  ctx->PublishConfig(cfg, false);
+  StartMonitoringOnce(*ctx);
+  StartMonitoringOnce(*ctx);  // the second start finds the first one running
+  // The monitor waits a day for its first line: only the stop's wake lets the context go now.
+  ctx.reset();
+  EXPECT_EQ(log.Text().find("后台监控检查"), std::string::npos) << log.Text();
 }
 
 }  // namespace tidewell

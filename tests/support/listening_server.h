@@ -19,7 +19,7 @@ namespace tidewell {
 
 class ListeningServer {
  public:
-  explicit ListeningServer(RouteTable routes, ConnectionLimits limits = {}, ThreadStarter starter = StartDetachedThread)
+  explicit ListeningServer(RouteTable routes, ConnectionLimits limits = {}, ThreadStarter starter = StartThread)
       : routes_(std::move(routes)), server_(std::make_unique<HttpServer>(routes_, limits, std::move(starter))) {
     // As the listener's own queue: a burst of connections must not wait for the accepting thread.
     auto bound = server_->Bind("127.0.0.1", 0, 128);

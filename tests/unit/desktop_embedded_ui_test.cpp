@@ -118,7 +118,7 @@ class EmbeddedUiTest : public ::testing::Test {
   }
 
   void Run(const std::string& listen_addr) {
-    DesktopPlatform platform{runtime_, view_, services_, windows_, edge_, sleeper_, [this](std::function<void()> task) {
+    DesktopPlatform platform{runtime_, view_, services_, windows_, edge_, sleeper_, [this](StoppableTask task) {
                                events_.push_back("launch");
                                tasks_.push_back(std::move(task));
                              }};
@@ -139,14 +139,14 @@ class EmbeddedUiTest : public ::testing::Test {
   std::string dir_;
   UiSettings ui_;
   Events events_;
-  std::vector<std::function<void()>> tasks_;
+  std::vector<StoppableTask> tasks_;
   FakeRuntime runtime_{events_};
   FakeView view_{events_};
   FakeServices services_{events_};
   FakeWindows windows_;
   FakeSleeper sleeper_;
   FakeSleeper edge_sleeper_;
-  WindowEdge edge_{windows_, edge_sleeper_, [](std::function<void()>) {}};
+  WindowEdge edge_{windows_, edge_sleeper_, [](StoppableTask) {}};
 };
 
 TEST(ResolveWindowSize, UsesConfiguredValuesFromOneElseDefaultsAndThePrimaryScreen) {
@@ -221,7 +221,7 @@ TEST_F(EmbeddedUiTest, OpensTheWindowRunsItAndDocksItWithTheConfiguredWidth) {
   EXPECT_EQ(InfoLines(), std::vector<std::string>{"WebView2 运行环境检测通过，使用内置窗口"});
 
   ASSERT_EQ(tasks_.size(), 1u);
-  tasks_.front()();
+  tasks_.front()(std::stop_token{});
   EXPECT_EQ(sleeper_.sleeps, std::vector<std::chrono::milliseconds>{300ms});
   EXPECT_EQ(edge_.DockedWindow(), 7u);
   EXPECT_EQ(windows_.placements, (std::vector<std::string>{"1400,0 520x1080", "1400,0 520x1080"}));

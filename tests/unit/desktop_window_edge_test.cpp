@@ -101,9 +101,11 @@ class FakeSleeper final : public Sleeper {
   void SleepFor(std::chrono::milliseconds d) override {
     std::lock_guard lock(mutex);
     sleeps.push_back(d);
+    if (on_sleep) on_sleep(sleeps.size());
   }
   std::mutex mutex;
   std::vector<std::chrono::milliseconds> sleeps;
+  std::function<void(size_t count)> on_sleep;  // told the number of each sleep as it starts
 };
 
 class WindowEdgeTest : public ::testing::Test {
@@ -129,7 +131,7 @@ class WindowEdgeTest : public ::testing::Test {
   FakeWindowSystem windows_;
   FakeSleeper sleeper_;
   int launches_ = 0;
-  WindowEdge edge_{windows_, sleeper_, [this](std::function<void()>) { ++launches_; }};
+  WindowEdge edge_{windows_, sleeper_, [this](StoppableTask) { ++launches_; }};
 };
 
 TEST_F(WindowEdgeTest, PlacesClientAreaAtFullMonitorHeightAgainstTheRightEdge) {
@@ -210,6 +212,21 @@ TEST_F(WindowEdgeTest, SetUpGivesUpSilentlyAfterThirtySearches) {
   EXPECT_TRUE(windows_.hooked.empty());
   EXPECT_EQ(launches_, 0);
   EXPECT_EQ(Edge().DockedWindow(), 0u);
+}
+
+TEST_F(WindowEdgeTest, SetUpAskedToStopEndsAtItsNextWait) {
+  windows_.window_title = "Tidewell (renamed)";
+  std::stop_source stop;
+  sleeper_.on_sleep = [&](size_t count) {
+    if (count == 3) stop.request_stop();
+  };
+  Edge().DockAtRightEdge("Tidewell", 400, stop.get_token());
+
+  // Two searches, then the third wait sees the stop and nothing follows it.
+  EXPECT_EQ(windows_.find_calls, 2);
+  EXPECT_EQ(sleeper_.sleeps.size(), 3u);
+  EXPECT_TRUE(windows_.placements.empty());
+  EXPECT_EQ(launches_, 0);
 }
 
 TEST_F(WindowEdgeTest, SecondSetUpRedocksTheFirstWindowWithoutTakingItOverAgain) {

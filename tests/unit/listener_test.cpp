@@ -169,8 +169,9 @@ const std::string kStatusRequest = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\
 
 TEST(Listener, AConnectionWhoseThreadCannotStartIsAnswered503AndServingGoesOn) {
   std::atomic<bool> threads_available{false};
-  ListeningServer server(StatusRoute(), {}, [&](const std::function<void()>& task) {
-    return threads_available ? StartDetachedThread(task) : false;
+  ListeningServer server(StatusRoute(), {}, [&](std::function<void()> task) -> std::optional<std::thread> {
+    if (!threads_available) return std::nullopt;
+    return StartThread(std::move(task));
   });
   const std::string refused = server.Exchange(kStatusRequest);
   EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 ")) << refused;
@@ -358,6 +359,58 @@ TEST(Listener, AHandlerThatThrowsIsAnswered500AndAStreamThatFailsEnds) {
     }
   }
   ::close(fd);
+}
+
+namespace {
+
+// A port nothing on 127.0.0.1 listens on just now.
+int FreeLoopbackPort() {
+  const RouteTable none;
+  HttpServer probe(none);
+  return probe.Bind("127.0.0.1", 0).value_or(0);
+}
+
+// Whether the peer has closed `fd` already: its end is there without waiting, after whatever
+// it sent before it.
+bool ClosedByPeer(int fd) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0) return true;
+    if (n < 0) return false;
+  }
+}
+
+}  // namespace
+
+TEST(Listener, DroppingTheServingListenerClosesItsConnectionsJoinsAndFreesThePort) {
+  const RouteTable routes = StatusRoute();
+  const int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  auto bound = BindListener(std::to_string(port), routes);
+  ASSERT_TRUE(bound.has_value()) << bound.error().Message();
+  std::optional<ServingListener> serving(std::move(*bound).Serve(nullptr));
+
+  // One connection with half a request, one kept alive after its answer: both would wait for
+  // their peers for seconds, so only the stop ends them at once. Connections are accepted in
+  // the order they came, so the answer on the second shows that the first is being served.
+  const int half = ConnectLoopback(port, 10s);
+  ASSERT_GE(half, 0);
+  ASSERT_TRUE(SendAll(half, "GET /api/status HTTP/1.1\r\nX-Slow: "));
+  const int kept = ConnectLoopback(port, 10s);
+  ASSERT_GE(kept, 0);
+  ASSERT_TRUE(SendAll(kept, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_EQ(ReadOneAnswer(kept).status, 200);
+
+  serving.reset();
+  // By the time the drop returns every connection has been closed and the port let go.
+  EXPECT_TRUE(ClosedByPeer(kept));
+  EXPECT_TRUE(ClosedByPeer(half));
+  EXPECT_LT(ConnectLoopback(port, 1s), 0);
+  auto again = BindListener(std::to_string(port), routes);
+  EXPECT_TRUE(again.has_value()) << again.error().Message();
+  ::close(kept);
+  ::close(half);
 }
 
 }  // namespace tidewell

@@ -59,10 +59,11 @@ RECT WindowRect(HWND window) {
 // The docked window, set up once per process: the window procedure can be replaced once.
 struct Docked {
   HWND window = nullptr;
-  // Both live as long as the process: the peek-strip watcher keeps using them.
+  // All live as long as the process: the peek-strip watcher keeps using them.
   Win32WindowSystem* windows = new Win32WindowSystem();
   RealSleeper* sleeper = new RealSleeper();
-  WindowEdge* edge = new WindowEdge(*windows, *sleeper, LaunchDetached);
+  TaskRunner* tasks = new TaskRunner();
+  WindowEdge* edge = new WindowEdge(*windows, *sleeper, tasks->Launcher());
   bool setup_finished = false;
 };
 

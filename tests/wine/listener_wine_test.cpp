@@ -21,16 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Socket {
-  SocketHandle sock = kNoSocket;
-  explicit Socket(SocketHandle s) : sock(s) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (sock != kNoSocket) CloseSocket(sock);
-  }
-};
-
 int BoundPort(SocketHandle sock) {
   std::string ip;
   int port = 0;
@@ -38,19 +28,16 @@ int BoundPort(SocketHandle sock) {
   return port;
 }
 
-// A client connection to 127.0.0.1:port; kNoSocket when nothing accepts it.
-SocketHandle Connect(int port) {
+// A client connection to 127.0.0.1:port; none when nothing accepts it.
+OwnedSocket Connect(int port) {
   PrepareSockets();
-  SOCKET sock = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  OwnedSocket sock(static_cast<SocketHandle>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<u_short>(port));
   inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  if (::connect(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::closesocket(sock);
-    return kNoSocket;
-  }
-  return static_cast<SocketHandle>(sock);
+  if (::connect(static_cast<SOCKET>(sock.Get()), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {};
+  return sock;
 }
 
 // All that arrives until the server closes the connection, or 5 s pass.
@@ -100,16 +87,16 @@ class Served {
 
 WINE_CASE(listener, a_listening_port_cannot_be_bound_again) {
   PrepareSockets();
-  Socket first(OpenListener("127.0.0.1", 0, 16));
-  REQUIRE(first.sock != kNoSocket);
-  const int port = BoundPort(first.sock);
+  const OwnedSocket first = OpenListener("127.0.0.1", 0, 16);
+  REQUIRE(first.Valid());
+  const int port = BoundPort(first.Get());
   REQUIRE(port > 0);
 
   // Neither a restarted program with the listener's options nor another program that asks to
   // share the port gets it.
   ClearSocketError();
-  Socket second(OpenListener("127.0.0.1", port, 16));
-  CHECK(second.sock == kNoSocket);
+  const OwnedSocket second = OpenListener("127.0.0.1", port, 16);
+  CHECK(!second.Valid());
   int err = LastSocketError();
   CHECK(err == WSAEADDRINUSE || err == WSAEACCES);
   CHECK(!IsAddressUnavailable(err));
@@ -131,34 +118,34 @@ WINE_CASE(listener, an_address_the_machine_lacks_is_unavailable) {
   ClearSocketError();
   CHECK_EQ(LastSocketError(), 0);
   // TEST-NET-1: never assigned to a machine, and nothing is sent to it.
-  Socket sock(OpenListener("192.0.2.1", 0, 16));
-  CHECK(sock.sock == kNoSocket);
+  const OwnedSocket sock = OpenListener("192.0.2.1", 0, 16);
+  CHECK(!sock.Valid());
   CHECK(IsAddressUnavailable(LastSocketError()));
 }
 
 WINE_CASE(listener, answers_go_out_byte_for_byte_and_a_kept_connection_serves_again) {
   Served served;
   REQUIRE(served.Port() > 0);
-  Socket client(Connect(served.Port()));
-  REQUIRE(client.sock != kNoSocket);
+  const OwnedSocket client = Connect(served.Port());
+  REQUIRE(client.Valid());
   const std::string request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   const std::string answer =
       "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nContent-Type: application/json\r\nKeep-Alive: timeout=5, "
       "max=1000\r\n\r\n{\"ok\":true}";
   for (int i = 0; i < 2; ++i) {
-    REQUIRE(SendText(client.sock, request));
+    REQUIRE(SendText(client.Get(), request));
     std::string got;
     char buffer[512];
-    while (got.size() < answer.size() && WaitReadable(client.sock, Clock::now() + std::chrono::seconds(5))) {
-      const long n = ReceiveSome(client.sock, buffer, sizeof buffer);
+    while (got.size() < answer.size() && WaitReadable(client.Get(), Clock::now() + std::chrono::seconds(5))) {
+      const long n = ReceiveSome(client.Get(), buffer, sizeof buffer);
       if (n <= 0) break;
       got.append(buffer, static_cast<size_t>(n));
     }
     CHECK_EQ(got, answer);
   }
   // A request that breaks the rules is refused and the connection ends.
-  REQUIRE(SendText(client.sock, "GET  /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-  const std::string refused = ReadUntilClosed(client.sock);
+  REQUIRE(SendText(client.Get(), "GET  /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  const std::string refused = ReadUntilClosed(client.Get());
   CHECK(refused.starts_with("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n"));
   CHECK(refused.ends_with("\r\n\r\n400 Bad Request\n"));
 }
@@ -170,17 +157,17 @@ WINE_CASE(listener, connections_past_the_bound_are_refused_at_once_and_stop_ends
   Served served(limits);
   REQUIRE(served.Port() > 0);
   // Two connections hold both slots with half a request each.
-  std::vector<std::unique_ptr<Socket>> holding;
+  std::vector<OwnedSocket> holding;
   for (int i = 0; i < 2; ++i) {
-    holding.push_back(std::make_unique<Socket>(Connect(served.Port())));
-    REQUIRE(holding.back()->sock != kNoSocket);
-    REQUIRE(SendText(holding.back()->sock, "GET /api/status HTTP/1.1\r\nX-Slow: "));
+    holding.push_back(Connect(served.Port()));
+    REQUIRE(holding.back().Valid());
+    REQUIRE(SendText(holding.back().Get(), "GET /api/status HTTP/1.1\r\nX-Slow: "));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Socket third(Connect(served.Port()));
-  REQUIRE(third.sock != kNoSocket);
+  const OwnedSocket third = Connect(served.Port());
+  REQUIRE(third.Valid());
   const auto asked = Clock::now();
-  const std::string busy = ReadUntilClosed(third.sock);
+  const std::string busy = ReadUntilClosed(third.Get());
   CHECK(Clock::now() - asked < std::chrono::seconds(2));
   CHECK(busy.starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
   CHECK(busy.ends_with("\r\n\r\n\xe6\x9c\x8d\xe5\x8a\xa1\xe7\xb9\x81\xe5\xbf\x99\n"));  // 服务繁忙
@@ -190,7 +177,7 @@ WINE_CASE(listener, connections_past_the_bound_are_refused_at_once_and_stop_ends
   const auto stop_started = Clock::now();
   served.Stop();
   CHECK(Clock::now() - stop_started < std::chrono::seconds(3));
-  for (auto& held : holding) (void)ReadUntilClosed(held->sock);
+  for (const OwnedSocket& held : holding) (void)ReadUntilClosed(held.Get());
 }
 
 }  // namespace tidewell

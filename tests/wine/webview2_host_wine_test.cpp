@@ -72,7 +72,7 @@ DockedFakePanel* NewDockedFakePanel(const WebView2HostSettings& settings) {
   if (!CHECK(panel->host->Create().has_value())) return nullptr;
   panel->host->SetTitle("Tidewell");
   panel->host->SetSize(400, 600);
-  panel->edge = std::make_unique<WindowEdge>(panel->windows, panel->sleeper, [](std::function<void()>) {});
+  panel->edge = std::make_unique<WindowEdge>(panel->windows, panel->sleeper, [](StoppableTask) {});
   panel->edge->DockAtRightEdge("Tidewell", 400);
   if (!CHECK_EQ(panel->edge->DockedWindow(), reinterpret_cast<WindowHandle>(panel->host->Window()))) return nullptr;
   return panel;
@@ -261,8 +261,8 @@ WINE_CASE(webview2_host, creation_failure_falls_back_to_the_browser_with_the_rea
   RecordingServices services;
   Win32WindowSystem windows;
   NoSleep sleeper;
-  WindowEdge edge(windows, sleeper, [](std::function<void()>) {});
-  DesktopPlatform platform{runtime, host, services, windows, edge, sleeper, [](std::function<void()>) {}};
+  WindowEdge edge(windows, sleeper, [](StoppableTask) {});
+  DesktopPlatform platform{runtime, host, services, windows, edge, sleeper, [](StoppableTask) {}};
   RunEmbeddedUiOn(platform, ":18080", UiSettings{log.logger, 0, 0, {}});
 
   CHECK(services.blocked);

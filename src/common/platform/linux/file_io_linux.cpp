@@ -55,13 +55,13 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   return out;
 }
 
-Result<> ReplaceFileDurably(const std::string& path, const std::string& tmp_path, std::string_view data, mode_t mode,
-                            std::string_view rename_failure_text) {
+Result<> ReplaceFileDurably(const std::string& path, const std::string& tmp_path, std::string_view data,
+                            FilePermissions mode, std::string_view rename_failure_text) {
   {
-    Fd f(::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    Fd f(::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
     if (f.fd < 0) return std::unexpected(OsError(errno, "open", tmp_path));
     // O_CREAT leaves the mode of a leftover file alone.
-    bool ok = ::fchmod(f.fd, mode) == 0 && WriteAll(f.fd, data) && ::fsync(f.fd) == 0;
+    bool ok = ::fchmod(f.fd, static_cast<mode_t>(mode)) == 0 && WriteAll(f.fd, data) && ::fsync(f.fd) == 0;
     if (!ok) {
       Error e = OsError(errno, "write", tmp_path);
       ::unlink(tmp_path.c_str());

@@ -76,8 +76,8 @@ Result<std::string> ReadWholeFile(const std::string& path) {
 
 // `mode` has no counterpart here: the new file takes the permissions of its folder, which
 // belongs to the user who installed the program.
-Result<> ReplaceFileDurably(const std::string& path, const std::string& tmp_path, std::string_view data, mode_t,
-                            std::string_view rename_failure_text) {
+Result<> ReplaceFileDurably(const std::string& path, const std::string& tmp_path, std::string_view data,
+                            FilePermissions, std::string_view rename_failure_text) {
   const std::wstring tmp_wide = ToWide(tmp_path);
   {
     FileHandle f(

@@ -52,7 +52,9 @@ void LinuxDesktopServices::OpenExternalBrowser(const std::string& address) {
   int failed = posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   if (failed != 0) return;
-  // Reaped in the background so that the caller does not wait and no zombie is left.
+  // Reaped in the background so that the caller does not wait and no zombie is left. Detached,
+  // not owned: xdg-open may run as long as the browser it starts, and the end of this process
+  // must not wait for that; the thread touches nothing but the child's number.
   std::thread([child] { waitpid(child, nullptr, 0); }).detach();
 }
 

@@ -9,16 +9,17 @@
 namespace tidewell {
 
 void RunEmbeddedUi(const std::string& listen_addr, const UiSettings& ui) {
-  // Never destroyed: the docking task and the watcher use them until the process ends, and
-  // the process ends right after this returns.
+  // Never destroyed: the process ends right after this returns. The docking task and the
+  // watcher, which use them, are stopped and joined by `tasks` before it does.
   auto* runtime = new LinuxViewRuntime();
   auto* view = new GtkEmbeddedView();
   auto* services = new LinuxDesktopServices();
   auto* windows = new X11WindowSystem();
   auto* sleeper = new RealSleeper();
-  auto* edge = new WindowEdge(*windows, *sleeper, LaunchDetached,
+  TaskRunner tasks;
+  auto* edge = new WindowEdge(*windows, *sleeper, tasks.Launcher(),
                               [view](bool collapsed) { view->TellPageCollapsed(collapsed); });
-  DesktopPlatform platform{*runtime, *view, *services, *windows, *edge, *sleeper, LaunchDetached};
+  DesktopPlatform platform{*runtime, *view, *services, *windows, *edge, *sleeper, tasks.Launcher()};
   RunEmbeddedUiOn(platform, listen_addr, ui);
 }
 

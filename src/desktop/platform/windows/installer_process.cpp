@@ -2,13 +2,12 @@
 
 #include <windows.h>
 
-#include <memory>
+#include <algorithm>
+#include <cstdint>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
-#include "common/mutex.h"
 #include "desktop/platform/windows/win_handle.h"
 #include "common/platform/windows/command_line.h"
 #include "common/platform/windows/utf16.h"
@@ -20,34 +19,6 @@ namespace {
 
 // How long a killed installer gets to release its file.
 constexpr DWORD kKilledProcessGraceMs = 5000;
-
-// A buffer with room for one result: the waiter puts and never blocks, whether or not
-// anybody still reads.
-class OneSlot {
- public:
-  void Put(std::optional<Error> failure) EXCLUDES(mutex_) {
-    {
-      MutexLock lock(mutex_);
-      if (filled_) return;
-      failure_ = std::move(failure);
-      filled_ = true;
-    }
-    ready_.NotifyAll();
-  }
-
-  // The result, or nothing when `limit` passed first.
-  std::optional<std::optional<Error>> WaitFor(std::chrono::milliseconds limit) EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    if (!ready_.WaitFor(mutex_, limit, [this]() REQUIRES(mutex_) { return filled_; })) return std::nullopt;
-    return failure_;
-  }
-
- private:
-  Mutex mutex_;
-  CondVar ready_;
-  bool filled_ GUARDED_BY(mutex_) = false;
-  std::optional<Error> failure_ GUARDED_BY(mutex_);
-};
 
 }  // namespace
 
@@ -65,29 +36,23 @@ Result<InstallerOutcome> RunInstaller(const std::wstring& program, const std::ve
     return std::unexpected(WindowsError(GetLastError()));
   }
   UniqueHandle thread(started.hThread);
-  // Shared with the waiter, which may outlive this call when the time-out wins.
-  auto process = std::make_shared<UniqueHandle>(started.hProcess);
-  auto slot = std::make_shared<OneSlot>();
+  const UniqueHandle process(started.hProcess);
 
-  std::thread([process, slot] {
-    if (WaitForSingleObject(process->get(), INFINITE) != WAIT_OBJECT_0) {
-      slot->Put(WindowsError(GetLastError()));
-      return;
-    }
-    DWORD code = 0;
-    if (!GetExitCodeProcess(process->get(), &code)) {
-      slot->Put(WindowsError(GetLastError()));
-    } else if (code != 0) {
-      slot->Put(MakeError(fmt::format("exit status {}", code)));
-    } else {
-      slot->Put(std::nullopt);
-    }
-  }).detach();
-
-  if (auto result = slot->WaitFor(limit)) return InstallerOutcome{InstallerEnd::kExited, std::move(*result)};
-  TerminateProcess(process->get(), 1);
-  WaitForSingleObject(process->get(), kKilledProcessGraceMs);
-  return InstallerOutcome{InstallerEnd::kTimedOut, std::nullopt};
+  // Beyond what a DWORD counts, the limit is as good as none (INFINITE itself is no limit).
+  const DWORD limit_ms = static_cast<DWORD>(std::clamp<int64_t>(limit.count(), 0, INFINITE - 1));
+  switch (WaitForSingleObject(process.get(), limit_ms)) {
+    case WAIT_OBJECT_0: break;
+    case WAIT_TIMEOUT:
+      TerminateProcess(process.get(), 1);
+      WaitForSingleObject(process.get(), kKilledProcessGraceMs);
+      return InstallerOutcome{InstallerEnd::kTimedOut, std::nullopt};
+    default: return InstallerOutcome{InstallerEnd::kExited, WindowsError(GetLastError())};
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code))
+    return InstallerOutcome{InstallerEnd::kExited, WindowsError(GetLastError())};
+  if (code != 0) return InstallerOutcome{InstallerEnd::kExited, MakeError(fmt::format("exit status {}", code))};
+  return InstallerOutcome{InstallerEnd::kExited, std::nullopt};
 }
 
 }  // namespace tidewell

@@ -1,6 +1,6 @@
 #pragma once
 // Running a downloaded installer: started hidden with the process's own rights, waited for
-// by a task of its own, killed when it takes too long.
+// with a time limit, killed when it takes too long.
 
 #include <chrono>
 #include <optional>

@@ -38,12 +38,19 @@ void WindowsDesktopServices::OpenExternalBrowser(const std::string& address) {
   // interpreter reads it, so no character in it can start anything else. Only web addresses
   // go this way: the shell would also run a program named by a path.
   if (!IsWebAddress(address)) return;
-  std::thread([url = ToWide(address)] {
+  MutexLock lock(openers_lock_);
+  openers_.emplace_back([url = ToWide(address)] {
     // Shell handlers may be COM objects; this thread is theirs alone.
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     if (SUCCEEDED(com)) CoUninitialize();
-  }).detach();
+  });
+}
+
+WindowsDesktopServices::~WindowsDesktopServices() {
+  MutexLock lock(openers_lock_);
+  // ShellExecuteW returns once the browser has been started, not when it closes.
+  for (std::thread& opener : openers_) opener.join();
 }
 
 void WindowsDesktopServices::BlockForever() {

@@ -16,8 +16,8 @@ void RunEmbeddedUi(const std::string& listen_addr, const UiSettings& ui) {
   install.logger = ui.logger;
   install.bootstrapper_url = ToWide(ui.view_runtime_installer_url);
 
-  // Never destroyed: the docking task and the watcher use them until the process ends, and
-  // the process ends right after this returns.
+  // Never destroyed: the process ends right after this returns. The docking task and the
+  // watcher, which use them, are stopped and joined by `tasks` before it does.
   auto* runtime = new WindowsViewRuntime(install);
   WebView2HostSettings host;
   host.logger = ui.logger;
@@ -25,9 +25,10 @@ void RunEmbeddedUi(const std::string& listen_addr, const UiSettings& ui) {
   auto* services = new WindowsDesktopServices();
   auto* windows = new Win32WindowSystem();
   auto* sleeper = new RealSleeper();
-  auto* edge = new WindowEdge(*windows, *sleeper, LaunchDetached,
+  TaskRunner tasks;
+  auto* edge = new WindowEdge(*windows, *sleeper, tasks.Launcher(),
                               [view](bool collapsed) { view->TellPageCollapsed(collapsed); });
-  DesktopPlatform platform{*runtime, *view, *services, *windows, *edge, *sleeper, LaunchDetached};
+  DesktopPlatform platform{*runtime, *view, *services, *windows, *edge, *sleeper, tasks.Launcher()};
   RunEmbeddedUiOn(platform, listen_addr, ui);
 }
 

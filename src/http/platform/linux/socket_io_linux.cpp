@@ -18,6 +18,8 @@ namespace tidewell {
 namespace {
 
 int Fd(SocketHandle sock) { return static_cast<int>(sock); }
+// A descriptor as a handle, -1 as kNoSocket.
+SocketHandle Handle(int fd) { return fd < 0 ? kNoSocket : static_cast<SocketHandle>(fd); }
 
 void SetNoDelay(int fd) {
   int yes = 1;
@@ -83,15 +85,16 @@ void CloseSocket(SocketHandle sock) { ::close(Fd(sock)); }
 
 void PrepareSockets() {}
 
-SocketHandle OpenListener(const std::string& address, int port, int backlog) {
+OwnedSocket OpenListener(const std::string& address, int port, int backlog) {
   int error = 0;
   const Resolved found = Resolve(address, port, true, &error);
   if (!found) {
     errno = error == EAI_SYSTEM ? errno : EADDRNOTAVAIL;
-    return kNoSocket;
+    return {};
   }
-  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
-  if (fd < 0) return kNoSocket;
+  OwnedSocket sock(Handle(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol)));
+  if (!sock.Valid()) return {};
+  const int fd = Fd(sock.Get());
   // Only SO_REUSEADDR: SO_REUSEPORT would let a second process share the port silently.
   int yes = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -99,31 +102,30 @@ SocketHandle OpenListener(const std::string& address, int port, int backlog) {
   SetNoDelay(fd);
   if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, backlog) != 0) {
     const int err = errno;
-    ::close(fd);
+    sock.Close();
     errno = err;
-    return kNoSocket;
+    return {};
   }
-  return static_cast<SocketHandle>(fd);
+  return sock;
 }
 
-SocketHandle AcceptConnection(SocketHandle listener) {
+OwnedSocket AcceptConnection(SocketHandle listener) {
   int fd;
   do {
     fd = ::accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return kNoSocket;
+  if (fd < 0) return {};
   SetNoDelay(fd);
-  return static_cast<SocketHandle>(fd);
+  return OwnedSocket(Handle(fd));
 }
 
 void WakeListener(const std::string& address, int port) {
   int error = 0;
   const Resolved found = Resolve(address, port, false, &error);
   if (!found) return;
-  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
-  if (fd < 0) return;
-  (void)::connect(fd, found->ai_addr, found->ai_addrlen);  // refused is as good
-  ::close(fd);
+  const OwnedSocket sock(Handle(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol)));
+  if (!sock.Valid()) return;
+  (void)::connect(Fd(sock.Get()), found->ai_addr, found->ai_addrlen);  // refused is as good
 }
 
 void SocketAddress(SocketHandle sock, bool peer, std::string& ip, int& port) {

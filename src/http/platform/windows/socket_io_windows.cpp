@@ -17,6 +17,8 @@ namespace tidewell {
 namespace {
 
 SOCKET Sock(SocketHandle sock) { return static_cast<SOCKET>(sock); }
+// INVALID_SOCKET is kNoSocket.
+SocketHandle Handle(SOCKET sock) { return static_cast<SocketHandle>(sock); }
 
 void SetNoDelay(SOCKET sock) {
   BOOL yes = TRUE;
@@ -103,18 +105,19 @@ void PrepareSockets() {
   (void)started;  // a failed start-up shows in the first socket call's error
 }
 
-SocketHandle OpenListener(const std::string& address, int port, int backlog) {
+OwnedSocket OpenListener(const std::string& address, int port, int backlog) {
   PrepareSockets();
   int error = 0;
   const Resolved found = Resolve(address, port, true, &error);
   if (!found) {
     ::WSASetLastError(error);
-    return kNoSocket;
+    return {};
   }
   // Not inherited by the processes this one starts (the installer, a restart).
-  const SOCKET sock =
-      ::WSASocketW(found->ai_family, found->ai_socktype, found->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (sock == INVALID_SOCKET) return kNoSocket;
+  OwnedSocket owned(Handle(
+      ::WSASocketW(found->ai_family, found->ai_socktype, found->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)));
+  if (!owned.Valid()) return {};
+  const SOCKET sock = Sock(owned.Get());
   // SO_REUSEADDR on Windows would let another process bind the same port and take its
   // connections: the exclusive option makes that second bind fail instead.
   BOOL yes = TRUE;
@@ -123,28 +126,26 @@ SocketHandle OpenListener(const std::string& address, int port, int backlog) {
   // Winsock takes the queue's length only at the first listen().
   if (::bind(sock, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0 || ::listen(sock, backlog) != 0) {
     const int err = ::WSAGetLastError();
-    ::closesocket(sock);
+    owned.Close();
     ::WSASetLastError(err);
-    return kNoSocket;
+    return {};
   }
-  return static_cast<SocketHandle>(sock);
+  return owned;
 }
 
-SocketHandle AcceptConnection(SocketHandle listener) {
-  const SOCKET sock = ::accept(Sock(listener), nullptr, nullptr);
-  if (sock == INVALID_SOCKET) return kNoSocket;
-  SetNoDelay(sock);
-  return static_cast<SocketHandle>(sock);
+OwnedSocket AcceptConnection(SocketHandle listener) {
+  OwnedSocket sock(Handle(::accept(Sock(listener), nullptr, nullptr)));
+  if (sock.Valid()) SetNoDelay(Sock(sock.Get()));
+  return sock;
 }
 
 void WakeListener(const std::string& address, int port) {
   int error = 0;
   const Resolved found = Resolve(address, port, false, &error);
   if (!found) return;
-  const SOCKET sock = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
-  if (sock == INVALID_SOCKET) return;
-  (void)::connect(sock, found->ai_addr, static_cast<int>(found->ai_addrlen));  // refused is as good
-  ::closesocket(sock);
+  const OwnedSocket sock(Handle(::socket(found->ai_family, found->ai_socktype, found->ai_protocol)));
+  if (!sock.Valid()) return;
+  (void)::connect(Sock(sock.Get()), found->ai_addr, static_cast<int>(found->ai_addrlen));  // refused is as good
 }
 
 void SocketAddress(SocketHandle sock, bool peer, std::string& ip, int& port) {

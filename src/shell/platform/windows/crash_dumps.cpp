@@ -168,6 +168,8 @@ void InstallCrashHandler(const std::wstring& folder) {
     handoff = nullptr;
     return;
   }
+  // Never joined: a crash may come at any moment up to the process's end, so the writer must
+  // outlive everything else; nothing waits on its handle.
   CloseHandle(writer);
   handoff->previous = SetUnhandledExceptionFilter(OnUnhandledException);
   std::set_terminate([] { RaiseRuntimeAbort(); });
