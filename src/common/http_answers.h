@@ -8,9 +8,6 @@
 
 namespace tidewell {
 
-// What a path that nobody answers gets.
-inline constexpr std::string_view kNotFoundText = "404 page not found";
-
 // A refusal as plain text: the message and a line feed, never sniffed as markup. The answer
 // says it is UTF-8, so bytes from outside that are not become U+FFFD.
 inline void WritePlainError(RouteAnswer& answer, int status, std::string_view message) {

@@ -71,4 +71,10 @@ std::string PlainRefusal(int status, std::string_view message) {
   return AnswerHead(answer, AnswerFraming{.close = true}) + answer.body;
 }
 
+void AddPageProtection(RouteAnswer& answer) {
+  if (!answer.content_type.starts_with("text/html")) return;
+  answer.SetHeader("X-Frame-Options", "DENY");
+  answer.SetHeader("Content-Security-Policy", std::string(kPageContentPolicy));
+}
+
 }  // namespace tidewell

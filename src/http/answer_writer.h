@@ -26,6 +26,17 @@ struct AnswerFraming {
 // or value holds a CR or LF is left out: it would end the header section early.
 std::string AnswerHead(const RouteAnswer& answer, const AnswerFraming& framing);
 
+// What a page (text/html) may load: its own inline script and style, and otherwise only what
+// this program serves (the chart library, the API, the event stream); nothing from elsewhere,
+// no plugin, no <base>, no form posted anywhere, and no framing by any page.
+inline constexpr std::string_view kPageContentPolicy =
+    "default-src 'none'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; img-src 'self'; "
+    "connect-src 'self'; font-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// What every answer gets on its way out: a page gets kPageContentPolicy, and X-Frame-Options
+// for a view that knows no frame-ancestors.
+void AddPageProtection(RouteAnswer& answer);
+
 // One piece of a streamed answer as a chunk; nothing for an empty piece, which is no chunk.
 std::string ChunkOf(std::string_view piece);
 // The last chunk, which ends a streamed answer.

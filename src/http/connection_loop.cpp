@@ -76,7 +76,7 @@ RouteRequest ToRouteRequest(const Connection& conn, std::string body) {
 RouteAnswer AnswerOf(const Connection& conn, std::string body) {
   RouteAnswer answer;
   if (!conn.Route()) {
-    WritePlainError(answer, 404, kNotFoundText);
+    WritePlainError(answer, 404, RefusalText(404));
     return answer;
   }
   try {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "http/status_texts.h"
 
 namespace tidewell {
 
@@ -63,20 +64,14 @@ std::optional<Refusal> CheckRequest(const Connection& conn) {
   const RequestHead& head = conn.Head();
   const RoutePolicy policy = conn.Route() ? conn.Route()->policy : RoutePolicy{};
   // A page on another site can point its own host name at 127.0.0.1.
-  if (!IsLoopbackHostHeader(head.host.value_or(""))) return Refusal{403, std::string(kForbiddenText)};
+  if (!IsLoopbackHostHeader(head.host.value_or(""))) return Refusal{403, RefusalText(403)};
   if (conn.Path().starts_with("/api/") && SentByOtherSite(head, conn.LocalPort()))
-    return Refusal{403, std::string(kForbiddenText)};
-  if (policy.post_only && head.method != "POST") return Refusal{405, std::string(kMethodNotAllowedText)};
+    return Refusal{403, RefusalText(403)};
+  if (policy.post_only && head.method != "POST") return Refusal{405, RefusalText(405)};
   if (head.framing == BodyFraming::kLength && head.content_length > policy.max_body_bytes)
-    return Refusal{413, std::string(kBodyTooLargeText)};
+    return Refusal{413, RefusalText(413)};
   if (policy.json_only && !DeclaresJson(head)) return Refusal{415, std::string(kNotJsonText)};
   return std::nullopt;
-}
-
-void AddPageProtection(RouteAnswer& answer) {
-  if (!answer.content_type.starts_with("text/html")) return;
-  answer.SetHeader("X-Frame-Options", "DENY");
-  answer.SetHeader("Content-Security-Policy", std::string(kPageContentPolicy));
 }
 
 }  // namespace tidewell

@@ -22,13 +22,9 @@ struct Refusal {
   std::string message;
 };
 
-inline constexpr std::string_view kForbiddenText = "禁止访问";
-inline constexpr std::string_view kMethodNotAllowedText = "Method not allowed";
-inline constexpr std::string_view kBodyTooLargeText = "请求体过大";
+// A route that takes JSON only says so in its refusal; every other refusal has its status's
+// text (status_texts.h).
 inline constexpr std::string_view kNotJsonText = "请求内容类型必须是 application/json";
-inline constexpr std::string_view kHeadersTooLargeText = "请求头过大";
-inline constexpr std::string_view kReadTimeoutText = "请求超时";
-inline constexpr std::string_view kBusyText = "服务繁忙";
 
 // The refusal for the connection's current request, whose head has arrived and whose route has
 // been looked up, or nothing when it may go on to its route. Browsers say where a request comes
@@ -37,16 +33,5 @@ inline constexpr std::string_view kBusyText = "服务繁忙";
 // "same-origin" or "none", is another site's; an empty or repeated one never gets this far
 // (request_head.h).
 std::optional<Refusal> CheckRequest(const Connection& conn);
-
-// What a page (text/html) may load: its own inline script and style, and otherwise only what
-// this program serves (the chart library, the API, the event stream); nothing from elsewhere,
-// no plugin, no <base>, no form posted anywhere, and no framing by any page.
-inline constexpr std::string_view kPageContentPolicy =
-    "default-src 'none'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; img-src 'self'; "
-    "connect-src 'self'; font-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-
-// What every answer gets on its way out: a page gets kPageContentPolicy, and X-Frame-Options
-// for a view that knows no frame-ancestors.
-void AddPageProtection(RouteAnswer& answer);
 
 }  // namespace tidewell

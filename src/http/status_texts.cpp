@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "common/http_answers.h"
-#include "http/request_guard.h"
-
 namespace tidewell {
 
 namespace {
@@ -28,18 +25,18 @@ constexpr StatusRow kStatusRows[] = {
     {307, "Temporary Redirect", ""},
     {308, "Permanent Redirect", ""},
     {400, "Bad Request", "400 Bad Request"},
-    {403, "Forbidden", kForbiddenText},
-    {404, "Not Found", kNotFoundText},
-    {405, "Method Not Allowed", kMethodNotAllowedText},
-    {408, "Request Timeout", kReadTimeoutText},
-    {413, "Payload Too Large", kBodyTooLargeText},
+    {403, "Forbidden", "禁止访问"},
+    {404, "Not Found", "404 page not found"},
+    {405, "Method Not Allowed", "Method not allowed"},
+    {408, "Request Timeout", "请求超时"},
+    {413, "Payload Too Large", "请求体过大"},
     {414, "URI Too Long", "414 Request URI Too Long"},
     {415, "Unsupported Media Type", "415 Unsupported Media Type"},
-    {431, "Request Header Fields Too Large", kHeadersTooLargeText},
+    {431, "Request Header Fields Too Large", "请求头过大"},
     {500, "Internal Server Error", "Internal Server Error"},
     {502, "Bad Gateway", ""},
     {501, "Not Implemented", "501 Not Implemented"},
-    {503, "Service Unavailable", kBusyText},
+    {503, "Service Unavailable", "服务繁忙"},
     {505, "HTTP Version Not Supported", "505 HTTP Version Not Supported"},
 };
 

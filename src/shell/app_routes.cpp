@@ -3,6 +3,7 @@
 #include "common/http_answers.h"
 #include "config/config_file.h"
 #include "display/routes.h"
+#include "http/status_texts.h"
 #include "setup/setup_api.h"
 
 namespace tidewell {
@@ -44,7 +45,7 @@ void RegisterRoutes(AppContext& ctx) {
   // "/" also answers every path nobody else claims: those get 404.
   RouteHandler root = BySetupState(ctx, setup.page, display.index);
   ctx.routes.Handle("/", [root](const RouteRequest& req, RouteAnswer& res) {
-    if (req.path != "/") return WritePlainError(res, 404, kNotFoundText);
+    if (req.path != "/") return WritePlainError(res, 404, RefusalText(404));
     root(req, res);
   });
   ctx.routes.Handle("/api/setup/status", setup.status);

@@ -9,7 +9,7 @@ const path = require('node:path');
 // The Content-Security-Policy the program sends with its pages, read from where the program
 // has it, so that the pages are tested under the policy they are served with and no copy of
 // it drifts.
-const GUARD_HEADER = path.resolve(__dirname, '..', '..', 'src', 'http', 'request_guard.h');
+const GUARD_HEADER = path.resolve(__dirname, '..', '..', 'src', 'http', 'answer_writer.h');
 
 function programPagePolicy() {
   const text = fs.readFileSync(GUARD_HEADER, 'utf8');

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "common/http_answers.h"
-#include "http/request_guard.h"
 
 namespace tidewell {
 
