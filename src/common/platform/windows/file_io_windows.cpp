@@ -12,25 +12,12 @@
 #include "common/platform/windows/module_path.h"
 #include "common/platform/windows/owner_only_security.h"
 #include "common/platform/windows/utf16.h"
+#include "common/platform/windows/win_handle.h"
 #include "common/platform/windows/windows_error.h"
 
 namespace tidewell {
 
 namespace {
-
-// Closes the handle on every way out.
-struct FileHandle {
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  explicit FileHandle(HANDLE h) : handle(h) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() { Close(); }
-  bool Valid() const { return handle != INVALID_HANDLE_VALUE; }
-  void Close() {
-    if (Valid()) CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
-  }
-};
 
 bool WriteAll(HANDLE handle, std::string_view data) {
   while (!data.empty()) {
@@ -59,14 +46,15 @@ Result<SddlSecurityDescriptor> OwnerOnlyDescriptor() {
 
 Result<std::string> ReadWholeFile(const std::string& path) {
   // Others may keep writing or replacing the file meanwhile, as on Linux.
-  FileHandle f(CreateFileW(ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f.Valid()) return std::unexpected(WindowsError(GetLastError(), "open", path));
+  const UniqueHandle f = AdoptHandle(CreateFileW(ToWide(path).c_str(), GENERIC_READ,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return std::unexpected(WindowsError(GetLastError(), "open", path));
   std::string out;
   char buf[65536];
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(f.handle, buf, sizeof buf, &n, nullptr))
+    if (!ReadFile(f.get(), buf, sizeof buf, &n, nullptr))
       return std::unexpected(WindowsError(GetLastError(), "read", path));
     if (n == 0) break;
     out.append(buf, n);
@@ -80,12 +68,12 @@ Result<> ReplaceFileDurably(const std::string& path, const std::string& tmp_path
                             FilePermissions, std::string_view rename_failure_text) {
   const std::wstring tmp_wide = ToWide(tmp_path);
   {
-    FileHandle f(
+    UniqueHandle f = AdoptHandle(
         CreateFileW(tmp_wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!f.Valid()) return std::unexpected(WindowsError(GetLastError(), "open", tmp_path));
-    if (!WriteAll(f.handle, data) || !FlushFileBuffers(f.handle)) {
+    if (!f) return std::unexpected(WindowsError(GetLastError(), "open", tmp_path));
+    if (!WriteAll(f.get(), data) || !FlushFileBuffers(f.get())) {
       Error e = WindowsError(GetLastError(), "write", tmp_path);
-      f.Close();
+      f.reset();
       DeleteFileW(tmp_wide.c_str());
       return std::unexpected(e);
     }

@@ -23,4 +23,20 @@ std::wstring LongPath(const std::wstring& path) {
   return long_form;
 }
 
+std::string FolderIdentity(const std::string& folder) {
+  std::wstring path = LongPath(WindowsPath(folder));
+  while (path.size() > 1 && path.back() == L'\\') path.pop_back();
+  if (!path.empty()) {
+    const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, path.c_str(),
+                                     static_cast<int>(path.size()), nullptr, 0, nullptr, nullptr, 0);
+    if (length > 0) {
+      std::wstring lowered(static_cast<size_t>(length), L'\0');
+      if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, path.c_str(), static_cast<int>(path.size()),
+                        lowered.data(), length, nullptr, nullptr, 0) == length)
+        path = std::move(lowered);
+    }
+  }
+  return ToUtf8(path);
+}
+
 }  // namespace tidewell

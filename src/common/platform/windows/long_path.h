@@ -12,4 +12,9 @@ std::wstring WindowsPath(const std::string& path);
 // The long form of an existing path; the path as given when it has none or does not exist.
 std::wstring LongPath(const std::wstring& path);
 
+// The folder as Windows compares paths, as UTF-8: its separators, the long form of each name,
+// every letter lowered (Windows ignores case beyond ASCII's too), no separator at the end. Two
+// spellings of one folder give the same text, so it can name what belongs to the folder.
+std::string FolderIdentity(const std::string& folder);
+
 }  // namespace tidewell

@@ -5,37 +5,24 @@
 
 #include <vector>
 
+#include "common/platform/windows/win_handle.h"
 #include "common/platform/windows/windows_error.h"
 
 namespace tidewell {
-
-namespace {
-
-// Closes the token on every way out.
-struct TokenHandle {
-  HANDLE handle = nullptr;
-  TokenHandle() = default;
-  TokenHandle(const TokenHandle&) = delete;
-  TokenHandle& operator=(const TokenHandle&) = delete;
-  ~TokenHandle() {
-    if (handle) CloseHandle(handle);
-  }
-};
-
-}  // namespace
 
 Error ThisProgramError(const SecurityCallFailure& failure) {
   return WindowsError(failure.code, failure.call, "(this program)");
 }
 
 std::expected<std::wstring, SecurityCallFailure> CurrentUserSid() {
-  TokenHandle token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token.handle))
+  HANDLE opened = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened))
     return std::unexpected(SecurityCallFailure{"OpenProcessToken", GetLastError()});
+  const UniqueHandle token(opened);
   DWORD size = 0;
-  (void)GetTokenInformation(token.handle, TokenUser, nullptr, 0, &size);  // asks only for the size
+  (void)GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);  // asks only for the size
   std::vector<unsigned char> user(size);
-  if (size == 0 || !GetTokenInformation(token.handle, TokenUser, user.data(), size, &size))
+  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user.data(), size, &size))
     return std::unexpected(SecurityCallFailure{"GetTokenInformation", GetLastError()});
   LPWSTR sid = nullptr;
   if (!ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, &sid))

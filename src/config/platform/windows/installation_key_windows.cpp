@@ -36,24 +36,6 @@ Result<std::wstring> LocalAppDataFolder() {
   return std::wstring(buffer, length);
 }
 
-// The folder as Windows compares paths: its separators, the long form of each name, every
-// letter lowered (Windows ignores case beyond ASCII's too), no separator at the end.
-std::string FolderIdentity(const std::string& folder) {
-  std::wstring path = LongPath(WindowsPath(folder));
-  while (path.size() > 1 && path.back() == L'\\') path.pop_back();
-  if (!path.empty()) {
-    const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, path.c_str(),
-                                     static_cast<int>(path.size()), nullptr, 0, nullptr, nullptr, 0);
-    if (length > 0) {
-      std::wstring lowered(static_cast<size_t>(length), L'\0');
-      if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, path.c_str(), static_cast<int>(path.size()),
-                        lowered.data(), length, nullptr, nullptr, 0) == length)
-        path = std::move(lowered);
-    }
-  }
-  return ToUtf8(path);
-}
-
 DATA_BLOB BlobOf(std::string_view bytes) {
   return DATA_BLOB{static_cast<DWORD>(bytes.size()), reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
 }

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "desktop/platform/windows/win_handle.h"
+#include "common/platform/windows/win_handle.h"
 #include "common/platform/windows/command_line.h"
 #include "common/platform/windows/utf16.h"
 #include "common/platform/windows/windows_error.h"

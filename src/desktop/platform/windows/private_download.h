@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/error.h"
-#include "desktop/platform/windows/win_handle.h"
+#include "common/platform/windows/win_handle.h"
 
 namespace tidewell {
 

@@ -3,7 +3,7 @@
 #include <cwctype>
 #include <string_view>
 
-#include "desktop/platform/windows/win_handle.h"
+#include "common/platform/windows/win_handle.h"
 
 namespace tidewell {
 

@@ -8,7 +8,7 @@
 #include "common/platform/windows/long_path.h"
 #include "desktop/platform/windows/edge_window_proc.h"
 #include "desktop/platform/windows/webview2_host.h"
-#include "desktop/platform/windows/win_handle.h"
+#include "common/platform/windows/win_handle.h"
 #include "desktop/running_panel.h"
 
 namespace tidewell {

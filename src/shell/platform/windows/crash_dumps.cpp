@@ -13,7 +13,7 @@
 
 #include "common/file_io.h"
 #include "common/platform/windows/utf16.h"
-#include "desktop/platform/windows/win_handle.h"
+#include "common/platform/windows/win_handle.h"
 
 namespace tidewell {
 

@@ -14,30 +14,9 @@
 
 namespace tidewell {
 
-namespace {
-
-// The folder in its long form (no 8.3 short names) and lowered in full: Windows ignores the
-// case of every letter in a path, not only of ASCII's.
-std::string FolderKey(const std::string& program_folder) {
-  std::wstring folder = LongPath(WindowsPath(program_folder));
-  if (!folder.empty()) {
-    int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, folder.c_str(), static_cast<int>(folder.size()),
-                               nullptr, 0, nullptr, nullptr, 0);
-    if (length > 0) {
-      std::wstring lowered(static_cast<size_t>(length), L'\0');
-      if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, folder.c_str(), static_cast<int>(folder.size()),
-                        lowered.data(), length, nullptr, nullptr, 0) == length)
-        folder = std::move(lowered);
-    }
-  }
-  return ToUtf8(folder);
-}
-
-}  // namespace
-
 Result<InstallationClaim> InstallationClaim::Claim(const std::string& program_folder) {
   // This session's namespace: each signed-in user runs the panel of their own session.
-  const std::wstring name = L"Local\\" + ToWide(InstallationClaimName(FolderKey(program_folder)));
+  const std::wstring name = L"Local\\" + ToWide(InstallationClaimName(FolderIdentity(program_folder)));
   HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
   const DWORD error = GetLastError();
   if (mutex == nullptr) {
