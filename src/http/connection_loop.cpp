@@ -157,13 +157,13 @@ Next ServeRequest(SocketHandle sock, Connection& conn, RequestReader& reader, co
 }  // namespace
 
 void ServeConnection(SocketHandle sock, const RouteTable& routes, const ConnectionLimits& limits,
-                     const std::atomic<bool>& stopping) {
+                     const ConnectionStop& stop) {
   Connection conn(LocalPortOf(sock));
-  RequestReader reader(sock, limits, stopping);
+  RequestReader reader(sock, limits, stop);
   Next next = Next::kClose;
-  for (size_t served = 0; served < limits.max_requests_per_connection && !stopping; ++served) {
+  for (size_t served = 0; served < limits.max_requests_per_connection && !stop.stopping; ++served) {
     next = Next::kClose;
-    if (!reader.HasBuffered() && WaitToRead(sock, Clock::now() + limits.idle_timeout, stopping) != WaitEnd::kReadable)
+    if (!reader.HasBuffered() && WaitToRead(sock, Clock::now() + limits.idle_timeout, stop) != WaitEnd::kReadable)
       break;
     RequestHead head;
     const ReadOutcome read = reader.ReadHead(head);

@@ -9,12 +9,13 @@
 
 #include "common/route_table.h"
 #include "http/connection_limits.h"
+#include "http/request_reader.h"
 #include "http/socket_io.h"
 
 namespace tidewell {
 
-// `stopping` ends the loop before its next request.
+// The stop ends the loop before its next request, and any wait for the peer at once.
 void ServeConnection(SocketHandle sock, const RouteTable& routes, const ConnectionLimits& limits,
-                     const std::atomic<bool>& stopping);
+                     const ConnectionStop& stop);
 
 }  // namespace tidewell

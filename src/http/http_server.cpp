@@ -85,7 +85,7 @@ void HttpServer::Admit(OwnedSocket sock) {
 }
 
 void HttpServer::ServeAndClose(Connections::iterator connection) {
-  ServeConnection(connection->sock.Get(), routes_, limits_, stopping_);
+  ServeConnection(connection->sock.Get(), routes_, limits_, stop_);
   {
     // The socket is this thread's alone until here; Stop only borrows it under the lock.
     // Out of the open ones when it is closed: the number may be given to another socket.
@@ -105,7 +105,9 @@ void HttpServer::JoinEnded() {
 }
 
 void HttpServer::Stop() {
-  if (!stopping_.exchange(true) && listener_.Valid()) {
+  const bool first = !stopping_.exchange(true);
+  if (first && wake_.Valid()) RaiseWakeSocket(wake_.Get());
+  if (first && listener_.Valid()) {
     // Wakes the accepting thread: a shut listening socket fails its accept where the system
     // allows that, and a connection of our own makes it return everywhere.
     ShutdownConnection(listener_.Get());

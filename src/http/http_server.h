@@ -16,6 +16,7 @@
 #include "common/route_table.h"
 #include "http/admission.h"
 #include "http/connection_limits.h"
+#include "http/request_reader.h"
 #include "http/socket_io.h"
 
 namespace tidewell {
@@ -62,6 +63,9 @@ class HttpServer {
   OwnedSocket listener_;
   std::atomic<bool> serving_{false};
   std::atomic<bool> stopping_{false};
+  // Raised by Stop: wakes every connection's wait at once (socket_io.h).
+  const OwnedSocket wake_ = OpenWakeSocket();
+  const ConnectionStop stop_{stopping_, wake_.Get()};
   Mutex open_lock_;
   CondVar all_ended_;
   Connections open_ GUARDED_BY(open_lock_);   // being served, each by its thread

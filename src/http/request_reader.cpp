@@ -10,22 +10,24 @@ namespace tidewell {
 namespace {
 
 constexpr size_t kReceiveBytes = 16 * 1024;
+// Without a wake socket: how often a wait looks at the stop flag.
 constexpr std::chrono::milliseconds kStopLook{250};
 
 }  // namespace
 
-WaitEnd WaitToRead(SocketHandle sock, std::chrono::steady_clock::time_point deadline,
-                   const std::atomic<bool>& stopping) {
+WaitEnd WaitToRead(SocketHandle sock, std::chrono::steady_clock::time_point deadline, const ConnectionStop& stop) {
   while (true) {
-    if (stopping) return WaitEnd::kStopped;
+    if (stop.stopping) return WaitEnd::kStopped;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return WaitEnd::kTimedOut;
-    if (WaitReadable(sock, std::min(deadline, now + kStopLook))) return WaitEnd::kReadable;
+    const auto until = stop.wake == kNoSocket ? std::min(deadline, now + kStopLook) : deadline;
+    const WaitEnd end = WaitReadableUnlessWoken(sock, stop.wake, until);
+    if (end != WaitEnd::kTimedOut) return end;
   }
 }
 
 RequestReader::Received RequestReader::Receive() {
-  switch (WaitToRead(sock_, deadline_, stopping_)) {
+  switch (WaitToRead(sock_, deadline_, stop_)) {
     case WaitEnd::kReadable: break;
     case WaitEnd::kTimedOut: return Received::kTimedOut;
     case WaitEnd::kStopped: return Received::kGone;

@@ -16,12 +16,17 @@
 
 namespace tidewell {
 
-// Waits until `sock` can be read, `deadline` passes or `stopping` is set, whichever comes first.
-// The stop is looked at every fraction of a second: not every system wakes a thread waiting on
-// a socket that another thread shuts.
-enum class WaitEnd { kReadable, kTimedOut, kStopped };
-WaitEnd WaitToRead(SocketHandle sock, std::chrono::steady_clock::time_point deadline,
-                   const std::atomic<bool>& stopping);
+// How a server tells its connections to stop: the flag, and the wake socket (OpenWakeSocket)
+// raised with it; kNoSocket when the server could not have one.
+struct ConnectionStop {
+  const std::atomic<bool>& stopping;
+  SocketHandle wake = kNoSocket;
+};
+
+// Waits until `sock` can be read, `deadline` passes or the stop comes, whichever is first. The
+// wake socket ends the wait at the stop; without one the flag is looked at every fraction of
+// a second, since not every system wakes a thread waiting on a socket that another one shuts.
+WaitEnd WaitToRead(SocketHandle sock, std::chrono::steady_clock::time_point deadline, const ConnectionStop& stop);
 
 // How reading a part of a request ended.
 struct ReadOutcome {
@@ -33,9 +38,9 @@ struct ReadOutcome {
 
 class RequestReader {
  public:
-  // Reading ends, as if the peer had gone, once `stopping` is set.
-  RequestReader(SocketHandle sock, const ConnectionLimits& limits, const std::atomic<bool>& stopping)
-      : sock_(sock), limits_(limits), stopping_(stopping) {}
+  // Reading ends, as if the peer had gone, once the stop comes.
+  RequestReader(SocketHandle sock, const ConnectionLimits& limits, const ConnectionStop& stop)
+      : sock_(sock), limits_(limits), stop_(stop) {}
 
   // Bytes of a next request that arrived with the last one.
   bool HasBuffered() const { return !buffer_.empty(); }
@@ -54,7 +59,7 @@ class RequestReader {
 
   SocketHandle sock_;
   const ConnectionLimits& limits_;
-  const std::atomic<bool>& stopping_;
+  const ConnectionStop& stop_;
   std::chrono::steady_clock::time_point deadline_{};
   std::string buffer_;  // received and not yet taken
 };

@@ -61,6 +61,19 @@ OwnedSocket AcceptConnection(SocketHandle listener);
 // thread waiting in its accept returns.
 void WakeListener(const std::string& address, int port);
 
+// A socket every wait on a connection can watch besides its own: a loopback UDP socket that
+// turns readable for good once raised, since the datagram it sends itself is never read. A
+// stop thus reaches each waiting thread at once on both systems, where shutting a socket that
+// another thread waits on wakes that thread on some systems only. None when no UDP socket can
+// be had.
+OwnedSocket OpenWakeSocket();
+void RaiseWakeSocket(SocketHandle wake);
+
+enum class WaitEnd { kReadable, kTimedOut, kStopped };
+// Waits until `sock` can be read (or has ended), `deadline` passes or `wake` is raised;
+// kTimedOut also on an error of the wait. Without a wake socket (kNoSocket) only `sock` counts.
+WaitEnd WaitReadableUnlessWoken(SocketHandle sock, SocketHandle wake, std::chrono::steady_clock::time_point deadline);
+
 // Waits until `sock` can be read (or written) or `deadline` passes; false on time-out or error.
 bool WaitReadable(SocketHandle sock, std::chrono::steady_clock::time_point deadline);
 bool WaitWritable(SocketHandle sock, std::chrono::steady_clock::time_point deadline);

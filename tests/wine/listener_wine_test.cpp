@@ -7,12 +7,14 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "http/http_server.h"
+#include "http/request_reader.h"
 #include "http/socket_io.h"
 
 namespace tidewell {
@@ -163,7 +165,8 @@ WINE_CASE(listener, connections_past_the_bound_are_refused_at_once_and_stop_ends
     REQUIRE(holding.back().Valid());
     REQUIRE(SendText(holding.back().Get(), "GET /api/status HTTP/1.1\r\nX-Slow: "));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // One thread accepts in the order the connections queued, and admits each before it takes the
+  // next: the two above hold the slots by the time the third is accepted.
   const OwnedSocket third = Connect(served.Port());
   REQUIRE(third.Valid());
   const auto asked = Clock::now();
@@ -178,6 +181,34 @@ WINE_CASE(listener, connections_past_the_bound_are_refused_at_once_and_stop_ends
   served.Stop();
   CHECK(Clock::now() - stop_started < std::chrono::seconds(3));
   for (const OwnedSocket& held : holding) (void)ReadUntilClosed(held.Get());
+}
+
+WINE_CASE(listener, a_raised_wake_socket_ends_every_wait_on_a_quiet_connection) {
+  PrepareSockets();
+  const OwnedSocket listening = OpenListener("127.0.0.1", 0, 4);
+  REQUIRE(listening.Valid());
+  const OwnedSocket client = Connect(BoundPort(listening.Get()));
+  REQUIRE(client.Valid());
+  const OwnedSocket quiet = AcceptConnection(listening.Get());
+  REQUIRE(quiet.Valid());
+  const OwnedSocket wake = OpenWakeSocket();
+  REQUIRE(wake.Valid());
+  // The flag stays down: only the wake socket can end the waits before their deadline.
+  const std::atomic<bool> never{false};
+  const ConnectionStop stop{never, wake.Get()};
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+
+  WaitEnd before = WaitEnd::kReadable;
+  std::thread waiter([&] { before = WaitToRead(quiet.Get(), deadline, stop); });
+  RaiseWakeSocket(wake.Get());
+  waiter.join();
+  CHECK(before == WaitEnd::kStopped);
+  CHECK(WaitToRead(quiet.Get(), deadline, stop) == WaitEnd::kStopped);
+  // Data still reads as data where nothing was raised.
+  const std::atomic<bool> down{false};
+  const OwnedSocket other_wake = OpenWakeSocket();
+  REQUIRE(SendText(client.Get(), "x"));
+  CHECK(WaitToRead(quiet.Get(), deadline, ConnectionStop{down, other_wake.Get()}) == WaitEnd::kReadable);
 }
 
 }  // namespace tidewell

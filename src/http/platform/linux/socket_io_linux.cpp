@@ -26,15 +26,16 @@ void SetNoDelay(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 }
 
-bool WaitFor(SocketHandle sock, short events, std::chrono::steady_clock::time_point deadline) {
+// Waits for `events` on `sock` or for `wake` to be readable (poll ignores a wake of -1).
+WaitEnd WaitFor(SocketHandle sock, short events, SocketHandle wake, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{Fd(sock), events, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-    if (rc > 0) return true;
-    if (rc < 0 && errno != EINTR) return false;
+    if (left <= 0) return WaitEnd::kTimedOut;
+    pollfd p[2] = {{Fd(sock), events, 0}, {wake == kNoSocket ? -1 : Fd(wake), POLLIN, 0}};
+    int rc = ::poll(p, 2, static_cast<int>(std::min<long long>(left, 60'000)));
+    if (rc > 0) return p[1].revents != 0 ? WaitEnd::kStopped : WaitEnd::kReadable;
+    if (rc < 0 && errno != EINTR) return WaitEnd::kTimedOut;
   }
 }
 
@@ -54,11 +55,33 @@ Resolved Resolve(const std::string& address, int port, bool passive, int* error)
 }  // namespace
 
 bool WaitReadable(SocketHandle sock, std::chrono::steady_clock::time_point deadline) {
-  return WaitFor(sock, POLLIN, deadline);
+  return WaitFor(sock, POLLIN, kNoSocket, deadline) == WaitEnd::kReadable;
 }
 
 bool WaitWritable(SocketHandle sock, std::chrono::steady_clock::time_point deadline) {
-  return WaitFor(sock, POLLOUT, deadline);
+  return WaitFor(sock, POLLOUT, kNoSocket, deadline) == WaitEnd::kReadable;
+}
+
+WaitEnd WaitReadableUnlessWoken(SocketHandle sock, SocketHandle wake, std::chrono::steady_clock::time_point deadline) {
+  return WaitFor(sock, POLLIN, wake, deadline);
+}
+
+OwnedSocket OpenWakeSocket() {
+  OwnedSocket sock(Handle(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)));
+  if (!sock.Valid()) return {};
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(Fd(sock.Get()), reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback) != 0) return {};
+  return sock;
+}
+
+void RaiseWakeSocket(SocketHandle wake) {
+  sockaddr_in self{};
+  socklen_t length = sizeof self;
+  if (::getsockname(Fd(wake), reinterpret_cast<sockaddr*>(&self), &length) != 0) return;
+  const char signal = 1;
+  (void)::sendto(Fd(wake), &signal, 1, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&self), length);
 }
 
 long ReceiveSome(SocketHandle sock, char* buffer, size_t size, bool dont_wait) {

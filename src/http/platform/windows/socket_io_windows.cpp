@@ -25,15 +25,16 @@ void SetNoDelay(SOCKET sock) {
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
-bool WaitFor(SocketHandle sock, short events, std::chrono::steady_clock::time_point deadline) {
+// Waits for `events` on `sock` or for `wake` to be readable; without a wake, on `sock` alone.
+WaitEnd WaitFor(SocketHandle sock, short events, SocketHandle wake, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
-    WSAPOLLFD p{Sock(sock), events, 0};
-    int rc = WSAPoll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-    if (rc > 0) return true;
-    if (rc < 0) return false;
+    if (left <= 0) return WaitEnd::kTimedOut;
+    WSAPOLLFD p[2] = {{Sock(sock), events, 0}, {Sock(wake), POLLRDNORM, 0}};
+    int rc = WSAPoll(p, wake == kNoSocket ? 1 : 2, static_cast<int>(std::min<long long>(left, 60'000)));
+    if (rc > 0) return wake != kNoSocket && p[1].revents != 0 ? WaitEnd::kStopped : WaitEnd::kReadable;
+    if (rc < 0) return WaitEnd::kTimedOut;
   }
 }
 
@@ -73,11 +74,34 @@ Resolved Resolve(const std::string& address, int port, bool passive, int* error)
 }  // namespace
 
 bool WaitReadable(SocketHandle sock, std::chrono::steady_clock::time_point deadline) {
-  return WaitFor(sock, POLLRDNORM, deadline);
+  return WaitFor(sock, POLLRDNORM, kNoSocket, deadline) == WaitEnd::kReadable;
 }
 
 bool WaitWritable(SocketHandle sock, std::chrono::steady_clock::time_point deadline) {
-  return WaitFor(sock, POLLWRNORM, deadline);
+  return WaitFor(sock, POLLWRNORM, kNoSocket, deadline) == WaitEnd::kReadable;
+}
+
+WaitEnd WaitReadableUnlessWoken(SocketHandle sock, SocketHandle wake, std::chrono::steady_clock::time_point deadline) {
+  return WaitFor(sock, POLLRDNORM, wake, deadline);
+}
+
+OwnedSocket OpenWakeSocket() {
+  PrepareSockets();
+  OwnedSocket sock(Handle(::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)));
+  if (!sock.Valid()) return {};
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(Sock(sock.Get()), reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback) != 0) return {};
+  return sock;
+}
+
+void RaiseWakeSocket(SocketHandle wake) {
+  sockaddr_in self{};
+  int length = sizeof self;
+  if (::getsockname(Sock(wake), reinterpret_cast<sockaddr*>(&self), &length) != 0) return;
+  const char signal = 1;
+  (void)::sendto(Sock(wake), &signal, 1, 0, reinterpret_cast<const sockaddr*>(&self), length);
 }
 
 long ReceiveSome(SocketHandle sock, char* buffer, size_t size, bool dont_wait) {
