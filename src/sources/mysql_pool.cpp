@@ -1,6 +1,7 @@
 #include "sources/mysql_pool.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -31,12 +32,14 @@ MysqlPool::MysqlPool(Token, DatabaseConfig db, PoolLifetimes lifetimes, Database
     : db_(std::move(db)), lifetimes_(std::move(lifetimes)), tls_(std::move(tls)) {}
 
 MysqlPool::~MysqlPool() {
+  std::thread keeper;
   {
     MutexLock lock(idle_lock_);
     stopping_ = true;
+    keeper.swap(keeper_);
   }
   idle_changed_.NotifyAll();
-  if (keeper_.joinable()) keeper_.join();
+  if (keeper.joinable()) keeper.join();
 }
 
 Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db, PoolLifetimes lifetimes, DatabaseTls tls) {
@@ -61,6 +64,7 @@ Result<MysqlLease> MysqlPool::Acquire() {
     // Dropped here, closed by its destructor; the next idle one or a new one takes its place.
   }
   auto conn = TRY(ConnectMysql(db_, tls_));
+  TRY(StartKeeper());
   return Lent(std::move(conn));
 }
 
@@ -85,9 +89,19 @@ void MysqlPool::Release(std::unique_ptr<MysqlConnection> conn) {
     MutexLock lock(idle_lock_);
     if (stopping_ || idle_.size() >= kMaxIdle) return;  // closed on the way out, outside the lock
     idle_.push_back(std::move(conn));
-    if (!keeper_.joinable()) keeper_ = std::thread([this] { KeepIdleConnectionsAlive(); });
   }
   idle_changed_.NotifyAll();
+}
+
+Result<> MysqlPool::StartKeeper() {
+  MutexLock lock(idle_lock_);
+  if (keeper_.joinable()) return {};
+  try {
+    keeper_ = std::thread([this] { KeepIdleConnectionsAlive(); });
+  } catch (const std::system_error& e) {
+    return std::unexpected(MakeError(fmt::format("无法启动数据库连接保活线程: {}", e.what())));
+  }
+  return {};
 }
 
 void MysqlPool::KeepIdleConnectionsAlive() {

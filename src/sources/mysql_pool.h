@@ -64,6 +64,7 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
     friend Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db, PoolLifetimes lifetimes, DatabaseTls tls);
   };
   MysqlPool(Token, DatabaseConfig db, PoolLifetimes lifetimes, DatabaseTls tls);
+  // Stops the keeper, waking it from its wait, and joins it.
   ~MysqlPool();
   MysqlPool(const MysqlPool&) = delete;
   MysqlPool& operator=(const MysqlPool&) = delete;
@@ -94,6 +95,9 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
   MysqlLease Lent(std::unique_ptr<MysqlConnection> conn) EXCLUDES(idle_lock_);
   void Release(std::unique_ptr<MysqlConnection> conn) EXCLUDES(idle_lock_);
   void DropIdleConnections() EXCLUDES(idle_lock_);
+  // Starts the keeper unless it runs already. Called with the first connection made, where a
+  // thread that cannot be started fails that connection's query instead of the process.
+  Result<> StartKeeper() EXCLUDES(idle_lock_);
   // The keeper's loop: pings each idle connection when its keep-alive is due, until the pool goes.
   void KeepIdleConnectionsAlive() EXCLUDES(idle_lock_);
 
@@ -105,7 +109,7 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
   std::vector<std::unique_ptr<MysqlConnection>> idle_ GUARDED_BY(idle_lock_);
   std::set<MysqlConnection*> busy_ GUARDED_BY(idle_lock_);  // lent out, not yet back
   bool stopping_ GUARDED_BY(idle_lock_) = false;
-  std::thread keeper_ GUARDED_BY(idle_lock_);  // started when the first connection goes idle
+  std::thread keeper_ GUARDED_BY(idle_lock_);  // started with the first connection made
 };
 
 // A pool for one database. Nothing is connected here: the first Ping or Query connects. A
