@@ -124,12 +124,13 @@ Error MysqlConnection::GiveUp(MYSQL_STMT* stmt) {
 }
 
 Result<std::unique_ptr<MysqlConnection>> ConnectMysql(const DatabaseConfig& db, const DatabaseTls& tls,
+                                                      MysqlConnection::TimePoint opened_at,
                                                       unsigned int connect_timeout, unsigned int read_write_timeout) {
   if (db.port > 65535)
     return std::unexpected(MakeError(fmt::format("端口无效: {}", db.port), ErrorKind::kInvalidInput));
   MYSQL* raw = mysql_init(nullptr);
   if (!raw) return std::unexpected(MakeError("内存不足，无法建立数据库连接"));
-  auto conn = std::make_unique<MysqlConnection>(raw);
+  auto conn = std::make_unique<MysqlConnection>(raw, opened_at);
 
   // TCP even for "localhost", which the client would otherwise take as the Unix socket.
   unsigned int protocol = MYSQL_PROTOCOL_TCP;

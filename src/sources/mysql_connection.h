@@ -36,9 +36,10 @@ class MysqlConnection {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
 
-  explicit MysqlConnection(MYSQL* handle) : handle_(handle) {}
+  // Takes over `handle`, made at `opened_at` on the pool's clock.
+  MysqlConnection(MYSQL* handle, TimePoint opened_at) : opened_at(opened_at), handle_(handle) {}
 
-  const TimePoint opened_at = std::chrono::steady_clock::now();
+  const TimePoint opened_at;
   TimePoint last_used = opened_at;  // the end of its last query or ping
 
   MYSQL* Handle() const { return handle_.get(); }
@@ -76,6 +77,7 @@ class MysqlConnection {
 // Connects to `db` with `tls` (config/database_tls.h) and the given time-outs in whole seconds.
 // The error text is the failure in our words with its code (sources/library_error_words.h).
 Result<std::unique_ptr<MysqlConnection>> ConnectMysql(const DatabaseConfig& db, const DatabaseTls& tls,
+                                                      MysqlConnection::TimePoint opened_at,
                                                       unsigned int connect_timeout = kConnectTimeoutSeconds,
                                                       unsigned int read_write_timeout = kReadWriteTimeoutSeconds);
 

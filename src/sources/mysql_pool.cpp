@@ -17,7 +17,21 @@ namespace {
 // count are closed when handed back.
 constexpr size_t kMaxIdle = 4;
 
+class SteadyClock : public PoolClock {
+ public:
+  TimePoint Now() override { return std::chrono::steady_clock::now(); }
+  void SleepUntil(CondVar& changed, Mutex& lock, TimePoint until) override REQUIRES(lock) {
+    if (until == TimePoint::max()) changed.Wait(lock);
+    else changed.WaitUntil(lock, until);
+  }
+};
+
 }  // namespace
+
+std::shared_ptr<PoolClock> SteadyPoolClock() {
+  static const std::shared_ptr<PoolClock> clock = std::make_shared<SteadyClock>();
+  return clock;
+}
 
 MysqlLease::MysqlLease(std::shared_ptr<MysqlPool> pool, std::unique_ptr<MysqlConnection> conn)
     : pool_(std::move(pool)), conn_(std::move(conn)) {}
@@ -29,7 +43,7 @@ MysqlLease::~MysqlLease() {
 }
 
 MysqlPool::MysqlPool(Token, DatabaseConfig db, PoolLifetimes lifetimes, DatabaseTls tls)
-    : db_(std::move(db)), lifetimes_(std::move(lifetimes)), tls_(std::move(tls)) {}
+    : db_(std::move(db)), lifetimes_(std::move(lifetimes)), tls_(std::move(tls)), clock_(*lifetimes_.clock) {}
 
 MysqlPool::~MysqlPool() {
   std::thread keeper;
@@ -44,6 +58,7 @@ MysqlPool::~MysqlPool() {
 
 Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db, PoolLifetimes lifetimes, DatabaseTls tls) {
   if (db.port <= 0) db.port = kDefaultDatabasePort;
+  if (!lifetimes.clock) lifetimes.clock = SteadyPoolClock();
   return std::make_shared<MysqlPool>(MysqlPool::Token{}, std::move(db), std::move(lifetimes), std::move(tls));
 }
 
@@ -59,11 +74,11 @@ Result<MysqlLease> MysqlPool::Acquire() {
     }
     // One that carried nothing for too long may have been forgotten on the way, and one whose
     // socket has something to read was closed by the server: neither gets the query.
-    const bool fresh = std::chrono::steady_clock::now() - conn->last_used <= lifetimes_.max_idle;
+    const bool fresh = clock_.Now() - conn->last_used <= lifetimes_.max_idle;
     if (fresh && IdleSocketIsSound(conn->Handle())) return Lent(std::move(conn));
     // Dropped here, closed by its destructor; the next idle one or a new one takes its place.
   }
-  auto conn = TRY(ConnectMysql(db_, tls_));
+  auto conn = TRY(ConnectMysql(db_, tls_, clock_.Now()));
   TRY(StartKeeper());
   return Lent(std::move(conn));
 }
@@ -82,7 +97,7 @@ void MysqlPool::Release(std::unique_ptr<MysqlConnection> conn) {
     MutexLock lock(idle_lock_);
     busy_.erase(conn.get());
   }
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = clock_.Now();
   if (conn->Broken() || now - conn->opened_at > lifetimes_.max_lifetime) return;  // closed on the way out
   conn->last_used = now;
   {
@@ -108,9 +123,9 @@ void MysqlPool::KeepIdleConnectionsAlive() {
   RegisterClientThread();
   MutexLock lock(idle_lock_);
   while (!stopping_) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_.Now();
     auto due = idle_.end();
-    auto next = MysqlConnection::TimePoint::max();
+    auto next = PoolClock::TimePoint::max();
     for (auto it = idle_.begin(); it != idle_.end(); ++it) {
       const auto ping_at = (*it)->last_used + lifetimes_.keepalive;
       if (ping_at <= now) {
@@ -120,8 +135,7 @@ void MysqlPool::KeepIdleConnectionsAlive() {
       next = std::min(next, ping_at);
     }
     if (due == idle_.end()) {
-      if (next == MysqlConnection::TimePoint::max()) idle_changed_.Wait(idle_lock_);
-      else idle_changed_.WaitUntil(idle_lock_, next);
+      clock_.SleepUntil(idle_changed_, idle_lock_, next);
       continue;
     }
     // Taken out while it is pinged, so no query gets it meanwhile; a ping into a connection that
@@ -131,7 +145,7 @@ void MysqlPool::KeepIdleConnectionsAlive() {
     lock.Unlock();
     const bool alive = now - conn->opened_at <= lifetimes_.max_lifetime && IdleSocketIsSound(conn->Handle()) &&
                        mysql_ping(conn->Handle()) == 0;
-    if (alive) conn->last_used = std::chrono::steady_clock::now();
+    if (alive) conn->last_used = clock_.Now();
     else conn.reset();  // closed outside the lock
     lock.Lock();
     if (conn && !stopping_ && idle_.size() < kMaxIdle) idle_.push_back(std::move(conn));
@@ -154,7 +168,7 @@ Result<> MysqlPool::Probe(std::chrono::milliseconds limit) {
   RegisterClientThread();
   // The client counts its time-outs in whole seconds.
   const auto seconds = static_cast<unsigned int>(std::max<int64_t>(1, (limit.count() + 999) / 1000));
-  auto conn = TRY(ConnectMysql(db_, tls_, seconds, seconds));
+  auto conn = TRY(ConnectMysql(db_, tls_, clock_.Now(), seconds, seconds));
   if (mysql_ping(conn->Handle()) != 0) return std::unexpected(conn->Break());
   return {};
 }

@@ -20,6 +20,22 @@
 
 namespace tidewell {
 
+// The time a pool measures its connections on (when each was made and last carried something)
+// and its keeper sleeps by until the next ping is due. SteadyPoolClock() is the system's steady
+// clock; a test steps one of its own.
+class PoolClock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~PoolClock() = default;
+  virtual TimePoint Now() = 0;
+  // One wait, `lock` held as CondVar's waits have it: until Now() reaches `until`
+  // (TimePoint::max(): no time limit) or `changed` is notified. It may end sooner; the caller
+  // looks again.
+  virtual void SleepUntil(CondVar& changed, Mutex& lock, TimePoint until) REQUIRES(lock) = 0;
+};
+
+std::shared_ptr<PoolClock> SteadyPoolClock();
+
 // How long pooled connections are trusted. Gateways on the way to a database in the cloud (NAT,
 // database proxies, load balancers) forget a connection that carries no data for as little as a
 // minute, without a reset or a close; a query sent into such a connection waits out the whole
@@ -33,6 +49,8 @@ struct PoolLifetimes {
   std::chrono::seconds max_idle{55};
   // A connection older than this is closed when it comes back, so that none lives for ever.
   std::chrono::seconds max_lifetime{30 * 60};
+  // What these spans are measured on.
+  std::shared_ptr<PoolClock> clock = SteadyPoolClock();
 };
 
 class MysqlConnection;
@@ -104,6 +122,7 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
   const DatabaseConfig db_;
   const PoolLifetimes lifetimes_;
   const DatabaseTls tls_;
+  PoolClock& clock_;  // lifetimes_.clock's
   Mutex idle_lock_;
   CondVar idle_changed_;
   std::vector<std::unique_ptr<MysqlConnection>> idle_ GUARDED_BY(idle_lock_);
@@ -114,7 +133,7 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
 
 // A pool for one database. Nothing is connected here: the first Ping or Query connects. A
 // port of 0 or less means kDefaultDatabasePort. The settings are taken field by field, so no character of a
-// password can change where the pool connects.
+// password can change where the pool connects. A null `lifetimes.clock` is the steady clock.
 //
 // Every connection is made with `tls` (config/database_tls.h). Whatever the mode, the server may
 // only have the client log in by a method that never hands the password over as it is
