@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -31,12 +33,18 @@ int64_t ConnectionId(MysqlPool& pool) {
   return rows->Int(0).value_or(-1);
 }
 
-bool ConnectionGone(int64_t id) {
+// How many of the server's connections are numbered `id` and match `condition` as well.
+std::string ProcessCount(int64_t id, std::string_view condition = "TRUE") {
   auto rows = SandboxExec(SandboxBillingDatabase(), fmt::format("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                                                "WHERE ID = {}",
-                                                                id));
-  return !rows.empty() && rows[0][0] == "0";
+                                                                "WHERE ID = {} AND {}",
+                                                                id, condition));
+  return rows.empty() ? std::string() : rows[0][0];
 }
+
+bool ConnectionGone(int64_t id) { return ProcessCount(id) == "0"; }
+
+// Whether connection `id` is running `SELECT SLEEP(…)` now.
+bool RunsSleep(int64_t id) { return ProcessCount(id, "COMMAND <> 'Sleep' AND INFO LIKE 'SELECT SLEEP(%'") == "1"; }
 
 // Whether connection `id` has left the server, waiting two seconds at most.
 bool GoneSoon(int64_t id) {
@@ -160,7 +168,10 @@ TEST(MysqlPool, ConnectionKilledDuringAQueryIsDroppedNotReused) {
   int64_t id = ConnectionId(*pool);
   ASSERT_GT(id, 0);
   std::thread killer([id] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Killed once the server runs the query, not before it arrives.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!RunsSleep(id) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     SandboxExec(SandboxBillingDatabase(), fmt::format("KILL {}", id));
   });
   {
