@@ -1,5 +1,7 @@
 #include "sources/mysql_member_service.h"
 
+#include "sources/mysql_rows.h"
+
 namespace tidewell {
 
 namespace {

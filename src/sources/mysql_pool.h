@@ -1,34 +1,40 @@
 #pragma once
-// A small layer on MariaDB Connector/C: a thread-safe pool of connections to one database, and
-// prepared statements whose rows are read one at a time. SQL is always a fixed text with "?"
-// placeholders; values travel as bound parameters and are never spliced into the text.
-
-#include <mariadb/mysql.h>
+// A thread-safe pool of connections to one MariaDB database, with a keeper thread that keeps its
+// idle connections known to the gateways on the way. The connections are in
+// sources/mysql_connection.h, the rows a query gives in sources/mysql_rows.h.
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <set>
-#include <string>
 #include <string_view>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "common/error.h"
 #include "common/mutex.h"
 #include "config/config.h"
 #include "config/database_tls.h"
+#include "sources/mysql_rows.h"
+#include "sources/mysql_values.h"
 
 namespace tidewell {
 
-// DATE and DATETIME values, read and written in the machine's local time zone.
-using SqlTime = std::chrono::system_clock::time_point;
+// The time a pool measures its connections on (when each was made and last carried something)
+// and its keeper sleeps by until the next ping is due. SteadyPoolClock() is the system's steady
+// clock; a test steps one of its own.
+class PoolClock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~PoolClock() = default;
+  virtual TimePoint Now() = 0;
+  // One wait, `lock` held as CondVar's waits have it: until Now() reaches `until`
+  // (TimePoint::max(): no time limit) or `changed` is notified. It may end sooner; the caller
+  // looks again.
+  virtual void SleepUntil(CondVar& changed, Mutex& lock, TimePoint until) REQUIRES(lock) = 0;
+};
 
-// One value bound to a "?" of a statement.
-using SqlParam = std::variant<std::nullptr_t, std::string, int64_t, SqlTime>;
+std::shared_ptr<PoolClock> SteadyPoolClock();
 
 // How long pooled connections are trusted. Gateways on the way to a database in the cloud (NAT,
 // database proxies, load balancers) forget a connection that carries no data for as little as a
@@ -43,39 +49,28 @@ struct PoolLifetimes {
   std::chrono::seconds max_idle{55};
   // A connection older than this is closed when it comes back, so that none lives for ever.
   std::chrono::seconds max_lifetime{30 * 60};
+  // What these spans are measured on.
+  std::shared_ptr<PoolClock> clock = SteadyPoolClock();
 };
 
-// The cause text when a query that must find a row finds none.
-inline constexpr const char* kNoRowsText = "no rows in result set";
-
 class MysqlConnection;
-class MysqlPool;
 
-// The rows of one executed statement. The statement's connection stays taken from the pool
-// until this object is destroyed; then any unread rows are skipped and the connection goes
-// back (or is closed, when it broke on the way).
-class MysqlRows {
+// A connection taken from the pool, for as long as a ping or a query's rows need it: the
+// destructor hands it back. It holds the pool, which therefore outlives the rows read from it.
+class MysqlLease {
  public:
-  MysqlRows(MysqlRows&&) noexcept;
-  MysqlRows& operator=(MysqlRows&&) noexcept;
-  ~MysqlRows();
+  MysqlLease(MysqlLease&&) noexcept;
+  MysqlLease& operator=(MysqlLease&&) = delete;
+  ~MysqlLease();
 
-  // Moves to the next row: false after the last one. An error here means the result set
-  // ended with a failure (for example the connection was lost while rows were arriving).
-  Result<bool> Next();
-
-  // Accessors of the current row. Text and Int refuse NULL; NullableText gives nullopt for it.
-  bool IsNull(size_t col) const;
-  std::optional<std::string> NullableText(size_t col) const;
-  Result<std::string> Text(size_t col) const;
-  Result<int64_t> Int(size_t col) const;
-  Result<SqlTime> Time(size_t col) const;
+  MysqlConnection& Connection() const { return *conn_; }
 
  private:
   friend class MysqlPool;
-  struct State;
-  explicit MysqlRows(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+  MysqlLease(std::shared_ptr<MysqlPool> pool, std::unique_ptr<MysqlConnection> conn);
+
+  std::shared_ptr<MysqlPool> pool_;
+  std::unique_ptr<MysqlConnection> conn_;
 };
 
 class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
@@ -87,6 +82,7 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
     friend Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db, PoolLifetimes lifetimes, DatabaseTls tls);
   };
   MysqlPool(Token, DatabaseConfig db, PoolLifetimes lifetimes, DatabaseTls tls);
+  // Stops the keeper, waking it from its wait, and joins it.
   ~MysqlPool();
   MysqlPool(const MysqlPool&) = delete;
   MysqlPool& operator=(const MysqlPool&) = delete;
@@ -111,30 +107,33 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
   const DatabaseConfig& Settings() const { return db_; }
 
  private:
-  friend class MysqlRows;
-  struct Lease;
-  Result<Lease> Acquire() EXCLUDES(idle_lock_);
+  friend class MysqlLease;
+  Result<MysqlLease> Acquire() EXCLUDES(idle_lock_);
   // `conn` lent out, counted among the busy ones until it comes back.
-  Lease Lent(std::unique_ptr<MysqlConnection> conn) EXCLUDES(idle_lock_);
+  MysqlLease Lent(std::unique_ptr<MysqlConnection> conn) EXCLUDES(idle_lock_);
   void Release(std::unique_ptr<MysqlConnection> conn) EXCLUDES(idle_lock_);
   void DropIdleConnections() EXCLUDES(idle_lock_);
+  // Starts the keeper unless it runs already. Called with the first connection made, where a
+  // thread that cannot be started fails that connection's query instead of the process.
+  Result<> StartKeeper() EXCLUDES(idle_lock_);
   // The keeper's loop: pings each idle connection when its keep-alive is due, until the pool goes.
   void KeepIdleConnectionsAlive() EXCLUDES(idle_lock_);
 
   const DatabaseConfig db_;
   const PoolLifetimes lifetimes_;
   const DatabaseTls tls_;
+  PoolClock& clock_;  // lifetimes_.clock's
   Mutex idle_lock_;
   CondVar idle_changed_;
   std::vector<std::unique_ptr<MysqlConnection>> idle_ GUARDED_BY(idle_lock_);
   std::set<MysqlConnection*> busy_ GUARDED_BY(idle_lock_);  // lent out, not yet back
   bool stopping_ GUARDED_BY(idle_lock_) = false;
-  std::thread keeper_ GUARDED_BY(idle_lock_);  // started when the first connection goes idle
+  std::thread keeper_ GUARDED_BY(idle_lock_);  // started with the first connection made
 };
 
 // A pool for one database. Nothing is connected here: the first Ping or Query connects. A
 // port of 0 or less means kDefaultDatabasePort. The settings are taken field by field, so no character of a
-// password can change where the pool connects.
+// password can change where the pool connects. A null `lifetimes.clock` is the steady clock.
 //
 // Every connection is made with `tls` (config/database_tls.h). Whatever the mode, the server may
 // only have the client log in by a method that never hands the password over as it is
@@ -142,12 +141,5 @@ class MysqlPool : public std::enable_shared_from_this<MysqlPool> {
 // mysql_clear_password, which send it readable to whoever holds the server's end, only over TLS
 // whose certificate was verified. A connection that the mode refuses fails before any query.
 Result<std::shared_ptr<MysqlPool>> OpenPool(DatabaseConfig db, PoolLifetimes lifetimes = {}, DatabaseTls tls = {});
-
-// Conversions between the client's broken-down date-times and time points, in local time.
-MYSQL_TIME ToMysqlTime(SqlTime t);
-Result<SqlTime> FromMysqlTime(const MYSQL_TIME& t);
-
-// The integer a column's text holds: optional sign and decimal digits only, within 64 bits.
-std::optional<int64_t> ParseSqlInteger(std::string_view text);
 
 }  // namespace tidewell

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/personal_data.h"
+#include "sources/mysql_rows.h"
 
 namespace tidewell {
 

@@ -18,6 +18,7 @@
 #include "support/fake_display_sources.h"
 #include "support/mysql_fixture.h"
 #include "support/net_relay.h"
+#include "support/stepped_pool_clock.h"
 
 namespace tidewell {
 
@@ -94,19 +95,24 @@ class CloudLink : public ::testing::Test {
 // A quiet spell longer than the gateways' memory: the member pool's connection is kept alive
 // by its pings, the back office's is not trusted after its idle bound, and the next customer is
 // loaded at the first try — a request sent into a forgotten connection would have ended in the
-// 10 s time-out and a failure answer instead.
+// 10 s time-out and a failure answer instead. The pools' spell is five seconds on their clock,
+// stepped every half second of real time: libcurl counts the back office's idle bound (1 s, so a
+// connection idle for 2 s is not reused) in whole seconds of real time, as the relays count theirs.
 TEST_F(CloudLink, AfterAQuietSpellTheNextCustomerIsLoadedAtOnce) {
+  constexpr auto kRealSecond = 500ms;
   RelayOptions forgetful = Way(1);
-  forgetful.forget_idle_after = 3s;
+  forgetful.forget_idle_after = 3 * kRealSecond;
   member_link_.SetOptions(forgetful);
   // Sooner than the fake back office closes an idle connection itself (2 s): its close is
   // swallowed like everything else, and the client never learns of it.
   forgetful.handshake_round_trips = 2;
   forgetful.forget_idle_after = 1s;
   backoffice_link_.SetOptions(forgetful);
+  auto pool_clock = std::make_shared<SteppedPoolClock>();
   PoolLifetimes lifetimes;
   lifetimes.keepalive = 1s;
-  lifetimes.max_idle = 2s;
+  lifetimes.max_idle = 1s;
+  lifetimes.clock = pool_clock;
   auto app = NewApp(lifetimes, std::make_shared<SystemClock>());
   ASSERT_TRUE(app);
   WaitForFirstProbes(*app);
@@ -119,8 +125,9 @@ TEST_F(CloudLink, AfterAQuietSpellTheNextCustomerIsLoadedAtOnce) {
   EXPECT_EQ(backoffice_link_.Accepted(), backoffice_connections);
   LeaveAll();
   ASSERT_EQ(AnswerBody(*app, HandleCheck), kWaiting);
+  pool_clock->AwaitKeepers(2);  // the billing pool's and the member pool's
 
-  std::this_thread::sleep_for(5s);
+  QuietSpell(*pool_clock, 5s, kRealSecond);
   Arrive("P2", "乙");
   EXPECT_EQ(AnswerBody(*app, HandleCheck), Loaded("乙"));
   EXPECT_EQ(member_link_.Accepted(), member_connections + 1) << "the pinged connection should have served the lookup";
@@ -129,8 +136,11 @@ TEST_F(CloudLink, AfterAQuietSpellTheNextCustomerIsLoadedAtOnce) {
 }
 
 // The pool alone across a forgetful gateway: pings keep a connection, the idle bound replaces
-// one, and without either the query runs into the dead connection and fails.
+// one, and without either the query runs into the dead connection and fails. The spell is five
+// seconds on the pool's clock, each of them 150 ms of real time for the gateway, which forgets
+// what carried nothing for three of them.
 TEST_F(CloudLink, APooledConnectionIsKeptAliveOrNotTrustedAfterAQuietSpell) {
+  constexpr auto kRealSecond = 150ms;
   struct Case {
     const char* name;
     std::chrono::seconds keepalive, max_idle;
@@ -144,17 +154,19 @@ TEST_F(CloudLink, APooledConnectionIsKeptAliveOrNotTrustedAfterAQuietSpell) {
   };
   for (const Case& c : cases) {
     RelayOptions forgetful = Way(1);
-    forgetful.forget_idle_after = 3s;
+    forgetful.forget_idle_after = 3 * kRealSecond;
     NetRelay link("127.0.0.1", static_cast<int>(SandboxPort()), forgetful);
     ASSERT_TRUE(link.Ready()) << link.Failure();
     DatabaseConfig db = SandboxMemberDatabase();
     db.port = link.Port();
-    auto pool = OpenPool(db, PoolLifetimes{c.keepalive, c.max_idle, 30min});
+    auto clock = std::make_shared<SteppedPoolClock>();
+    auto pool = OpenPool(db, PoolLifetimes{c.keepalive, c.max_idle, 30min, clock});
     ASSERT_TRUE(pool.has_value());
     MysqlMemberService members(*pool);
     ASSERT_TRUE(members.FindMemberByPaperIDAndRealName("P1", "甲", "store-1").has_value()) << c.name;
+    clock->AwaitKeepers(1);
 
-    std::this_thread::sleep_for(5s);
+    QuietSpell(*clock, 5s, kRealSecond);
     auto found = members.FindMemberByPaperIDAndRealName("P1", "甲", "store-1");
     EXPECT_EQ(found.has_value(), c.found) << c.name;
     if (!found) {

@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <ctime>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "support/mysql_fixture.h"
+#include "support/stepped_pool_clock.h"
 
 namespace tidewell {
 
@@ -30,19 +33,30 @@ int64_t ConnectionId(MysqlPool& pool) {
   return rows->Int(0).value_or(-1);
 }
 
-bool ConnectionGone(int64_t id) {
+// How many of the server's connections are numbered `id` and match `condition` as well.
+std::string ProcessCount(int64_t id, std::string_view condition = "TRUE") {
   auto rows = SandboxExec(SandboxBillingDatabase(), fmt::format("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                                                "WHERE ID = {}",
-                                                                id));
-  return !rows.empty() && rows[0][0] == "0";
+                                                                "WHERE ID = {} AND {}",
+                                                                id, condition));
+  return rows.empty() ? std::string() : rows[0][0];
+}
+
+bool ConnectionGone(int64_t id) { return ProcessCount(id) == "0"; }
+
+// Whether connection `id` is running `SELECT SLEEP(…)` now.
+bool RunsSleep(int64_t id) { return ProcessCount(id, "COMMAND <> 'Sleep' AND INFO LIKE 'SELECT SLEEP(%'") == "1"; }
+
+// Whether connection `id` has left the server, waiting two seconds at most.
+bool GoneSoon(int64_t id) {
+  for (int i = 0; i < 100 && !ConnectionGone(id); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return ConnectionGone(id);
 }
 
 void KillAndWait(int64_t id) {
   SandboxExec(SandboxBillingDatabase(), fmt::format("KILL {}", id));
-  for (int i = 0; i < 100 && !ConnectionGone(id); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(ConnectionGone(id));
+  ASSERT_TRUE(GoneSoon(id));
 }
 
 }  // namespace
@@ -110,12 +124,54 @@ TEST(MysqlPool, KilledIdleConnectionIsReplacedForQueryAndPing) {
   EXPECT_GT(third, 0);
 }
 
+// The lifetimes on the pool's clock, stepped a second at a time: a connection is reused while
+// within them and otherwise closed, when it comes back, when the keeper would ping it, or when a
+// query would take it.
+TEST(MysqlPool, ConnectionsAreKeptOrRetiredByThePoolsLifetimes) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::chrono::seconds keepalive, max_idle, max_lifetime;
+    std::chrono::seconds lent;  // how long a query's rows hold the connection
+    std::chrono::seconds idle;  // how long it rests in the pool after that
+    bool kept;
+  };
+  const Case cases[] = {
+      {"idle within its bound", 60s, 55s, 30min, 0s, 55s, true},
+      {"kept by its pings", 10s, 15s, 30min, 0s, 60s, true},
+      {"idle past its bound", 60s, 55s, 30min, 0s, 56s, false},
+      {"older than its lifetime when it comes back", 50s, 55s, 60s, 61s, 0s, false},
+      {"older than its lifetime when it is due a ping", 10s, 15s, 60s, 0s, 71s, false},
+  };
+  for (const Case& c : cases) {
+    auto clock = std::make_shared<SteppedPoolClock>();
+    auto pool = OpenPool(SandboxBillingDatabase(), PoolLifetimes{c.keepalive, c.max_idle, c.max_lifetime, clock});
+    ASSERT_TRUE(pool.has_value());
+    const int64_t first = ConnectionId(**pool);
+    ASSERT_GT(first, 0);
+    clock->AwaitKeepers(1);
+    {
+      auto rows = (*pool)->Query("SELECT 1");
+      ASSERT_TRUE(rows.has_value()) << rows.error().Message();
+      QuietSpell(*clock, c.lent, 0ms);
+    }
+    QuietSpell(*clock, c.idle, 0ms);
+    const int64_t next = ConnectionId(**pool);
+    EXPECT_GT(next, 0) << c.name;
+    EXPECT_EQ(next == first, c.kept) << c.name;
+    if (!c.kept) EXPECT_TRUE(GoneSoon(first)) << c.name << ": the retired connection was left open";
+  }
+}
+
 TEST(MysqlPool, ConnectionKilledDuringAQueryIsDroppedNotReused) {
   auto pool = OpenOrFail(SandboxBillingDatabase());
   int64_t id = ConnectionId(*pool);
   ASSERT_GT(id, 0);
   std::thread killer([id] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Killed once the server runs the query, not before it arrives.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!RunsSleep(id) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     SandboxExec(SandboxBillingDatabase(), fmt::format("KILL {}", id));
   });
   {

@@ -1,9 +1,11 @@
-#include "sources/mysql_pool.h"
+#include "sources/mysql_values.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace tidewell {
