@@ -17,7 +17,7 @@
 namespace tidewell {
 
 // The cause text when a query that must find a row finds none.
-inline constexpr const char* kNoRowsText = "no rows in result set";
+inline constexpr const char* kNoRowsText = "数据库中没有符合条件的记录";
 
 class MysqlLease;
 class MysqlPool;

@@ -55,11 +55,11 @@ TEST_F(MemberLookupTest, NotFoundAndUnreadableRowsAreToldApart) {
   };
   const Case cases[] = {
       {"P1", "张三", "S1", "查询会员信息失败: column phone is NULL", ErrorKind::kInvalidInput},
-      {"P2", "李四", "S1", "未找到会员信息: no rows in result set", ErrorKind::kNotFound},
+      {"P2", "李四", "S1", "未找到会员信息: 数据库中没有符合条件的记录", ErrorKind::kNotFound},
       {"P3", "王五", "S1", "查询会员信息失败: column integral is NULL", ErrorKind::kInvalidInput},
-      {"P4", "赵六", "S1", "未找到会员信息: no rows in result set", ErrorKind::kNotFound},
-      {"P5", "钱七", "", "未找到会员信息: no rows in result set", ErrorKind::kNotFound},
-      {"P1", "李四", "S1", "未找到会员信息: no rows in result set", ErrorKind::kNotFound},
+      {"P4", "赵六", "S1", "未找到会员信息: 数据库中没有符合条件的记录", ErrorKind::kNotFound},
+      {"P5", "钱七", "", "未找到会员信息: 数据库中没有符合条件的记录", ErrorKind::kNotFound},
+      {"P1", "李四", "S1", "未找到会员信息: 数据库中没有符合条件的记录", ErrorKind::kNotFound},
   };
   for (const Case& c : cases) {
     auto member = Service().FindMemberByPaperIDAndRealName(c.paper_id, c.real_name, c.store);
