@@ -2,14 +2,14 @@
 // seated and left tests, the list, and the tests again — no back-office fetch), next to the same
 // data-source calls made directly, and the server's memory as checks go on.
 //
-//   scripts/mariadb-sandbox start build/mariadb-sandbox 33306
-//   build/bench/check_bench 33306            (or TIDEWELL_TEST_MYSQL_PORT=33306)
+//   scripts/mariadb-sandbox start build/mariadb-sandbox   (on a free port, which it writes to port there)
+//   build/bench/check_bench "$(cat build/mariadb-sandbox/port)"    (or TIDEWELL_TEST_MYSQL_PORT=...)
 //
 // The server is this process, or with --server a running Tidewell process on that port (its
 // memory read from /proc/PID), configured for store "bench-store" against the same sandbox:
 // bench/wine_check_bench.sh runs it so for the Linux program and for tidewell.exe under Wine.
 //
-//   build/bench/check_bench 33306 --server HTTP-PORT PID
+//   build/bench/check_bench DB-PORT --server HTTP-PORT PID
 
 #include <arpa/inet.h>
 #include <mariadb/mysql.h>

@@ -1,8 +1,8 @@
 // How long listing the waiting card holders takes through our pool, next to the same query
 // sent by the mariadb command-line client, against the sandbox server:
 //
-//   scripts/mariadb-sandbox start build/mariadb-sandbox 33306
-//   build/bench/query_bench 33306            (or TIDEWELL_TEST_MYSQL_PORT=33306)
+//   scripts/mariadb-sandbox start build/mariadb-sandbox   (on a free port, which it writes to port there)
+//   build/bench/query_bench "$(cat build/mariadb-sandbox/port)"    (or TIDEWELL_TEST_MYSQL_PORT=...)
 //
 // Our side: the median of single calls. The client's side: batches of the query piped into
 // one `mariadb` process; the median batch time, less the median time of the same process with

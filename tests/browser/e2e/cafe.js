@@ -12,6 +12,14 @@ const { spawn, execFileSync } = require('node:child_process');
 const BILLING = { user: 'tidewell_billing', password: 'Bill@Sandbox/42', schema: 'nbplace2_enc' };
 const MEMBER = { user: 'tidewell', password: 'Member-Sandbox-7', schema: 'members' };
 
+// The port of the sandbox ctest started: TIDEWELL_TEST_MYSQL_PORT when set, else the one the
+// sandbox wrote to port in its folder TIDEWELL_TEST_MYSQL_DIR; undefined without either.
+function sandboxPort() {
+  if (process.env.TIDEWELL_TEST_MYSQL_PORT) return process.env.TIDEWELL_TEST_MYSQL_PORT;
+  const dir = process.env.TIDEWELL_TEST_MYSQL_DIR;
+  return dir ? fs.readFileSync(path.join(dir, 'port'), 'utf8').trim() : undefined;
+}
+
 // Statements run as one of the two accounts on the sandbox at `dbPort`; the rows come back as
 // tab-separated text.
 function sandboxSql(dbPort, account, statements) {
@@ -78,4 +86,4 @@ async function startProgram(binary, { dir, dbPort, memberDbPort = dbPort, billin
   return { child, origin, port };
 }
 
-module.exports = { BILLING, MEMBER, sandboxSql, freePort, waitFor, startBackoffice, startProgram };
+module.exports = { BILLING, MEMBER, sandboxPort, sandboxSql, freePort, waitFor, startBackoffice, startProgram };

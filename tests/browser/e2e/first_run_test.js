@@ -9,11 +9,11 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { launchBrowser, watchPolicyViolations } = require('../support');
-const { BILLING, MEMBER, sandboxSql, waitFor, startBackoffice, startProgram } = require('./cafe');
+const { BILLING, MEMBER, sandboxPort, sandboxSql, waitFor, startBackoffice, startProgram } = require('./cafe');
 
 const BINARY = process.env.TIDEWELL_BINARY;
 const BACKOFFICE_SIM = process.env.TIDEWELL_BACKOFFICE_SIM;
-const DB_PORT = process.env.TIDEWELL_TEST_MYSQL_PORT;
+const DB_PORT = sandboxPort();
 const ACCOUNT = 'e2e-store';
 const ACCOUNT_PASSWORD = 'e2e pass & <word>';
 const sql = (account, statements) => sandboxSql(DB_PORT, account, statements);

@@ -11,11 +11,11 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { launchBrowser } = require('../support');
-const { BILLING, MEMBER, sandboxSql, waitFor, startBackoffice, startProgram } = require('./cafe');
+const { BILLING, MEMBER, sandboxPort, sandboxSql, waitFor, startBackoffice, startProgram } = require('./cafe');
 
 const BINARY = process.env.TIDEWELL_BINARY;
 const BACKOFFICE_SIM = process.env.TIDEWELL_BACKOFFICE_SIM;
-const DB_PORT = process.env.TIDEWELL_TEST_MYSQL_PORT;
+const DB_PORT = sandboxPort();
 const ACCOUNT = 'push-store';
 const ACCOUNT_PASSWORD = 'push-pass';
 const HOLDERS = [

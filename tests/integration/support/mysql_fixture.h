@@ -25,8 +25,9 @@ inline constexpr const char* kSandboxMemberUser = "tidewell";
 inline constexpr const char* kSandboxMemberPassword = "Member-Sandbox-7";
 inline constexpr const char* kSandboxMemberSchema = "members";
 
-// The port from TIDEWELL_TEST_MYSQL_PORT; the test fails when it is missing (run the tests
-// through ctest, which starts the server).
+// The port from TIDEWELL_TEST_MYSQL_PORT, or else from the file port in the sandbox's folder
+// TIDEWELL_TEST_MYSQL_DIR (written by scripts/mariadb-sandbox once the server answers); the
+// test fails when neither is there (run the tests through ctest, which starts the server).
 int64_t SandboxPort();
 
 DatabaseConfig SandboxBillingDatabase();
