@@ -132,8 +132,11 @@ int main(int argc, char** argv) {
   mysql_library_init(0, nullptr, nullptr);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const int64_t db_port = std::atoll(port_text);
-  DatabaseConfig billing{"127.0.0.1", db_port, "tidewell_billing", "Bill@Sandbox/42", "nbplace2_enc"};
-  DatabaseConfig members{"127.0.0.1", db_port, "tidewell", "Member-Sandbox-7", "members"};
+  // The sandbox's accounts, from scripts/mariadb-sandbox.env (cmake/sandbox-accounts.cmake).
+  DatabaseConfig billing{"127.0.0.1", db_port, TIDEWELL_SANDBOX_BILLING_USER, TIDEWELL_SANDBOX_BILLING_PASSWORD,
+                         TIDEWELL_SANDBOX_BILLING_SCHEMA};
+  DatabaseConfig members{"127.0.0.1", db_port, TIDEWELL_SANDBOX_MEMBER_USER, TIDEWELL_SANDBOX_MEMBER_PASSWORD,
+                         TIDEWELL_SANDBOX_MEMBER_SCHEMA};
 
   auto billing_pool = OpenPool(billing);
   auto member_pool = OpenPool(members);

@@ -36,10 +36,10 @@ namespace tidewell {
 
 namespace {
 
-// The sandbox's billing account (scripts/mariadb-sandbox).
-constexpr const char* kUser = "tidewell_billing";
-constexpr const char* kPassword = "Bill@Sandbox/42";
-constexpr const char* kSchema = "nbplace2_enc";
+// The sandbox's billing account, from scripts/mariadb-sandbox.env (cmake/sandbox-accounts.cmake).
+constexpr const char* kUser = TIDEWELL_SANDBOX_BILLING_USER;
+constexpr const char* kPassword = TIDEWELL_SANDBOX_BILLING_PASSWORD;
+constexpr const char* kSchema = TIDEWELL_SANDBOX_BILLING_SCHEMA;
 
 // The listing's SQL text, as the card reader sends it.
 constexpr const char* kPendingSql =
