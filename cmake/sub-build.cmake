@@ -25,15 +25,16 @@ function(tidewell_sub_build name source_dir binary_dir)
     INSTALL_COMMAND ""
     EXCLUDE_FROM_ALL TRUE)
   set_property(GLOBAL PROPERTY tidewell_sub_build_${name} ${binary_dir})
+  set_property(GLOBAL APPEND PROPERTY JOB_POOLS sub_build_${name}=1)
 endfunction()
 
-# tidewell_sub_build_target(TARGET NAME TARGETS INNER-TARGET... [COPY FILE... DESTINATION DIR]
-#                           [DEPENDS OUTER-TARGET...])
-# TARGET builds INNER-TARGETs of the inner build NAME and copies the files named (paths in its
-# binary folder) into DIR when they changed. Targets of one inner build must depend on each
-# other (DEPENDS): two at once in one folder would race.
+# tidewell_sub_build_target(TARGET NAME TARGETS INNER-TARGET [COPY FILE... DESTINATION DIR])
+# TARGET builds INNER-TARGET of the inner build NAME and copies the files named (paths in its
+# binary folder) into DIR when they changed. Two targets of one inner build never run at once
+# (they would race in its folder): under Ninja they share a pool of one job; under make the
+# goals of one `cmake --build` run one after another, and no target depends on two of them.
 function(tidewell_sub_build_target target name)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "DESTINATION" "TARGETS;COPY;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "DESTINATION;TARGETS" "COPY")
   get_property(binary_dir GLOBAL PROPERTY tidewell_sub_build_${name})
   set(copy)
   set(byproducts)
@@ -50,8 +51,9 @@ function(tidewell_sub_build_target target name)
     COMMAND ${tidewell_sub_build_command} ${arg_TARGETS}
     ${copy}
     WORKING_DIRECTORY ${binary_dir}
-    BYPRODUCTS ${byproducts})
-  add_dependencies(${target} ${name}_configure ${arg_DEPENDS})
+    BYPRODUCTS ${byproducts}
+    JOB_POOL sub_build_${name})
+  add_dependencies(${target} ${name}_configure)
 endfunction()
 
 # tidewell_sub_build_test(NAME TARGET FIXTURE LABEL): the test NAME, the setup of FIXTURE, that

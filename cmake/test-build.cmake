@@ -1,5 +1,5 @@
 # The target `everything`: every target of `all` and the builds of their own that the tests run
-# (the Windows program and the Wine test program, the fuzz targets; cmake/sub-build.cmake).
+# (the Windows program with the Wine test program, the fuzz targets; cmake/sub-build.cmake).
 # Asking for `all` and those in one `cmake --build` would build them one after another; as the
 # dependencies of one target they are one build that keeps every job busy. scripts/test builds
 # it before it runs the tests.
@@ -26,7 +26,8 @@ function(tidewell_targets_in_all out dir)
 endfunction()
 
 tidewell_targets_in_all(everything_targets ${PROJECT_SOURCE_DIR})
-foreach(sub_build windows_program wine_tests_program tidewell_fuzz)
+# wine_tests_program builds the Windows program too, in the same inner build.
+foreach(sub_build wine_tests_program tidewell_fuzz)
   if(TARGET ${sub_build})
     list(APPEND everything_targets ${sub_build})
   endif()

@@ -5,8 +5,8 @@
 # scripts/package-windows and the Wine tests take them:
 #   cmake --build build --target windows_program
 # With the tests configured (TIDEWELL_TESTS) the same inner build also makes the Wine test
-# program, on the same libraries (tests/wine, target wine_tests_program); windows_program never
-# builds it.
+# program, on the same libraries: the target wine_tests_program (tests/wine) builds both and
+# copies both; windows_program never builds the test program.
 #
 # Included from the top-level CMakeLists.txt of the Linux build.
 
@@ -25,7 +25,7 @@ tidewell_sub_build(windows ${PROJECT_SOURCE_DIR} ${TIDEWELL_WINDOWS_APP_DIR}
   -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-posix.cmake
   -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
   -DTIDEWELL_WINE_TESTS=${TIDEWELL_TESTS})
-tidewell_sub_build_target(windows_program windows
-  TARGETS tidewell tidewell-stop tidewell_welcome_bitmap
-  COPY tidewell.exe WebView2Loader.dll tidewell-stop.exe tidewell.ico tidewell-welcome.bmp
-  DESTINATION ${TIDEWELL_WINDOWS_DIR})
+set(TIDEWELL_WINDOWS_PROGRAM_FILES tidewell.exe WebView2Loader.dll tidewell-stop.exe tidewell.ico
+                                   tidewell-welcome.bmp)
+tidewell_sub_build_target(windows_program windows TARGETS windows_program
+                          COPY ${TIDEWELL_WINDOWS_PROGRAM_FILES} DESTINATION ${TIDEWELL_WINDOWS_DIR})
