@@ -12,8 +12,8 @@
 
 find_program(TIDEWELL_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 if(NOT TIDEWELL_MINGW_CXX)
-  message(STATUS "x86_64-w64-mingw32-g++-posix not found (scripts/install-deps installs it): "
-                 "no Windows program")
+  message(WARNING "x86_64-w64-mingw32-g++-posix not found (scripts/install-deps installs it): "
+                  "no Windows program, and the Windows tests fail until it is there")
   return()
 endif()
 
