@@ -2,14 +2,14 @@
 // seated and left tests, the list, and the tests again — no back-office fetch), next to the same
 // data-source calls made directly, and the server's memory as checks go on.
 //
-//   scripts/mariadb-sandbox start build/mariadb-sandbox 33306
-//   build/bench/check_bench 33306            (or TIDEWELL_TEST_MYSQL_PORT=33306)
+//   scripts/mariadb-sandbox start build/mariadb-sandbox   (on a free port, which it writes to port there)
+//   build/bench/check_bench "$(cat build/mariadb-sandbox/port)"    (or TIDEWELL_TEST_MYSQL_PORT=...)
 //
 // The server is this process, or with --server a running Tidewell process on that port (its
 // memory read from /proc/PID), configured for store "bench-store" against the same sandbox:
 // bench/wine_check_bench.sh runs it so for the Linux program and for tidewell.exe under Wine.
 //
-//   build/bench/check_bench 33306 --server HTTP-PORT PID
+//   build/bench/check_bench DB-PORT --server HTTP-PORT PID
 
 #include <arpa/inet.h>
 #include <mariadb/mysql.h>
@@ -133,8 +133,11 @@ int main(int argc, char** argv) {
   mysql_library_init(0, nullptr, nullptr);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const int64_t db_port = std::atoll(port_text);
-  DatabaseConfig billing{"127.0.0.1", db_port, "tidewell_billing", "Bill@Sandbox/42", "nbplace2_enc"};
-  DatabaseConfig members{"127.0.0.1", db_port, "tidewell", "Member-Sandbox-7", "members"};
+  // The sandbox's accounts, from scripts/mariadb-sandbox.env (cmake/sandbox-accounts.cmake).
+  DatabaseConfig billing{"127.0.0.1", db_port, TIDEWELL_SANDBOX_BILLING_USER, TIDEWELL_SANDBOX_BILLING_PASSWORD,
+                         TIDEWELL_SANDBOX_BILLING_SCHEMA};
+  DatabaseConfig members{"127.0.0.1", db_port, TIDEWELL_SANDBOX_MEMBER_USER, TIDEWELL_SANDBOX_MEMBER_PASSWORD,
+                         TIDEWELL_SANDBOX_MEMBER_SCHEMA};
 
   auto billing_pool = OpenPool(billing);
   auto member_pool = OpenPool(members);

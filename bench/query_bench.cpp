@@ -1,8 +1,8 @@
 // How long listing the waiting card holders takes through our pool, next to the same query
 // sent by the mariadb command-line client, against the sandbox server:
 //
-//   scripts/mariadb-sandbox start build/mariadb-sandbox 33306
-//   build/bench/query_bench 33306            (or TIDEWELL_TEST_MYSQL_PORT=33306)
+//   scripts/mariadb-sandbox start build/mariadb-sandbox   (on a free port, which it writes to port there)
+//   build/bench/query_bench "$(cat build/mariadb-sandbox/port)"    (or TIDEWELL_TEST_MYSQL_PORT=...)
 //
 // Our side: the median of single calls. The client's side: batches of the query piped into
 // one `mariadb` process; the median batch time, less the median time of the same process with
@@ -36,10 +36,10 @@ namespace tidewell {
 
 namespace {
 
-// The sandbox's billing account (scripts/mariadb-sandbox).
-constexpr const char* kUser = "tidewell_billing";
-constexpr const char* kPassword = "Bill@Sandbox/42";
-constexpr const char* kSchema = "nbplace2_enc";
+// The sandbox's billing account, from scripts/mariadb-sandbox.env (cmake/sandbox-accounts.cmake).
+constexpr const char* kUser = TIDEWELL_SANDBOX_BILLING_USER;
+constexpr const char* kPassword = TIDEWELL_SANDBOX_BILLING_PASSWORD;
+constexpr const char* kSchema = TIDEWELL_SANDBOX_BILLING_SCHEMA;
 
 // The listing's SQL text, as the card reader sends it.
 constexpr const char* kPendingSql =

@@ -5,8 +5,8 @@
 # over one keep-alive connection beside the same five billing queries made directly. Wine is
 # not Windows: the Windows figure is for comparison with the Linux one only.
 #
-#   scripts/mariadb-sandbox start build/mariadb-sandbox 33306
-#   bench/wine_check_bench.sh 33306 [BUILD-DIR]
+#   scripts/mariadb-sandbox start build/mariadb-sandbox   (on a free port, which it writes to port there)
+#   bench/wine_check_bench.sh "$(cat build/mariadb-sandbox/port)" [BUILD-DIR]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 

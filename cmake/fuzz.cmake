@@ -1,6 +1,7 @@
-# The libFuzzer targets of fuzz/, built with clang into ${CMAKE_BINARY_DIR}/fuzz as part of the
-# main build, and one CTest test per target, labelled "fuzz", that fuzzes it for a short while
-# from its seed inputs. Longer runs: scripts/fuzz SECONDS.
+# The libFuzzer targets of fuzz/, built with clang into ${CMAKE_BINARY_DIR}/fuzz by the target
+# tidewell_fuzz (a build of its own, not part of `all`: cmake/sub-build.cmake), and one CTest
+# test per target, labelled "fuzz", that fuzzes it for a short while from its seed inputs; the
+# test fuzz_build before them brings the targets up to date. Longer runs: scripts/fuzz SECONDS.
 #
 # Included from the top-level CMakeLists.txt. The same file runs one smoke test when CTest
 # calls it as a script (cmake -P, at the end of this file).
@@ -22,17 +23,12 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     return()
   endif()
 
-  include(ExternalProject)
+  include(${CMAKE_CURRENT_LIST_DIR}/sub-build.cmake)
   cmake_path(SET fuzz_source_dir NORMALIZE ${CMAKE_CURRENT_LIST_DIR}/../fuzz)
   set(fuzz_binary_dir ${CMAKE_BINARY_DIR}/fuzz)
-  ExternalProject_Add(tidewell_fuzz
-    SOURCE_DIR ${fuzz_source_dir}
-    BINARY_DIR ${fuzz_binary_dir}
-    PREFIX ${CMAKE_BINARY_DIR}/CMakeFiles/tidewell_fuzz
-    CMAKE_ARGS -DCMAKE_CXX_COMPILER=${TIDEWELL_FUZZ_CXX}
-    # The fuzz build tracks its sources in ../src itself; asking it every time costs little.
-    BUILD_ALWAYS TRUE
-    INSTALL_COMMAND "")
+  tidewell_sub_build(fuzz ${fuzz_source_dir} ${fuzz_binary_dir} -DCMAKE_CXX_COMPILER=${TIDEWELL_FUZZ_CXX})
+  tidewell_sub_build_target(tidewell_fuzz fuzz TARGETS all)
+  tidewell_sub_build_test(fuzz_build tidewell_fuzz fuzz_targets fuzz)
 
   # Without a symbolizer a crash's stack shows addresses only.
   find_program(TIDEWELL_FUZZ_SYMBOLIZER NAMES llvm-symbolizer-16 llvm-symbolizer)
@@ -54,7 +50,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
         -DSECONDS=20
         -P ${CMAKE_CURRENT_LIST_FILE})
     set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 180 PROCESSORS 1
-                         ENVIRONMENT "${fuzz_environment}")
+                         FIXTURES_REQUIRED fuzz_targets ENVIRONMENT "${fuzz_environment}")
   endforeach()
   return()
 endif()

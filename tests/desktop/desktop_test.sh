@@ -246,17 +246,20 @@ case $scenario in
     # A café of our own (the sandbox's two accounts, the back-office simulator) with the
     # program set up for it: a card holder who arrives while the panel is collapsed shows on
     # the strip, and opening the panel clears it.
-    : "${TIDEWELL_TEST_MYSQL_PORT:?run through ctest: it passes the sandbox port}"
+    : "${TIDEWELL_TEST_MYSQL_DIR:?run through ctest: it passes the sandbox folder}"
     : "${TIDEWELL_BACKOFFICE_SIM:?run through ctest: it passes the back-office simulator}"
+    # shellcheck source=scripts/mariadb-sandbox.env
+    source "$(dirname "$0")/../../scripts/mariadb-sandbox.env"
+    db_port=${TIDEWELL_TEST_MYSQL_PORT:-$(cat "$TIDEWELL_TEST_MYSQL_DIR/port")}
     account=strip-store
     account_password=strip-pass
     member_sql() {
-      MYSQL_PWD='Member-Sandbox-7' mariadb --no-defaults -h 127.0.0.1 -P "$TIDEWELL_TEST_MYSQL_PORT" -u tidewell \
-        members --batch --skip-column-names -e "$1"
+      MYSQL_PWD=$member_password mariadb --no-defaults -h 127.0.0.1 -P "$db_port" -u "$member_user" \
+        "$member_schema" --batch --skip-column-names -e "$1"
     }
     billing_sql() {
-      MYSQL_PWD='Bill@Sandbox/42' mariadb --no-defaults -h 127.0.0.1 -P "$TIDEWELL_TEST_MYSQL_PORT" \
-        -u tidewell_billing nbplace2_enc -e "$1"
+      MYSQL_PWD=$billing_password mariadb --no-defaults -h 127.0.0.1 -P "$db_port" \
+        -u "$billing_user" "$billing_schema" -e "$1"
     }
     member_sql "DELETE FROM users WHERE id = 8801 OR \`编号\` = '$account';
 INSERT INTO users (id, username, ukey, number, \`编号\`, \`余额\`, integral)
@@ -273,7 +276,7 @@ VALUES (8801, '周海澜', '330102199404044444', '13700008801', '$account', 10.0
     start_xvfb
     prepare_app
     cat >"$work/app/deployment.yaml" <<YAML
-member_database: {host: 127.0.0.1, port: $TIDEWELL_TEST_MYSQL_PORT, username: tidewell, password: "Member-Sandbox-7", database: members}
+member_database: {host: 127.0.0.1, port: $db_port, username: $member_user, password: "$member_password", database: $member_schema}
 backend_base_url: http://127.0.0.1:$sim_port/
 billing_default_password: abcd
 config_passphrase: "strip-passphrase-0000000000000000000"
@@ -283,10 +286,10 @@ setup_completed: true
 database:
   external:
     host: 127.0.0.1
-    port: $TIDEWELL_TEST_MYSQL_PORT
-    username: tidewell_billing
-    password: "Bill@Sandbox/42"
-    database: nbplace2_enc
+    port: $db_port
+    username: $billing_user
+    password: "$billing_password"
+    database: $billing_schema
 backend:
   base_url: http://127.0.0.1:$sim_port/
   auth:

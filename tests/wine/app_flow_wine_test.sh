@@ -4,7 +4,7 @@
 # folder, saved through its setup API, and then loads the waiting member's profile. Both must
 # answer byte for byte alike, and each must read the encrypted configuration the other wrote.
 # usage (inside a Wine session):
-#   app_flow_wine_test.sh EXE LINUX-PROGRAM BACKOFFICE-SIM WORKDIR DB-PORT CASE
+#   app_flow_wine_test.sh EXE LINUX-PROGRAM BACKOFFICE-SIM WORKDIR SANDBOX-DIR CASE
 # CASE: save_and_check | config_interchange | database_tls
 set -uo pipefail
 
@@ -12,7 +12,7 @@ exe=$1
 linux_program=$2
 backoffice_sim=$3
 work=$4
-db_port=$5
+sandbox_dir=$5
 case_name=$6
 
 account=wine-cafe

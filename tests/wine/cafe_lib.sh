@@ -3,15 +3,15 @@
 # simulator, and each program in a folder of its own, set up through its setup API.
 #
 # The sourcing script sets: work (a scratch folder), exe (tidewell.exe), linux_program,
-# backoffice_sim, db_port, account, account_password, passphrase.
+# backoffice_sim, sandbox_dir (the MariaDB sandbox's folder) or db_port (its port), account,
+# account_password, passphrase.
 
-# The sandbox's fixed accounts (scripts/mariadb-sandbox).
-billing_user=tidewell_billing
-billing_password='Bill@Sandbox/42'
-billing_schema=nbplace2_enc
-member_user=tidewell
-member_password='Member-Sandbox-7'
-member_schema=members
+# The sandbox's accounts, and its port as it wrote it to its folder.
+# shellcheck source=scripts/mariadb-sandbox.env
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/mariadb-sandbox.env"
+if [[ -z ${db_port:-} ]]; then
+  db_port=$(cat "$sandbox_dir/port") || { fail "no port in $sandbox_dir/port: is the MariaDB sandbox running?"; exit 1; }
+fi
 
 
 memberSql() { MYSQL_PWD=$member_password mariadb --no-defaults -h 127.0.0.1 -P "$db_port" -u $member_user $member_schema "$@"; }

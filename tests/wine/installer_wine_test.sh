@@ -5,13 +5,13 @@
 # uninstall while it runs. The program is started by its Windows path, as the shortcut and the
 # Run value start it. With the certificate the setup program was signed with, the installed
 # program and uninstaller must verify against it.
-# usage (inside a Wine session): installer_wine_test.sh SETUP BACKOFFICE-SIM WORKDIR DB-PORT VERSION [CA-FILE]
+# usage (inside a Wine session): installer_wine_test.sh SETUP BACKOFFICE-SIM WORKDIR SANDBOX-DIR VERSION [CA-FILE]
 set -uo pipefail
 
 setup=$1
 backoffice_sim=$2
 work=$3
-db_port=$4
+sandbox_dir=$4
 version=$5
 ca_file=${6:-}
 account=wine-setup

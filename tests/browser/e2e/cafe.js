@@ -10,8 +10,20 @@ const net = require('node:net');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 
-const BILLING = { user: 'tidewell_billing', password: 'Bill@Sandbox/42', schema: 'nbplace2_enc' };
-const MEMBER = { user: 'tidewell', password: 'Member-Sandbox-7', schema: 'members' };
+// The sandbox's two accounts, from scripts/mariadb-sandbox.env (name=value lines).
+const ACCOUNTS = Object.fromEntries(
+  fs.readFileSync(path.join(__dirname, '..', '..', '..', 'scripts', 'mariadb-sandbox.env'), 'utf8')
+    .split('\n').map((line) => line.match(/^([a-z_]+)=(.*)$/)).filter(Boolean).map((m) => [m[1], m[2]]));
+const BILLING = { user: ACCOUNTS.billing_user, password: ACCOUNTS.billing_password, schema: ACCOUNTS.billing_schema };
+const MEMBER = { user: ACCOUNTS.member_user, password: ACCOUNTS.member_password, schema: ACCOUNTS.member_schema };
+
+// The port of the sandbox ctest started: TIDEWELL_TEST_MYSQL_PORT when set, else the one the
+// sandbox wrote to port in its folder TIDEWELL_TEST_MYSQL_DIR; undefined without either.
+function sandboxPort() {
+  if (process.env.TIDEWELL_TEST_MYSQL_PORT) return process.env.TIDEWELL_TEST_MYSQL_PORT;
+  const dir = process.env.TIDEWELL_TEST_MYSQL_DIR;
+  return dir ? fs.readFileSync(path.join(dir, 'port'), 'utf8').trim() : undefined;
+}
 
 // Statements run as one of the two accounts on the sandbox at `dbPort`; the rows come back as
 // tab-separated text.
@@ -84,7 +96,7 @@ async function startProgram(binary, { dir, dbPort, memberDbPort = dbPort, billin
 const E2E = {
   binary: process.env.TIDEWELL_BINARY,
   simulator: process.env.TIDEWELL_BACKOFFICE_SIM,
-  dbPort: process.env.TIDEWELL_TEST_MYSQL_PORT,
+  dbPort: sandboxPort(),
 };
 
 function assertRunByCtest() {
@@ -110,5 +122,5 @@ async function startCafe(dir, children, { account, password, passphrase, store }
 }
 
 module.exports = {
-  BILLING, MEMBER, E2E, sandboxSql, e2eSql, assertRunByCtest, freePort, waitFor, startBackoffice, startProgram, startCafe,
+  BILLING, MEMBER, E2E, sandboxPort, sandboxSql, e2eSql, assertRunByCtest, freePort, waitFor, startBackoffice, startProgram, startCafe,
 };

@@ -76,8 +76,13 @@ std::string Quoted(const char* v) {
 }  // namespace
 
 int64_t SandboxPort() {
-  std::string v = RequiredEnv("TIDEWELL_TEST_MYSQL_PORT");
-  return v.empty() ? 0 : std::stoll(v);
+  if (const char* port = std::getenv("TIDEWELL_TEST_MYSQL_PORT"); port && *port) return std::stoll(port);
+  const std::string dir = RequiredEnv("TIDEWELL_TEST_MYSQL_DIR");
+  if (dir.empty()) return 0;
+  std::ifstream file(dir + "/port");
+  int64_t port = 0;
+  if (!(file >> port)) ADD_FAILURE() << "no port in " << dir << "/port: is the sandbox running?";
+  return port;
 }
 
 DatabaseConfig SandboxBillingDatabase() {

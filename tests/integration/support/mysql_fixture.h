@@ -1,6 +1,6 @@
 #pragma once
 // The MariaDB sandbox that ctest starts with scripts/mariadb-sandbox, as the tests see it:
-// its connection settings (the fixed sandbox accounts documented at the top of that script),
+// its connection settings (the sandbox's accounts of scripts/mariadb-sandbox.env),
 // a plain client connection for seeding rows, and its general query log.
 
 #include <gtest/gtest.h>
@@ -18,15 +18,17 @@
 
 namespace tidewell {
 
-inline constexpr const char* kSandboxBillingUser = "tidewell_billing";
-inline constexpr const char* kSandboxBillingPassword = "Bill@Sandbox/42";
-inline constexpr const char* kSandboxBillingSchema = "nbplace2_enc";
-inline constexpr const char* kSandboxMemberUser = "tidewell";
-inline constexpr const char* kSandboxMemberPassword = "Member-Sandbox-7";
-inline constexpr const char* kSandboxMemberSchema = "members";
+// The sandbox's accounts, from scripts/mariadb-sandbox.env (cmake/sandbox-accounts.cmake).
+inline constexpr const char* kSandboxBillingUser = TIDEWELL_SANDBOX_BILLING_USER;
+inline constexpr const char* kSandboxBillingPassword = TIDEWELL_SANDBOX_BILLING_PASSWORD;
+inline constexpr const char* kSandboxBillingSchema = TIDEWELL_SANDBOX_BILLING_SCHEMA;
+inline constexpr const char* kSandboxMemberUser = TIDEWELL_SANDBOX_MEMBER_USER;
+inline constexpr const char* kSandboxMemberPassword = TIDEWELL_SANDBOX_MEMBER_PASSWORD;
+inline constexpr const char* kSandboxMemberSchema = TIDEWELL_SANDBOX_MEMBER_SCHEMA;
 
-// The port from TIDEWELL_TEST_MYSQL_PORT; the test fails when it is missing (run the tests
-// through ctest, which starts the server).
+// The port from TIDEWELL_TEST_MYSQL_PORT, or else from the file port in the sandbox's folder
+// TIDEWELL_TEST_MYSQL_DIR (written by scripts/mariadb-sandbox once the server answers); the
+// test fails when neither is there (run the tests through ctest, which starts the server).
 int64_t SandboxPort();
 
 DatabaseConfig SandboxBillingDatabase();
