@@ -20,20 +20,12 @@ BackofficeProfileService::BackofficeProfileService(std::string base_url, std::un
                                                    std::shared_ptr<AuthService> auth_service)
     : base_url_(std::move(base_url)), client_(std::move(client)), auth_service_(std::move(auth_service)) {}
 
-Result<ProfileResponse> BackofficeProfileService::GetUserProfileWithAuth(int64_t user_id,
-                                                                         const std::string& /*store_id*/,
-                                                                         const std::string& username,
-                                                                         const std::string& password) {
-  TRY(LogIn(username, password));
-  return GetUserProfileWithSession(user_id);
-}
-
 Result<> BackofficeProfileService::LogIn(const std::string& username, const std::string& password) {
   TRY_WITH(auth_service_->Login(username, password), kAuthFailed);
   return {};
 }
 
-Result<ProfileResponse> BackofficeProfileService::GetUserProfileWithSession(int64_t user_id) {
+Result<ProfileResponse> BackofficeProfileService::FetchProfile(int64_t user_id) {
   auto request =
       TRY_WITH(NewHttpRequest("GET", fmt::format("{}/api/member/profile_stats.php?user_id={}", base_url_, user_id)),
                kBuildFailed);

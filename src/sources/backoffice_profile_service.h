@@ -24,17 +24,10 @@ class BackofficeProfileService : public ProfileService {
   BackofficeProfileService(std::string base_url, std::unique_ptr<HttpClient> client,
                            std::shared_ptr<AuthService> auth_service);
 
-  // Logs in anew, then fetches. The store identifier is accepted for the callers' sake and
-  // goes no further: the member id alone selects the profile.
-  Result<ProfileResponse> GetUserProfileWithAuth(int64_t user_id, const std::string& store_id,
-                                                 const std::string& username, const std::string& password);
-
-  // Fetches with the session's current cookies, without logging in.
-  Result<ProfileResponse> GetUserProfileWithSession(int64_t user_id);
-
-  // The two steps of GetUserProfileWithAuth, with its texts.
+  // The login the fetch rides on; the session's cookies are replaced by a successful one.
   Result<> LogIn(const std::string& username, const std::string& password) override;
-  Result<ProfileResponse> FetchProfile(int64_t user_id) override { return GetUserProfileWithSession(user_id); }
+  // Fetches with the session's current cookies, without logging in.
+  Result<ProfileResponse> FetchProfile(int64_t user_id) override;
 
  private:
   const std::string base_url_;

@@ -5,6 +5,7 @@
 
 #include "sources/backoffice_profile_service.h"
 #include "support/fake_backoffice.h"
+#include "support/profile_fetch.h"
 #include "support/test_log.h"
 
 namespace tidewell {
@@ -51,7 +52,7 @@ class BackofficeProfile : public testing::Test {
 }  // namespace
 
 TEST_F(BackofficeProfile, FetchLogsInThenAsksForTheMemberWithTheSessionCookies) {
-  auto r = profiles_->GetUserProfileWithAuth(42, "store-7", "u", "p");
+  auto r = LogInAndFetch(*profiles_, 42, "u", "p");
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   EXPECT_TRUE(r->success);
   EXPECT_EQ(r->data.user_info.id, 42);
@@ -68,22 +69,22 @@ TEST_F(BackofficeProfile, FetchLogsInThenAsksForTheMemberWithTheSessionCookies) 
   EXPECT_EQ(get.body, "");
 
   for (int64_t id : {0, -5}) {
-    ASSERT_TRUE(profiles_->GetUserProfileWithSession(id).has_value());
+    ASSERT_TRUE(profiles_->FetchProfile(id).has_value());
     EXPECT_EQ(fake_.Requests().back().target, "//api/member/profile_stats.php?user_id=" + std::to_string(id));
   }
 }
 
 TEST_F(BackofficeProfile, WithoutCookiesTheRequestCarriesNoCookieHeader) {
-  ASSERT_TRUE(profiles_->GetUserProfileWithSession(1).has_value());  // before any login
+  ASSERT_TRUE(profiles_->FetchProfile(1).has_value());  // before any login
   fake_.SetReply(kLoginPath, Reply(200, R"({"success":true})"));
-  ASSERT_TRUE(profiles_->GetUserProfileWithAuth(1, "", "u", "p").has_value());
+  ASSERT_TRUE(LogInAndFetch(*profiles_, 1, "u", "p").has_value());
   for (const auto& r : ProfileRequests()) EXPECT_FALSE(r.HasHeader("Cookie"));
   EXPECT_EQ(ProfileRequests().size(), 2u);
 }
 
 TEST_F(BackofficeProfile, FailedLoginStopsBeforeTheProfileRequest) {
   fake_.SetReply(kLoginPath, Reply(200, R"({"success":false,"message":"密码错误"})"));
-  auto r = profiles_->GetUserProfileWithAuth(42, "s", "u", "bad");
+  auto r = LogInAndFetch(*profiles_, 42, "u", "bad");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "认证失败: 登录失败: 密码错误");
   EXPECT_TRUE(ProfileRequests().empty());
@@ -106,7 +107,7 @@ TEST_F(BackofficeProfile, EachFailureOfTheProfileReplyHasItsText) {
   };
   for (auto& c : cases) {
     fake_.SetReply(kProfilePath, c.reply);
-    auto r = profiles_->GetUserProfileWithAuth(42, "s", "u", "p");
+    auto r = LogInAndFetch(*profiles_, 42, "u", "p");
     ASSERT_FALSE(r.has_value()) << c.name;
     std::string msg = r.error().Message();
     if (c.error.empty()) {
@@ -127,19 +128,19 @@ TEST_F(BackofficeProfile, UnreachableBackOfficeFailsTheSend) {
   auto client = HttpClient::New(std::chrono::seconds(10));
   ASSERT_TRUE(client.has_value());
   BackofficeProfileService lost("http://127.0.0.1:" + std::to_string(closed_port) + "/", std::move(*client), auth_);
-  auto r = lost.GetUserProfileWithSession(1);
+  auto r = lost.FetchProfile(1);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().Message().starts_with("请求失败: ")) << r.error().Message();
 
   auto bad_client = HttpClient::New(std::chrono::seconds(10));
   BackofficeProfileService malformed("http://[::1", std::move(*bad_client), auth_);
-  r = malformed.GetUserProfileWithSession(1);
+  r = malformed.FetchProfile(1);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().Message().starts_with("创建请求失败: ")) << r.error().Message();
 }
 
 TEST_F(BackofficeProfile, RepeatedFetchesReuseOneConnectionPerClient) {
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(profiles_->GetUserProfileWithAuth(42, "s", "u", "p").has_value());
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(LogInAndFetch(*profiles_, 42, "u", "p").has_value());
   EXPECT_EQ(fake_.Requests().size(), 8u);
   // The session's client and the profile client each keep their one connection open.
   EXPECT_EQ(fake_.ConnectionCount(), 2u);
@@ -149,14 +150,14 @@ TEST_F(BackofficeProfile, ABodyThatBreaksOffFailsOnlyAGoodStatus) {
   FakeBackoffice::Reply cut = Reply(200, R"({"success":true,"data":{"user_info":{"id":42}}})");
   cut.cut_after = 12;
   fake_.SetReply(kProfilePath, cut);
-  auto r = profiles_->GetUserProfileWithAuth(42, "s", "u", "p");
+  auto r = LogInAndFetch(*profiles_, 42, "u", "p");
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().Message().starts_with("读取响应失败: ")) << r.error().Message();
 
   // With another status the part that did arrive is the reply shown.
   cut.status = 502;
   fake_.SetReply(kProfilePath, cut);
-  r = profiles_->GetUserProfileWithAuth(42, "s", "u", "p");
+  r = LogInAndFetch(*profiles_, 42, "u", "p");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), R"(API请求失败，状态码: 502, 响应: {"success":t)");
 }

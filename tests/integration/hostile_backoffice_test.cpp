@@ -19,6 +19,7 @@
 #include "sources/backoffice_profile_service.h"
 #include "support/display_app.h"
 #include "support/fake_backoffice.h"
+#include "support/profile_fetch.h"
 #include "support/mysql_fixture.h"
 #include "support/normal_mode_files.h"
 #include "support/tidewell_process.h"
@@ -77,7 +78,7 @@ class HostileBackoffice : public testing::Test {
   }
 
   std::string ProfileError() {
-    auto r = profiles_->GetUserProfileWithAuth(7, "store", "u", "p");
+    auto r = LogInAndFetch(*profiles_, 7, "u", "p");
     return r ? "(fetched)" : r.error().Message();
   }
 
