@@ -15,7 +15,7 @@ struct ConnectionLimits {
   // How long one send may wait for the peer to take bytes.
   std::chrono::milliseconds write_timeout{std::chrono::seconds(10)};
   size_t max_header_bytes = 32 * 1024;  // request line and headers together
-  size_t max_header_lines = 100;        // request line and header lines
+  size_t max_header_lines = 100;        // every line of the head, the empty one that ends it included
   size_t max_line_bytes = 8 * 1024;     // one line of the head, its CRLF included
   // Everything after the header block as it arrives, framing included, for a request whose
   // route sets no lower limit.
