@@ -6,7 +6,6 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -20,6 +19,7 @@
 #include "support/tidewell_process.h"
 #include "support/tls_backoffice.h"
 #include "support/wire_recorder.h"
+#include "support/wait_until.h"
 
 namespace tidewell {
 
@@ -94,14 +94,14 @@ class AppRoutes : public BillingDatabaseTest {
     c.set_read_timeout(30, 0);
     return c.Get(path);
   }
-
-  // Whether an answer of `path` holds `part` within `limit`, asked every 50 ms.
-  bool AnswersWith(const std::string& path, const std::string& part, std::chrono::milliseconds limit) {
-    for (const auto end = std::chrono::steady_clock::now() + limit;; std::this_thread::sleep_for(50ms)) {
-      auto r = Get(path);
-      if (r && r->body.find(part) != std::string::npos) return true;
-      if (std::chrono::steady_clock::now() >= end) return false;
-    }
+  // Asks `path` every 50 ms until its answer holds `part`, for up to `limit`.
+  bool AnswersWith(const std::string& path, const std::string& part, std::chrono::milliseconds limit = 15s) {
+    return WaitUntil(
+        [&] {
+          auto r = Get(path);
+          return r && r->body.find(part) != std::string::npos;
+        },
+        limit, 50ms);
   }
 
   static std::string Answer7(const std::string& verb, const std::string& name, int current, int total) {
@@ -335,14 +335,13 @@ TEST_F(AppRoutes, ReturningCustomerIsShownFromWhatWasKeptWhileTheCloudIsAway) {
   for (Outage outage : {Outage::kRefusing, Outage::kSilent}) {
     SCOPED_TRACE(outage == Outage::kRefusing ? "refused" : "silent");
     SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
-    EXPECT_TRUE(AnswersWith("/api/check", "等待刷卡...", 15s));
+    EXPECT_TRUE(AnswersWith("/api/check", "等待刷卡..."));
     ASSERT_TRUE(member_link.SetOutage(outage) && backoffice_link.SetOutage(outage));
     InsertRow("110101199001011234", "张三", nullptr);
     // The check waits on the cloud (a silent one for its time-out); the page draws from what the
     // display publishes meanwhile.
     auto check = std::async(std::launch::async, [&] { return Get("/api/check"); });
-    EXPECT_TRUE(AnswersWith("/api/profile", "{\"kept\":{\"label\":\"离线资料 · 更新于 ", 15s))
-        << Get("/api/profile")->body;
+    EXPECT_TRUE(AnswersWith("/api/profile", "{\"kept\":{\"label\":\"离线资料 · 更新于 ")) << Get("/api/profile")->body;
     EXPECT_TRUE(
         Get("/api/profile")->body.ends_with("\"profile\":" + Fixture("profile_output.json") + ",\"success\":true}\n"));
     auto answered = check.get();
@@ -351,14 +350,14 @@ TEST_F(AppRoutes, ReturningCustomerIsShownFromWhatWasKeptWhileTheCloudIsAway) {
         << answered->body;
 
     ASSERT_TRUE(member_link.SetOutage(Outage::kNone) && backoffice_link.SetOutage(Outage::kNone));
-    EXPECT_TRUE(AnswersWith("/api/check", "\"message\":\"已加载 张三 的画像\"", 15s)) << Get("/api/check")->body;
+    EXPECT_TRUE(AnswersWith("/api/check", "\"message\":\"已加载 张三 的画像\"")) << Get("/api/check")->body;
     EXPECT_EQ(Get("/api/profile")->body, "{\"profile\":" + Fixture("profile_output.json") + ",\"success\":true}\n");
   }
 
   // 李四 is no member of the store any more: the answer says so, and nothing kept covers it.
   SandboxExec(SandboxMemberDatabase(), "UPDATE users SET `编号` = 'other-store' WHERE id = 502");
   SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user");
-  EXPECT_TRUE(AnswersWith("/api/check", "等待刷卡...", 15s));
+  EXPECT_TRUE(AnswersWith("/api/check", "等待刷卡..."));
   InsertRow("110101199202022345", "李四", nullptr);
   EXPECT_EQ(Get("/api/check")->body, "{\"hasProfile\":false,\"message\":\"未找到会员信息: 李四\",\"success\":true}\n");
   EXPECT_EQ(Get("/api/profile")->body, "{\"message\":\"没有可用的画像数据\",\"success\":false}\n");
@@ -387,16 +386,16 @@ TEST_F(AppRoutes, BillingDatabaseDownAtStartIsShownAndTheNextCustomerServedOnceI
   ASSERT_NO_FATAL_FAILURE(
       Start(p, SandboxDeploymentYaml(backoffice_.BaseURL()) + "source_probe_period_ms: 200\n", NormalConfig(billing)));
 
-  EXPECT_TRUE(AnswersWith("/api/health", "\"notice\":\"计费数据库无法连接（自 ", 10s)) << Get("/api/health")->body;
+  EXPECT_TRUE(AnswersWith("/api/health", "\"notice\":\"计费数据库无法连接（自 ")) << Get("/api/health")->body;
   auto check = Get("/api/check");
   ASSERT_TRUE(check);
   EXPECT_TRUE(check->body.starts_with("{\"message\":\"查询刷卡记录失败: 无法连接")) << check->body;
   EXPECT_EQ(check->body.find("Can't"), std::string::npos) << check->body;
 
   ASSERT_TRUE(billing_link.SetOutage(Outage::kNone));
-  EXPECT_TRUE(AnswersWith("/api/health", "\"notice\":\"\"", 10s)) << Get("/api/health")->body;
+  EXPECT_TRUE(AnswersWith("/api/health", "\"notice\":\"\"")) << Get("/api/health")->body;
   InsertRow("110101199001011234", "张三", nullptr);
-  EXPECT_TRUE(AnswersWith("/api/check", "已加载 张三 的画像", 10s));
+  EXPECT_TRUE(AnswersWith("/api/check", "已加载 张三 的画像"));
   EXPECT_TRUE(p.Running());
   const std::string log = p.ReadFile("app.log");
   EXPECT_NE(log.find("⚠️ 计费数据库无法连接，正在重试:"), std::string::npos) << log;

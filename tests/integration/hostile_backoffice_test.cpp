@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include <fmt/format.h>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -23,6 +22,7 @@
 #include "support/mysql_fixture.h"
 #include "support/normal_mode_files.h"
 #include "support/tidewell_process.h"
+#include "support/wait_until.h"
 
 namespace tidewell {
 
@@ -309,12 +309,13 @@ class HostileBackofficeProcess : public BillingDatabaseTest {
   // finds it answering again; until then a customer's load would not ask it.
   void WaitUntilNothingFails() {
     httplib::Client client("127.0.0.1", port_);
-    for (int i = 0; i < 100; ++i) {
-      auto res = client.Get("/api/health");
-      if (res && res->body.find(R"("notice":"")") != std::string::npos) return;
-      std::this_thread::sleep_for(100ms);
-    }
-    ADD_FAILURE() << "a source still fails";
+    const bool nothing_fails = WaitUntil(
+        [&] {
+          auto res = client.Get("/api/health");
+          return res && res->body.find(R"("notice":"")") != std::string::npos;
+        },
+        10s, 100ms);
+    if (!nothing_fails) ADD_FAILURE() << "a source still fails";
   }
 
   FakeBackoffice backoffice_;

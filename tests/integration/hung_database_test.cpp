@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +19,9 @@
 #include "support/display_app.h"
 #include "support/mysql_fixture.h"
 #include "support/temp_dir.h"
+#include "support/thread_state.h"
 #include "support/tidewell_process.h"
+#include "support/wait_until.h"
 
 namespace tidewell {
 
@@ -52,8 +53,7 @@ class PrivateSandbox {
   void Freeze() {
     ::kill(pid_, SIGSTOP);
     frozen_ = true;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!AllThreadsStopped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    WaitUntil([this] { return AllThreadsStopped(); }, 10s);
   }
   void Resume() {
     if (frozen_) ::kill(pid_, SIGCONT);
@@ -70,13 +70,8 @@ class PrivateSandbox {
  private:
   bool AllThreadsStopped() const {
     const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-      // The state is the field after the parenthesised command name.
-      std::ifstream in(task.path() / "stat");
-      std::string stat((std::istreambuf_iterator<char>(in)), {});
-      const size_t close = stat.rfind(')');
-      if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T') return false;
-    }
+    for (const auto& task : std::filesystem::directory_iterator(tasks))
+      if (ThreadState(task.path()) != 'T') return false;
     return true;
   }
 
@@ -136,7 +131,9 @@ TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServ
 
   db.Freeze();
   auto check = std::async(std::launch::async, [&] { return Call(app, HandleCheck); });
-  std::this_thread::sleep_for(200ms);  // lets the check take the display first
+  // The check reads the waiting list holding the display: once its read is under way, the
+  // display is the check's.
+  ASSERT_TRUE(app.Display().Health().WaitUntilSuspect(DataSource::kBilling, 1ms));
   auto profile = std::async(std::launch::async, [&] { return Call(app, HandleProfile); });
   // Bounds, not timings: without a read time-out neither answer would come while the server
   // is stopped; with it, the one query of this check gives up after 10 s.

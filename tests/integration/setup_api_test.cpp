@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "support/fake_backoffice.h"
 #include "support/mysql_fixture.h"
 #include "support/tidewell_process.h"
+#include "support/wait_until.h"
 
 namespace tidewell {
 
@@ -305,10 +305,12 @@ TEST_F(SetupApi, SaveFailsAtEachStepWithItsStatusAndText) {
     EXPECT_TRUE(std::filesystem::exists(p.File("config.yaml.enc")));
     EXPECT_TRUE(Get("/api/setup/status")->body.starts_with("{\"needs_setup\":false,\"ready\":true,"));
     std::string health;
-    for (int i = 0; i < 100 && health.find("会员数据库无法连接") == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      health = Get("/api/health")->body;
-    }
+    WaitUntil(
+        [&] {
+          health = Get("/api/health")->body;
+          return health.find("会员数据库无法连接") != std::string::npos;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(100));
     EXPECT_NE(health.find("\"notice\":\"会员数据库无法连接（自 "), std::string::npos) << health;
     EXPECT_NE(health.find("\"cause\":\"无法连接到数据库服务器 (2002)\""), std::string::npos) << health;
   }

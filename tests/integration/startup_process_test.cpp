@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <regex>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,17 +78,8 @@ class SameFolderStart {
   SameFolderStart& operator=(const SameFolderStart&) = delete;
 
   std::optional<int> WaitExit(std::chrono::milliseconds limit) {
-    if (status_ || pid_ <= 0) return status_;
-    const auto until = std::chrono::steady_clock::now() + limit;
-    do {
-      int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return status_;
-      }
-      std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < until);
-    return std::nullopt;
+    if (!status_ && pid_ > 0) status_ = WaitForExit(pid_, limit);
+    return status_;
   }
 
  private:

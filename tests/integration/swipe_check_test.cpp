@@ -15,6 +15,7 @@
 #include "support/fake_backoffice.h"
 #include "support/fake_display_sources.h"
 #include "support/mysql_fixture.h"
+#include "support/wait_until.h"
 
 namespace tidewell {
 
@@ -174,17 +175,27 @@ TEST_F(SwipeCheck, ALookupCutOffIsAFailureAndTheCustomerIsLoadedByALaterCheck) {
       [] { SandboxExec(SandboxMemberDatabase(), "LOCK TABLES users WRITE; SELECT SLEEP(3); UNLOCK TABLES"); });
   std::atomic<bool> killed{false};
   std::thread killer([&killed] {
-    for (int i = 0; i < 200 && !killed; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      auto waiting = SandboxExec(SandboxMemberDatabase(),
-                                 "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = 'tidewell' "
-                                 "AND ID <> CONNECTION_ID() AND INFO LIKE '%FROM users%'");
-      if (waiting.empty()) continue;
-      SandboxExec(SandboxMemberDatabase(), "KILL " + waiting[0][0]);
-      killed = true;
-    }
+    killed = WaitUntil(
+        [] {
+          auto waiting = SandboxExec(SandboxMemberDatabase(),
+                                     "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = 'tidewell' "
+                                     "AND ID <> CONNECTION_ID() AND INFO LIKE '%FROM users%'");
+          if (waiting.empty()) return false;
+          SandboxExec(SandboxMemberDatabase(), "KILL " + waiting[0][0]);
+          return true;
+        },
+        4s, 20ms);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the lock is taken
+  // The locker sleeping holds the lock.
+  EXPECT_TRUE(WaitUntil(
+      [] {
+        return !SandboxExec(SandboxMemberDatabase(),
+                            "SELECT ID FROM information_schema.PROCESSLIST "
+                            "WHERE INFO = 'SELECT SLEEP(3)' AND STATE = 'User sleep'")
+                    .empty();
+      },
+      3s, 20ms))
+      << "the table was not locked";
   const std::string answer = Check();
   killer.join();
   locker.join();
@@ -224,7 +235,7 @@ TEST_F(SwipeCheck, ABackOfficeThatNeverAnswersHoldsUpNoOtherRequest) {
   InsertRow("P2", "乙", nullptr);
 
   auto stalled = std::async(std::launch::async, [&] { return SwitchTo("next"); });
-  for (int i = 0; i < 500 && stalled_fetches_.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  WaitUntil([this] { return stalled_fetches_.load() != 0; }, 5s);
   ASSERT_EQ(stalled_fetches_.load(), 1);
 
   auto timed = [](auto&& call) {

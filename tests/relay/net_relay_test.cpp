@@ -27,7 +27,11 @@
 #include <gtest/gtest.h>
 
 #include "support/raw_socket.h"
+<<<<<<< HEAD
 #include "support/unique_fd.h"
+=======
+#include "support/wait_until.h"
+>>>>>>> wt-waits
 
 namespace tidewell {
 
@@ -181,6 +185,7 @@ std::pair<ssize_t, int> ReceiveOnce(int fd) {
   return {n, errno};
 }
 
+<<<<<<< HEAD
 // A connection on `fd` is relayed again after what a test did to the relay: an exchange makes it
 // there and back, and the relay has accepted `accepted` connections in all, the service seen
 // `served` of them.
@@ -204,6 +209,8 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return condition();
 }
 
+=======
+>>>>>>> wt-waits
 // Bytes that show where they were in the stream, so a lost, doubled or swapped piece shows.
 std::string Pattern(size_t size) {
   std::string bytes(size, '\0');
@@ -266,7 +273,7 @@ TEST(NetRelay, LargeTransferArrivesWholeAndInOrderThenEnds) {
   EXPECT_EQ(received.size(), sent.size());
   EXPECT_TRUE(received == sent) << "the echo differs from what was sent";
   EXPECT_EQ(ReceiveOnce(client.Get()).first, 0);
-  EXPECT_TRUE(Eventually([&] { return echo.Ended() == 1 && relay.Open() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return echo.Ended() == 1 && relay.Open() == 0; }, 3s));
 }
 
 // A service that stops reading holds the writer back instead of filling the relay's memory, and
@@ -324,7 +331,7 @@ TEST(NetRelay, CloseIdleEndsAConnectionOnlyAfterTheIdleTime) {
   const auto [n, error] = ReceiveOnce(client.Get());
   EXPECT_EQ(n, 0) << "not an orderly close: " << std::strerror(error);
   EXPECT_GE(Clock::now() - last_traffic, 150ms);
-  EXPECT_TRUE(Eventually([&] { return echo.Ended() == 1 && relay.Open() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return echo.Ended() == 1 && relay.Open() == 0; }, 3s));
   EXPECT_EQ(echo.Resets(), 0u);
 }
 
@@ -334,13 +341,21 @@ TEST(NetRelay, ForgottenConnectionSwallowsEverythingSilently) {
   struct Case {
     const char* name;
     RelayOptions options;
-    std::function<void(NetRelay&)> forget;
+    // Forgets the connection whose last traffic was at `last_traffic`.
+    std::function<void(NetRelay&, const RelayOptions&, Clock::time_point last_traffic)> forget;
   };
   const Case cases[] = {
       {"idle time-out",
        {.handshake_round_trips = 0, .forget_idle_after = 150ms},
-       [](NetRelay&) { std::this_thread::sleep_for(250ms); }},
-      {"forget now", {.handshake_round_trips = 0}, [](NetRelay& relay) { relay.ForgetOpen(); }},
+       [](NetRelay& relay, const RelayOptions& options, Clock::time_point last_traffic) {
+         // The idle time is the relay's own clock: once it has passed, any call returns after a
+         // turn of the relay's that began later, and so found the connection idle that long.
+         std::this_thread::sleep_until(last_traffic + *options.forget_idle_after);
+         relay.SetOptions(options);
+       }},
+      {"forget now",
+       {.handshake_round_trips = 0},
+       [](NetRelay& relay, const RelayOptions&, Clock::time_point) { relay.ForgetOpen(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -348,7 +363,7 @@ TEST(NetRelay, ForgottenConnectionSwallowsEverythingSilently) {
     NetRelay relay("127.0.0.1", echo.Port(), c.options);
     UniqueFd client = Connect(relay);
     TimedExchange(client.Get(), "hello");
-    c.forget(relay);
+    c.forget(relay, c.options, Clock::now());
 
     EXPECT_FALSE(ReadableWithin(client.Get(), 300ms)) << "the client was told something";
     EXPECT_TRUE(SendAll(client.Get(), "lost"));
@@ -358,8 +373,11 @@ TEST(NetRelay, ForgottenConnectionSwallowsEverythingSilently) {
     EXPECT_EQ(relay.Open(), 1u);
 
     client.Close();
-    EXPECT_TRUE(Eventually([&] { return relay.Open() == 0; }));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(WaitUntil([&] { return relay.Open() == 0; }, 3s));
+    // The echo serves its connections in turn on one thread: by the time it has answered one
+    // that came after, it has seen an end that the relay passed on.
+    OwnedFd later(ConnectLoopback(echo.Port(), 5s));
+    TimedExchange(later.Get(), "later");
     EXPECT_EQ(echo.Ended(), 0u) << "the service was told the client left";
   }
 }
@@ -389,7 +407,7 @@ TEST(NetRelay, ResetOpenResetsBothSidesOfEveryOpenConnection) {
   for (const UniqueFd* client : {&first, &second}) {
     EXPECT_TRUE(WasReset(client->Get()));
   }
-  EXPECT_TRUE(Eventually([&] { return echo.Resets() == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return echo.Resets() == 2; }, 3s));
 
   UniqueFd later = Connect(relay);
   TimedExchange(later.Get(), "again");
@@ -439,8 +457,15 @@ TEST(NetRelay, RefusingOutageClosesThePortResetsOpenConnectionsAndOpensTheSamePo
   TimedExchange(open.Get(), "before");
 
   ASSERT_TRUE(relay.SetOutage(Outage::kRefusing));
+<<<<<<< HEAD
   EXPECT_TRUE(WasReset(open.Get()));
   EXPECT_TRUE(Eventually([&] { return echo.Resets() == 1; })) << "the service was not reset";
+=======
+  const auto [n, error] = ReceiveOnce(open.Get());
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(error, ECONNRESET) << std::strerror(error);
+  EXPECT_TRUE(WaitUntil([&] { return echo.Resets() == 1; }, 3s)) << "the service was not reset";
+>>>>>>> wt-waits
   EXPECT_EQ(TryConnect(port).first, ECONNREFUSED);
   EXPECT_EQ(relay.Open(), 0u);
 
@@ -482,7 +507,7 @@ TEST(NetRelay, SilentOutageAcceptsCarriesNothingAndWhatItForgotStaysDead) {
   EXPECT_EQ(echo.Ended(), 0u);
 
   during.Close();
-  EXPECT_TRUE(Eventually([&] { return relay.Open() == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return relay.Open() == 2; }, 3s));
 }
 
 // Going from one outage straight to another, or repeating one, leaves a new connection meeting

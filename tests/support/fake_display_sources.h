@@ -2,6 +2,7 @@
 // The display's data sources as fakes the tests set up and inspect, and a clock they step.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -103,10 +104,16 @@ struct FakeProfiles : ProfileService {
     login_faults.pop_front();
     return std::unexpected(WrapError("认证失败: ", fault));
   }
+  // Waits until a fetch is held by `stall`; false when none is within `limit`.
+  bool WaitUntilStalled(std::chrono::milliseconds limit) {
+    std::unique_lock lock(gate_lock);
+    return gate.wait_for(lock, limit, [this] { return stalled_now > 0; });
+  }
   Result<ProfileResponse> FetchProfile(int64_t id) override {
     if (stall == id) {
-      ++stalled_now;
       std::unique_lock lock(gate_lock);
+      ++stalled_now;
+      gate.notify_all();
       gate.wait(lock, [this] { return released; });
       --stalled_now;
     }

@@ -582,7 +582,7 @@ TEST_F(CustomerDisplayTest, ALoadInFlightMakesChecksAndSwitchesBusyAndLeavesTheP
   ASSERT_EQ(Check(), Loaded("李四", 2, 2));
   profiles_.stall = 11;
   auto in_flight = std::async(std::launch::async, [this] { return Switch(SwitchDirection::kNext); });
-  while (profiles_.stalled_now == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(profiles_.WaitUntilStalled(5s));
 
   EXPECT_EQ(ShownMember(), 22);
   std::vector<std::future<bool>> crowd;

@@ -12,6 +12,9 @@
 #include <thread>
 #include <tuple>
 
+#include "support/thread_state.h"
+#include "support/wait_until.h"
+
 namespace tidewell {
 
 using namespace std::chrono_literals;
@@ -28,13 +31,6 @@ bool FreeForOthers(M& mu) {
                       return true;
                     })
       .get();
-}
-
-// Waits up to `limit` for `done`.
-bool Within(std::chrono::milliseconds limit, const std::atomic<bool>& done) {
-  for (auto end = std::chrono::steady_clock::now() + limit; !done && std::chrono::steady_clock::now() < end;)
-    std::this_thread::sleep_for(1ms);
-  return done;
 }
 
 template <typename M>
@@ -99,14 +95,19 @@ TEST(SharedLock, ReadersShareAndAWriterWaitsForThemAll) {
       SharedLock also_reading(mu);
       second_reader_in = true;
     });
-    EXPECT_TRUE(Within(5s, second_reader_in)) << "a second reader waited for the first";
+    EXPECT_TRUE(WaitUntil([&] { return second_reader_in.load(); }, 5s)) << "a second reader waited for the first";
+    std::atomic<pid_t> writer_thread{0};
     writer = std::thread([&] {
+      writer_thread = ThisThreadId();
       MutexLock writing(mu);
       writer_in = true;
     });
-    EXPECT_FALSE(Within(50ms, writer_in)) << "a writer got in beside a reader";
+    // Once it has its id only the lock can put the writer to sleep: in, or asleep, it has tried.
+    EXPECT_TRUE(WaitUntil([&] { return writer_in || (writer_thread != 0 && Sleeping(writer_thread)); }, 5s))
+        << "the writer neither got in nor waits";
+    EXPECT_FALSE(writer_in.load()) << "a writer got in beside a reader";
   }
-  EXPECT_TRUE(Within(5s, writer_in)) << "the writer still waits after the reader let go";
+  EXPECT_TRUE(WaitUntil([&] { return writer_in.load(); }, 5s)) << "the writer still waits after the reader let go";
   second_reader.join();
   writer.join();
 }
@@ -115,16 +116,19 @@ TEST(CondVar, AWaiterWakesWhenToldAndHoldsTheLockOnReturn) {
   Mutex mu;
   CondVar changed;
   bool ready = false;
+  std::atomic<bool> holding{false};
   auto waiter = std::async(std::launch::async, [&] {
     MutexLock hold(mu);
+    holding = true;
     const auto start = std::chrono::steady_clock::now();
     // The limit is far off: a notification lost on the way shows as the whole wait.
     const bool met = changed.WaitFor(mu, 30s, [&] { return ready; });
     const bool held = !FreeForOthers(mu);
     return std::tuple{met, std::chrono::steady_clock::now() - start < 10s, held};
   });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(WaitUntil([&] { return holding.load(); }, 5s));
   {
+    // The waiter holds the lock until its wait lets go of it: once the lock is ours, it waits.
     MutexLock hold(mu);
     ready = true;
   }

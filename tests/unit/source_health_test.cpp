@@ -10,6 +10,8 @@
 #include "display/source_health.h"
 #include "support/fake_display_sources.h"
 #include "support/temp_dir.h"
+#include "support/thread_state.h"
+#include "support/wait_until.h"
 
 namespace tidewell {
 
@@ -94,27 +96,40 @@ TEST_F(SourceHealthTest, TheNoticeNamesEachFailingSourceSinceWhenAndWhetherItIsS
 // A prober rests while its source works and nothing to it is slow; it wakes when the source
 // fails or a request has been under way for its period, and stops when the health closes.
 TEST_F(SourceHealthTest, ProbersWakeForAFailureOrASlowRequestAndStopWhenClosed) {
-  std::atomic<int> woken{0};
+  constexpr auto kSlow = 100ms;
+  std::atomic<int> woken{0}, woken_for_nothing{0};
+  // Set before the slow request begins, so that a wake it caused finds the period passed.
+  std::atomic<std::chrono::steady_clock::time_point> slow_since{std::chrono::steady_clock::time_point::max()};
   std::thread prober([&] {
-    while (health_.WaitUntilSuspect(DataSource::kBilling, 100ms)) {
+    while (health_.WaitUntilSuspect(DataSource::kBilling, kSlow)) {
+      // Each wake has its cause at hand: the source fails, or a request to it has been slow.
+      if (!health_.Failing(DataSource::kBilling) && slow_since.load() > std::chrono::steady_clock::now() - kSlow)
+        ++woken_for_nothing;
       ++woken;
       health_.NoteProbe(DataSource::kBilling, {});
-      std::this_thread::sleep_for(20ms);
+      health_.Rest(20ms);  // at most a probe a period, as the probers keep it
     }
   });
   health_.Note(DataSource::kBilling, &kRefused);
-  while (health_.Failing(DataSource::kBilling)) std::this_thread::yield();
+  EXPECT_TRUE(WaitUntil([&] { return !health_.Failing(DataSource::kBilling); }, 5s));
   const int after_failure = woken.load();
   EXPECT_GE(after_failure, 1);
-  std::this_thread::sleep_for(300ms);
+  {
+    // A member request slow for three periods: by the time it is, a billing prober that woke
+    // with nothing to wake for, a period after it began to wait, would have.
+    SourceRequest slow_elsewhere(health_, DataSource::kMembers);
+    EXPECT_TRUE(health_.WaitUntilSuspect(DataSource::kMembers, 3 * kSlow));
+  }
   EXPECT_EQ(woken.load(), after_failure) << "woken while the source works and nothing is under way";
   {
+    slow_since = std::chrono::steady_clock::now();
     SourceRequest slow(health_, DataSource::kBilling);
-    std::this_thread::sleep_for(400ms);
-    EXPECT_GT(woken.load(), after_failure) << "a request under way for a period must be probed beside";
+    EXPECT_TRUE(WaitUntil([&] { return woken.load() > after_failure; }, 5s))
+        << "a request under way for a period must be probed beside";
   }
   health_.Close();
   prober.join();
+  EXPECT_EQ(woken_for_nothing.load(), 0) << "woken before the request was slow for a period";
   EXPECT_FALSE(health_.Rest(10min));
 }
 
@@ -123,12 +138,15 @@ TEST_F(SourceHealthTest, ProbersWakeForAFailureOrASlowRequestAndStopWhenClosed) 
 TEST_F(SourceHealthTest, AReturnEndsTheOtherProbersRest) {
   health_.Note(DataSource::kMembers, &kRefused);
   health_.NoteProbe(DataSource::kMembers, std::unexpected(kRefused));
+  std::atomic<pid_t> prober_thread{0};
   std::atomic<bool> rested{false};
   std::thread backoffice_prober([&] {
+    prober_thread = ThisThreadId();
     EXPECT_TRUE(health_.Rest(30s));
     rested = true;
   });
-  std::this_thread::sleep_for(50ms);
+  // Nothing else holds it up once it has its id: asleep, it is in its rest.
+  ASSERT_TRUE(WaitUntil([&] { return prober_thread != 0 && Sleeping(prober_thread); }, 5s));
   EXPECT_FALSE(rested.load());
   health_.NoteProbe(DataSource::kMembers, {});
   const auto woken = std::chrono::steady_clock::now();

@@ -6,12 +6,12 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include "common/file_io.h"
 #include "display/source_prober.h"
 #include "support/fake_display_sources.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace tidewell {
 
@@ -46,10 +46,15 @@ struct ScriptedProbe : SourceProbe {
   }
 };
 
-bool Eventually(const std::function<bool()>& holds) {
-  for (int i = 0; i < 500 && !holds(); ++i) std::this_thread::sleep_for(10ms);
-  return holds();
-}
+// A source that never answers: its prober probes once a period throughout.
+struct DeadProbe : SourceProbe {
+  std::atomic<int> probes{0};
+  Result<> Probe(std::chrono::milliseconds) override {
+    ++probes;
+    return std::unexpected(kRefused);
+  }
+  void Renew() override {}
+};
 
 }  // namespace
 
@@ -57,10 +62,14 @@ TEST(SourceProber, ProbesOnlyWhileTheSourceFailsAndRenewsBeforeItsReturnIsTold) 
   TempDir dir;
   SourceHealth health(std::make_shared<SteppedClock>(), Logger::NewLogger(dir.File("app.log")));
   auto probe = std::make_shared<ScriptedProbe>(health);
-  SourceProber prober(health, SourceProbes{nullptr, probe, nullptr}, 20ms);
+  // The billing database is down throughout: its probes, a period apart, count the periods in
+  // which a prober of a working source must not probe.
+  auto dead = std::make_shared<DeadProbe>();
+  SourceProber prober(health, SourceProbes{dead, probe, nullptr}, 20ms);
   // The probe at the start.
-  ASSERT_TRUE(Eventually([&] { return health.ProbeCount(DataSource::kMembers) == 1; }));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(WaitUntil([&] { return health.ProbeCount(DataSource::kMembers) == 1; }, 5s));
+  const int beats = dead->probes;
+  ASSERT_TRUE(WaitUntil([&] { return dead->probes >= beats + 5; }, 5s));
   EXPECT_EQ(probe->probes.load(), 1) << "probed while the source works";
 
   {
@@ -68,7 +77,7 @@ TEST(SourceProber, ProbesOnlyWhileTheSourceFailsAndRenewsBeforeItsReturnIsTold) 
     probe->answers = {false, false, true};
   }
   health.Note(DataSource::kMembers, &kRefused);
-  ASSERT_TRUE(Eventually([&] { return !health.Failing(DataSource::kMembers); }));
+  ASSERT_TRUE(WaitUntil([&] { return !health.Failing(DataSource::kMembers); }, 5s));
   EXPECT_EQ(probe->probes.load(), 4);
   EXPECT_EQ(health.Returns(DataSource::kMembers), 1u);
   EXPECT_EQ(probe->renewals.load(), 1);
@@ -76,7 +85,7 @@ TEST(SourceProber, ProbesOnlyWhileTheSourceFailsAndRenewsBeforeItsReturnIsTold) 
 
   // A passing fault that the next probe finds mended is no return: nothing to give up.
   health.Note(DataSource::kMembers, &kRefused);
-  ASSERT_TRUE(Eventually([&] { return !health.Failing(DataSource::kMembers); }));
+  ASSERT_TRUE(WaitUntil([&] { return !health.Failing(DataSource::kMembers); }, 5s));
   EXPECT_EQ(probe->renewals.load(), 1);
 }
 

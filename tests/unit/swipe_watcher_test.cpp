@@ -9,6 +9,7 @@
 #include "display/swipe_watcher.h"
 #include "support/fake_display_sources.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace tidewell {
 
@@ -125,7 +126,7 @@ TEST_F(SwipeWatcherTest, ACheckThatFoundTheDisplayBusyIsRunAgainNextRound) {
   ASSERT_TRUE(watcher_->Tick());  // shows 乙
   profiles_.stall = 1;
   auto in_flight = std::async(std::launch::async, [this] { return display_->Switch(SwitchDirection::kNext); });
-  while (profiles_.stalled_now == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(profiles_.WaitUntilStalled(5s));
 
   cards_.Set({Holder("A", "甲"), Holder("B", "乙"), Holder("C", "丙")});
   EXPECT_TRUE(watcher_->Tick());  // tried, busy
@@ -139,17 +140,26 @@ TEST_F(SwipeWatcherTest, ACheckThatFoundTheDisplayBusyIsRunAgainNextRound) {
 TEST_F(SwipeWatcherTest, RunsOnlyWhileSomebodyListens) {
   cards_.Set({Holder("A", "甲")});
   members_.ids = {{"A", 1}};
-  std::this_thread::sleep_for(100ms);
+  // A second watcher of the same period, listened to, on fakes of its own: while it runs its
+  // rounds, a watcher that ran without a listener would run as many.
+  FakeDisplaySources other;
+  CustomerDisplay other_display(other.Sources(), StoreAccount{"s", "u", "p"}, logger_, clock_, 50ms);
+  SwipeWatcher metronome(other.cards, other_display, 10ms);
+  SwipeWatcher::Listening beat = metronome.Listen();
+  const auto rounds_pass = [&other](int rounds) {
+    const int from = other.cards->reads;
+    return WaitUntil([&] { return other.cards->reads >= from + rounds; }, 5s);
+  };
+
+  ASSERT_TRUE(rounds_pass(5));
   EXPECT_EQ(cards_.reads, 0);
   {
     SwipeWatcher::Listening listening = watcher_->Listen();
-    for (int i = 0; i < 500 && ShownMember() != 1; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(ShownMember(), 1);
+    EXPECT_TRUE(WaitUntil([this] { return ShownMember() == 1; }, 5s)) << ShownMember();
   }
-  std::this_thread::sleep_for(50ms);  // a round already under way may still finish
   const int reads = cards_.reads;
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(cards_.reads, reads);
+  ASSERT_TRUE(rounds_pass(5));
+  EXPECT_LE(cards_.reads, reads + 1) << "only a round already under way may still finish";
 }
 
 }  // namespace tidewell

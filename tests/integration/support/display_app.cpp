@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <algorithm>
 
 #include "shell/display_wiring.h"
 #include "support/mysql_fixture.h"
+#include "support/wait_until.h"
 
 namespace tidewell {
 
@@ -31,12 +32,13 @@ std::unique_ptr<WebApp> NewDisplayApp(const Config& cfg, const PoolLifetimes& li
 }
 
 void WaitForFirstProbes(WebApp& app) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  for (DataSource source : kDataSources) {
-    while (app.Display().Health().ProbeCount(source) == 0 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GT(app.Display().Health().ProbeCount(source), 0u) << SourceKey(source);
-  }
+  const SourceHealth& health = app.Display().Health();
+  WaitUntil(
+      [&] {
+        return std::ranges::all_of(kDataSources, [&](DataSource source) { return health.ProbeCount(source) > 0; });
+      },
+      std::chrono::seconds(15), std::chrono::milliseconds(5));
+  for (DataSource source : kDataSources) EXPECT_GT(health.ProbeCount(source), 0u) << SourceKey(source);
 }
 
 std::unique_ptr<WebApp> NewSandboxDisplayApp(const FakeBackoffice& backoffice, std::shared_ptr<Logger> logger,
@@ -52,10 +54,7 @@ std::string AnswerBody(WebApp& app, WebAppHandler handler, const RouteRequest& r
 }
 
 bool WaitUntilWorking(WebApp& app, DataSource source) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (app.Display().Health().Failing(source) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return !app.Display().Health().Failing(source);
+  return WaitUntil([&] { return !app.Display().Health().Failing(source); }, std::chrono::seconds(10));
 }
 
 }  // namespace tidewell

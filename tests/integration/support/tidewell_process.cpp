@@ -13,8 +13,9 @@
 #include <random>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
+
+#include "support/wait_until.h"
 
 namespace tidewell {
 
@@ -75,46 +76,46 @@ void TidewellProcess::Start() {
   }
 }
 
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+  std::optional<int> status;
+  WaitUntil(
+      [&] {
+        int st = 0;
+        if (::waitpid(pid, &st, WNOHANG) != pid) return false;
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return true;
+      },
+      limit, std::chrono::milliseconds(20));
+  return status;
+}
+
 std::optional<int> TidewellProcess::WaitExit(std::chrono::milliseconds limit) {
-  if (status_) return status_;
-  auto until = std::chrono::steady_clock::now() + limit;
-  do {
-    int st = 0;
-    if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      return status_;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < until);
-  return std::nullopt;
+  if (!status_) status_ = WaitForExit(pid_, limit);
+  return status_;
 }
 
 bool TidewellProcess::Running() { return !WaitExit(std::chrono::milliseconds(0)).has_value(); }
 
 bool TidewellProcess::WaitListening(int port, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    if (ok) return true;
-    if (!Running()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  bool listening = false;
+  WaitUntil(
+      [&] {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        listening = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(s);
+        return listening || !Running();
+      },
+      limit, std::chrono::milliseconds(20));
+  return listening;
 }
 
 bool TidewellProcess::WaitForLog(const std::string& text, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (ReadFile("app.log").find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return WaitUntil([&] { return ReadFile("app.log").find(text) != std::string::npos; }, limit,
+                   std::chrono::milliseconds(20));
 }
 
 int FreePort() {

@@ -44,6 +44,10 @@ class TidewellProcess {
   std::optional<int> status_;
 };
 
+// The exit status of child process `pid` (128 + the signal for one killed) once it ended within
+// `limit`, else nothing. The child is reaped.
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit);
+
 // A TCP port on 127.0.0.1 that nobody listens on right now.
 int FreePort();
 
