@@ -27,11 +27,8 @@
 #include <gtest/gtest.h>
 
 #include "support/raw_socket.h"
-<<<<<<< HEAD
 #include "support/unique_fd.h"
-=======
 #include "support/wait_until.h"
->>>>>>> wt-waits
 
 namespace tidewell {
 
@@ -185,7 +182,6 @@ std::pair<ssize_t, int> ReceiveOnce(int fd) {
   return {n, errno};
 }
 
-<<<<<<< HEAD
 // A connection on `fd` is relayed again after what a test did to the relay: an exchange makes it
 // there and back, and the relay has accepted `accepted` connections in all, the service seen
 // `served` of them.
@@ -202,15 +198,6 @@ testing::AssertionResult WasReset(int fd) {
   return testing::AssertionFailure() << "recv gave " << n << " (" << std::strerror(error) << "), not a reset";
 }
 
-// Waits, a bounded time, for a condition another thread makes true.
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3s) {
-  for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(5ms))
-    if (condition()) return true;
-  return condition();
-}
-
-=======
->>>>>>> wt-waits
 // Bytes that show where they were in the stream, so a lost, doubled or swapped piece shows.
 std::string Pattern(size_t size) {
   std::string bytes(size, '\0');
@@ -376,7 +363,7 @@ TEST(NetRelay, ForgottenConnectionSwallowsEverythingSilently) {
     EXPECT_TRUE(WaitUntil([&] { return relay.Open() == 0; }, 3s));
     // The echo serves its connections in turn on one thread: by the time it has answered one
     // that came after, it has seen an end that the relay passed on.
-    OwnedFd later(ConnectLoopback(echo.Port(), 5s));
+    UniqueFd later(ConnectLoopback(echo.Port(), 5s));
     TimedExchange(later.Get(), "later");
     EXPECT_EQ(echo.Ended(), 0u) << "the service was told the client left";
   }
@@ -457,15 +444,8 @@ TEST(NetRelay, RefusingOutageClosesThePortResetsOpenConnectionsAndOpensTheSamePo
   TimedExchange(open.Get(), "before");
 
   ASSERT_TRUE(relay.SetOutage(Outage::kRefusing));
-<<<<<<< HEAD
   EXPECT_TRUE(WasReset(open.Get()));
-  EXPECT_TRUE(Eventually([&] { return echo.Resets() == 1; })) << "the service was not reset";
-=======
-  const auto [n, error] = ReceiveOnce(open.Get());
-  EXPECT_EQ(n, -1);
-  EXPECT_EQ(error, ECONNRESET) << std::strerror(error);
   EXPECT_TRUE(WaitUntil([&] { return echo.Resets() == 1; }, 3s)) << "the service was not reset";
->>>>>>> wt-waits
   EXPECT_EQ(TryConnect(port).first, ECONNREFUSED);
   EXPECT_EQ(relay.Open(), 0u);
 
