@@ -11,6 +11,7 @@
 #include "support/display_app.h"
 #include "support/fake_backoffice.h"
 #include "support/mysql_fixture.h"
+#include "support/wait_until.h"
 
 namespace tidewell {
 
@@ -30,9 +31,8 @@ TEST(AppContext, AReplacedApplicationObjectGoesAlthoughTheMonitorRuns) {
   std::weak_ptr<WebApp> first = ctx->CurrentApp();
 
   StartMonitoringOnce(*ctx);
-  for (int i = 0; i < 50 && log.Text().find("DEBUG: 后台监控检查...") == std::string::npos; ++i)
-    std::this_thread::sleep_for(100ms);
-  ASSERT_NE(log.Text().find("DEBUG: 后台监控检查..."), std::string::npos) << "the monitor did not run";
+  ASSERT_TRUE(WaitUntil([&] { return log.Text().find("DEBUG: 后台监控检查...") != std::string::npos; }, 5s))
+      << "the monitor did not run";
 
   ASSERT_TRUE(InitWebApp(*ctx).has_value());
   EXPECT_TRUE(first.expired());

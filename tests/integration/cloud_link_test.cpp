@@ -19,6 +19,7 @@
 #include "support/mysql_fixture.h"
 #include "support/net_relay.h"
 #include "support/stepped_pool_clock.h"
+#include "support/wait_until.h"
 
 namespace tidewell {
 
@@ -208,8 +209,7 @@ TEST_F(CloudLink, AResetConnectionIsTriedAgainAndTheCustomerShown) {
     // The source's probe finds it answering at once: the fault was passing, and the customer is
     // tried again on the spacing.
     const DataSource source = c.member_database ? DataSource::kMembers : DataSource::kBackoffice;
-    for (int i = 0; i < 500 && app->Display().Health().Failing(source); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(app->Display().Health().Failing(source)) << c.name;
+    EXPECT_TRUE(WaitUntil([&] { return !app->Display().Health().Failing(source); }, 5s)) << c.name;
     clock->Advance(3s);
     EXPECT_EQ(AnswerBody(*app, HandleCheck), Loaded("乙")) << c.name;
     LeaveAll();
@@ -307,10 +307,9 @@ TEST_F(CloudLink, ALoneCustomerSwipedDuringAnOutageIsShownSoonAfterTheReturn) {
     EXPECT_LT(std::chrono::steady_clock::now() - returned, 6s) << c.name << ": the first try outlived the outage";
     auto listener = app->Listen();  // as the page's stream: the watcher loads the customer
     ASSERT_TRUE(listener);
-    while (!(app->Display().State().shown_paper_id == std::optional<std::string>("P2")) &&
-           std::chrono::steady_clock::now() - returned < 10s)
-      std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(app->Display().State().shown_paper_id, std::optional<std::string>("P2")) << c.name;
+    EXPECT_TRUE(
+        WaitUntil([&] { return app->Display().State().shown_paper_id == std::optional<std::string>("P2"); }, 10s, 20ms))
+        << c.name;
     EXPECT_EQ(logins_, logins_during + 1) << c.name;
     EXPECT_EQ(AnswerBody(*app, HandleHealth),
               "{\"notice\":\"\",\"profile_state\":\"current\",\"sources\":[],\"success\":true}\n")

@@ -18,6 +18,7 @@
 #include "support/slow_flood.h"
 #include "support/thread_count.h"
 #include "support/tidewell_process.h"
+#include "support/wait_until.h"
 
 namespace tidewell {
 
@@ -172,10 +173,8 @@ TEST_F(ListenerLimits, ClientsPastTheBoundAreRefusedAtOnceAndThreadsStayWithinIt
   ::close(panel);
 
   // The flood's threads end with its connections; a new client is answered.
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (ThreadsOf(std::to_string(p_.Pid())) > idle_threads && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_LE(ThreadsOf(std::to_string(p_.Pid())), idle_threads);
+  EXPECT_TRUE(WaitUntil([&] { return ThreadsOf(std::to_string(p_.Pid())) <= idle_threads; }, 5s))
+      << ThreadsOf(std::to_string(p_.Pid())) << " threads";
   EXPECT_EQ(
       FirstLine(SendAndRead(port_, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 0)),
       "HTTP/1.1 200 OK");

@@ -13,6 +13,7 @@
 
 #include "support/mysql_fixture.h"
 #include "support/stepped_pool_clock.h"
+#include "support/wait_until.h"
 
 namespace tidewell {
 
@@ -48,10 +49,7 @@ bool RunsSleep(int64_t id) { return ProcessCount(id, "COMMAND <> 'Sleep' AND INF
 
 // Whether connection `id` has left the server, waiting two seconds at most.
 bool GoneSoon(int64_t id) {
-  for (int i = 0; i < 100 && !ConnectionGone(id); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return ConnectionGone(id);
+  return WaitUntil([id] { return ConnectionGone(id); }, std::chrono::seconds(2), std::chrono::milliseconds(20));
 }
 
 void KillAndWait(int64_t id) {
@@ -169,9 +167,7 @@ TEST(MysqlPool, ConnectionKilledDuringAQueryIsDroppedNotReused) {
   ASSERT_GT(id, 0);
   std::thread killer([id] {
     // Killed once the server runs the query, not before it arrives.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!RunsSleep(id) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    (void)WaitUntil([id] { return RunsSleep(id); }, std::chrono::seconds(5), std::chrono::milliseconds(5));
     SandboxExec(SandboxBillingDatabase(), fmt::format("KILL {}", id));
   });
   {

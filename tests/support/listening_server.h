@@ -28,8 +28,9 @@ class ListeningServer {
       std::abort();
     }
     port_ = *bound;
+    // Connections wait in the bound socket's queue until Serve takes them, and a Stop that comes
+    // before Serve ends it at once: nothing to wait for here.
     thread_ = std::thread([this] { (void)server_->Serve(); });  // serving ends when the test stops it
-    while (!server_->IsServing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~ListeningServer() {
     server_->Stop();

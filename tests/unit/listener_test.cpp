@@ -19,6 +19,7 @@
 #include "support/raw_socket.h"
 #include "support/slow_flood.h"
 #include "support/thread_count.h"
+#include "support/wait_until.h"
 
 namespace tidewell {
 
@@ -253,10 +254,7 @@ TEST(Listener, AFloodOfSlowConnectionsIsRefusedPastTheBoundWhileKeptAliveOnesAre
 
   // Once the flood's connections are gone, so are their threads, and a new connection is served.
   flood.Close();
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (ThreadsOf("self") > idle_threads && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_LE(ThreadsOf("self"), idle_threads);
+  EXPECT_TRUE(WaitUntil([&] { return ThreadsOf("self") <= idle_threads; }, 5s)) << ThreadsOf("self") << " threads";
   EXPECT_TRUE(server.Exchange(kStatusRequest).starts_with("HTTP/1.1 200 "));
 }
 

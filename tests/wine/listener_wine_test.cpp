@@ -68,7 +68,6 @@ class Served {
     server_ = std::make_unique<HttpServer>(routes_, limits);
     port_ = server_->Bind("127.0.0.1", 0, 64).value_or(0);
     thread_ = std::thread([this] { (void)server_->Serve(); });  // ends with Stop
-    while (port_ != 0 && !server_->IsServing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Served() { Stop(); }
   void Stop() {

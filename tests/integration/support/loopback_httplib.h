@@ -11,6 +11,8 @@
 
 #include <httplib.h>
 
+#include "support/wait_until.h"
+
 namespace tidewell {
 
 // Binds `server` and starts serving it on `thread`; returns the port once it serves. Throws
@@ -31,7 +33,9 @@ int ServeOnLoopback(Server& server, std::thread& thread, Handler handler, const 
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error(what + ": cannot bind 127.0.0.1");
   thread = std::thread([&server] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // A stop asked before listen_after_bind runs would be lost, and the thread never joined.
+  if (!WaitUntil([&server] { return server.is_running(); }, std::chrono::seconds(10)))
+    throw std::runtime_error(what + ": the server did not start");
   return port;
 }
 
