@@ -57,7 +57,7 @@ std::string BreakLines(const std::string& line, size_t width, bool crlf) {
 // What LoadConfig must give for a file whose text is `yaml`.
 Result<Config> ExpectedRecord(const std::string& yaml) {
   auto record = DecodeConfigYaml(yaml);
-  if (record) ApplyBuiltinOurDatabase(*record, deployment);
+  if (record) ApplyBuiltinMemberDatabase(*record, deployment);
   return record;
 }
 

@@ -57,7 +57,7 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
 // A failure of the way rather than an answer: the other side could not be reached, dropped
 // the connection or did not answer in time. It says nothing about what was asked, so the same
 // request may well work a moment later.
-inline bool IsPassingFault(ErrorKind kind) { return kind == ErrorKind::kUnavailable || kind == ErrorKind::kTimedOut; }
+inline bool IsTransientFault(ErrorKind kind) { return kind == ErrorKind::kUnavailable || kind == ErrorKind::kTimedOut; }
 
 // A failure with a fixed text and nothing below it.
 inline Error MakeError(std::string text, ErrorKind kind = ErrorKind::kFailed) {

@@ -39,7 +39,7 @@ void ApplyExternalDefaults(DatabaseConfig* db, const DeploymentSettings& deploym
   if (TrimSpace(db->host).empty()) db->host = GetLocalIPv4();
 }
 
-void ApplyBuiltinOurDatabase(Config& cfg, const DeploymentSettings& deployment) {
+void ApplyBuiltinMemberDatabase(Config& cfg, const DeploymentSettings& deployment) {
   cfg.database.members = deployment.member_database_settings;
 }
 

@@ -86,7 +86,7 @@ DatabaseConfig DefaultExternalDatabase(const DeploymentSettings& deployment);
 // IPv4 address.
 void ApplyExternalDefaults(DatabaseConfig* db, const DeploymentSettings& deployment);
 // The member database always comes from the deployment, whatever a file says.
-void ApplyBuiltinOurDatabase(Config& cfg, const DeploymentSettings& deployment);
+void ApplyBuiltinMemberDatabase(Config& cfg, const DeploymentSettings& deployment);
 bool IsConfigReady(const Config* cfg);
 
 // The configuration in force as one reader saw it, or as the startup load found it: the

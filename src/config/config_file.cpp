@@ -100,13 +100,13 @@ Result<std::shared_ptr<Config>> LoadConfig(const std::string& path, const Deploy
   }
   auto cfg = DecodeConfigYaml(text);
   if (!cfg) return std::unexpected(cfg.error());
-  ApplyBuiltinOurDatabase(*cfg, deployment);
+  ApplyBuiltinMemberDatabase(*cfg, deployment);
   return std::make_shared<Config>(std::move(*cfg));
 }
 
 Result<SavedConfig> SaveConfig(const std::string& path, Config& cfg, const DeploymentSettings& deployment) {
   cfg.setup_completed = true;
-  ApplyBuiltinOurDatabase(cfg, deployment);
+  ApplyBuiltinMemberDatabase(cfg, deployment);
   if (cfg.server.port <= 0) cfg.server.port = kDefaultServerPort;
   if (cfg.monitoring.check_interval <= 0) cfg.monitoring.check_interval = kDefaultCheckInterval;
   if (TrimSpace(cfg.backend.base_url).empty()) cfg.backend.base_url = deployment.backend_base_url;

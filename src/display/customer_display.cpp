@@ -293,8 +293,7 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
         return logged_in;
       });
   SourceRequest member_request(*health_, DataSource::kMembers);
-  auto member =
-      sources_.member_service->FindMemberByPaperIDAndRealName(holder.paper_id, holder.real_name, account_.store_id);
+  auto member = sources_.member_service->FindStoreMember(holder.paper_id, holder.real_name, account_.store_id);
   member_request.Done(member);
   const Result<> logged_in = login.get();
   if (!member) {
@@ -326,7 +325,7 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
     fetch.Done(profile);
   }
   if (!profile) {
-    const bool passing = IsPassingFault(profile.error().kind);
+    const bool passing = IsTransientFault(profile.error().kind);
     if (passing) Owe(card_hash, DataSource::kBackoffice, backoffice_returns);
     else owed_.erase(card_hash);
     if (passing && kept) return kept_outcome(&profile.error());

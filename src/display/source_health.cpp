@@ -44,7 +44,7 @@ void SourceHealth::Mend(State& s) {
 
 bool SourceHealth::NoteLocked(DataSource source, const Error* failure, bool by_probe) {
   State& s = states_[IndexOf(source)];
-  const bool fault = failure && IsPassingFault(failure->kind);
+  const bool fault = failure && IsTransientFault(failure->kind);
   if (!fault) {
     if (!s.failing) return false;
     if (by_probe && s.probe_failed) {

@@ -39,7 +39,7 @@ class SourceHealth {
  public:
   SourceHealth(std::shared_ptr<Clock> clock, std::shared_ptr<Logger> logger);
 
-  // What a request to `source` came to. Only a fault of the way (IsPassingFault) makes it
+  // What a request to `source` came to. Only a fault of the way (IsTransientFault) makes it
   // failing; any answer, a definite no included, shows it working.
   void Note(DataSource source, const Error* failure) EXCLUDES(lock_);
   // What a probe came to. A probe that finds a failing source answering, after at least one

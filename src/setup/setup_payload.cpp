@@ -119,7 +119,7 @@ std::shared_ptr<Config> SetupPayload::ToConfig(const Config* current, const Depl
   cfg->server.port = server_port;
   cfg->monitoring.check_interval = check_interval;
   cfg->monitoring.auto_refresh = true;
-  ApplyBuiltinOurDatabase(*cfg, deployment);
+  ApplyBuiltinMemberDatabase(*cfg, deployment);
   return cfg;
 }
 

@@ -18,9 +18,8 @@ constexpr const char* kMemberLookupFailed = "查询会员信息失败: ";
 
 }  // namespace
 
-Result<Member> MysqlMemberService::FindMemberByPaperIDAndRealName(const std::string& paper_id,
-                                                                  const std::string& real_name,
-                                                                  const std::string& store_id) {
+Result<Member> MysqlMemberService::FindStoreMember(const std::string& paper_id, const std::string& real_name,
+                                                   const std::string& store_id) {
   // Only "no such row" means "not a member": a database that fails says nothing about that.
   auto failed = [](const Error& cause) { return std::unexpected(WrapError(kMemberLookupFailed, cause)); };
 

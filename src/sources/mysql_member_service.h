@@ -19,8 +19,8 @@ class MysqlMemberService : public MemberService {
   // member of this store is an error of kind kNotFound ("未找到会员信息: …"); any other failure
   // (the database, a row that cannot be read) is of kind kFailed ("查询会员信息失败: …").
   // Nothing is logged.
-  Result<Member> FindMemberByPaperIDAndRealName(const std::string& paper_id, const std::string& real_name,
-                                                const std::string& store_id) override;
+  Result<Member> FindStoreMember(const std::string& paper_id, const std::string& real_name,
+                                 const std::string& store_id) override;
 
  private:
   std::shared_ptr<MysqlPool> db_;

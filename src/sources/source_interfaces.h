@@ -34,8 +34,9 @@ class UsageMonitorService {
 class MemberService {
  public:
   virtual ~MemberService() = default;
-  virtual Result<Member> FindMemberByPaperIDAndRealName(const std::string& paper_id, const std::string& real_name,
-                                                        const std::string& store_id) = 0;
+  // The one member of store `store_id` with this identity number and full name.
+  virtual Result<Member> FindStoreMember(const std::string& paper_id, const std::string& real_name,
+                                         const std::string& store_id) = 0;
 };
 
 // The back office's profile in its two steps, so that the login can run beside the member

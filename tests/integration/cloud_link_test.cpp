@@ -164,14 +164,14 @@ TEST_F(CloudLink, APooledConnectionIsKeptAliveOrNotTrustedAfterAQuietSpell) {
     auto pool = OpenPool(db, PoolLifetimes{c.keepalive, c.max_idle, 30min, clock});
     ASSERT_TRUE(pool.has_value());
     MysqlMemberService members(*pool);
-    ASSERT_TRUE(members.FindMemberByPaperIDAndRealName("P1", "甲", "store-1").has_value()) << c.name;
+    ASSERT_TRUE(members.FindStoreMember("P1", "甲", "store-1").has_value()) << c.name;
     clock->AwaitKeepers(1);
 
     QuietSpell(*clock, 5s, kRealSecond);
-    auto found = members.FindMemberByPaperIDAndRealName("P1", "甲", "store-1");
+    auto found = members.FindStoreMember("P1", "甲", "store-1");
     EXPECT_EQ(found.has_value(), c.found) << c.name;
     if (!found) {
-      EXPECT_TRUE(IsPassingFault(found.error().kind)) << found.error().Message();
+      EXPECT_TRUE(IsTransientFault(found.error().kind)) << found.error().Message();
     }
     EXPECT_EQ(link.Accepted(), c.connections) << c.name;
   }

@@ -65,7 +65,7 @@ TEST_F(DatabaseTlsTest, IdentityCrossesTheWayOnlyEncrypted) {
     auto pool = PoolAt(db, recorder.Port(), c.tls);
     ASSERT_NE(pool, nullptr);
     if (c.member_database) {
-      auto member = MysqlMemberService(pool).FindMemberByPaperIDAndRealName(kPaperId, kName, "store-7");
+      auto member = MysqlMemberService(pool).FindStoreMember(kPaperId, kName, "store-7");
       ASSERT_TRUE(member.has_value()) << member.error().Message();
       EXPECT_EQ(member->id, 501);
     } else {
@@ -103,7 +103,7 @@ TEST_F(DatabaseTlsTest, CertificateThatCannotBeTrustedIsRefusedInWords) {
     const DatabaseConfig db = SandboxMemberDatabase();
     auto pool = PoolAt(db, db.port, Tls(DatabaseTlsMode::kVerify, c.ca_file), c.host);
     ASSERT_NE(pool, nullptr);
-    auto member = MysqlMemberService(pool).FindMemberByPaperIDAndRealName(kPaperId, kName, "store-7");
+    auto member = MysqlMemberService(pool).FindStoreMember(kPaperId, kName, "store-7");
     ASSERT_FALSE(member.has_value());
     EXPECT_EQ(member.error().Message(), std::string("查询会员信息失败: ") + c.words);
     auto probe = pool->Probe(std::chrono::seconds(2));

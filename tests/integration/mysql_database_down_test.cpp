@@ -43,8 +43,7 @@ TEST(DatabaseDown, EachOperationReportsItsPrefixAndTheClientMessage) {
       {"SeatedNow", [&] { return error_of(usage.SeatedNow("P1", "张三")); },
        "检查用户当前状态失败: 检查用户上机状态失败: " + cause},
       {"HasLeft", [&] { return error_of(usage.HasLeft("P1", "张三")); }, "检查用户下机状态失败: " + cause},
-      {"FindMemberByPaperIDAndRealName",
-       [&] { return error_of(members.FindMemberByPaperIDAndRealName("P1", "张三", "S1")); },
+      {"FindStoreMember", [&] { return error_of(members.FindStoreMember("P1", "张三", "S1")); },
        "查询会员信息失败: " + cause},
   };
   for (const Case& c : cases) {

@@ -28,11 +28,11 @@ TEST_F(MemberLookupTest, FindsTheStoresMemberWithBalanceAsDecimalText) {
   Seed(
       "(7, '张三', 'P1', '13800000000', 'S1', 12.50, 30),"
       "(8, '李四', 'P2', '13900000000', 'S1', NULL, 0)");
-  auto member = Service().FindMemberByPaperIDAndRealName("P1", "张三", "S1");
+  auto member = Service().FindStoreMember("P1", "张三", "S1");
   ASSERT_TRUE(member.has_value()) << member.error().Message();
   EXPECT_EQ(*member, (Member{7, "张三", "P1", "13800000000", "S1", "12.50", 30}));
 
-  auto null_balance = Service().FindMemberByPaperIDAndRealName("P2", "李四", "S1");
+  auto null_balance = Service().FindStoreMember("P2", "李四", "S1");
   ASSERT_TRUE(null_balance.has_value()) << null_balance.error().Message();
   EXPECT_EQ(null_balance->id, 8);
   EXPECT_EQ(null_balance->balance, "0");
@@ -62,20 +62,20 @@ TEST_F(MemberLookupTest, NotFoundAndUnreadableRowsAreToldApart) {
       {"P1", "李四", "S1", "未找到会员信息: 数据库中没有符合条件的记录", ErrorKind::kNotFound},
   };
   for (const Case& c : cases) {
-    auto member = Service().FindMemberByPaperIDAndRealName(c.paper_id, c.real_name, c.store);
+    auto member = Service().FindStoreMember(c.paper_id, c.real_name, c.store);
     ASSERT_FALSE(member.has_value()) << c.paper_id;
     EXPECT_EQ(member.error().Message(), c.error) << c.paper_id;
     EXPECT_EQ(member.error().kind, c.kind) << c.paper_id;
   }
   // An empty store id matches the rows whose store is the empty text, and only those.
-  auto blank_store = Service().FindMemberByPaperIDAndRealName("P4", "赵六", "");
+  auto blank_store = Service().FindStoreMember("P4", "赵六", "");
   ASSERT_TRUE(blank_store.has_value()) << blank_store.error().Message();
   EXPECT_EQ(blank_store->id, 4);
 }
 
 TEST_F(MemberLookupTest, DuplicateMembersGiveExactlyOne) {
   Seed("(10, '张三', 'P1', '138', 'S1', 1.00, 1), (11, '张三', 'P1', '138', 'S1', 2.00, 2)");
-  auto member = Service().FindMemberByPaperIDAndRealName("P1", "张三", "S1");
+  auto member = Service().FindStoreMember("P1", "张三", "S1");
   ASSERT_TRUE(member.has_value()) << member.error().Message();
   EXPECT_TRUE(member->id == 10 || member->id == 11) << member->id;
 }
@@ -83,7 +83,7 @@ TEST_F(MemberLookupTest, DuplicateMembersGiveExactlyOne) {
 TEST_F(MemberLookupTest, SendsItsSqlTextUnchanged) {
   Seed("(7, '张三', 'P1', '138', 'S1', 1.00, 1)");
   ExpectPreparedExactly(SandboxMemberDatabase(), {kExpectedSql}, [&](auto pool) {
-    auto member = MysqlMemberService(pool).FindMemberByPaperIDAndRealName("P1", "张三", "S1");
+    auto member = MysqlMemberService(pool).FindStoreMember("P1", "张三", "S1");
     ASSERT_TRUE(member.has_value()) << member.error().Message();
     EXPECT_EQ(member->id, 7);
   });

@@ -58,8 +58,7 @@ struct FakeMembers : MemberService {
   bool down = false;                   // every lookup fails as a lost connection does
   std::string last_store;
   std::atomic<int> lookups{0};
-  Result<Member> FindMemberByPaperIDAndRealName(const std::string& paper, const std::string&,
-                                                const std::string& store) override {
+  Result<Member> FindStoreMember(const std::string& paper, const std::string&, const std::string& store) override {
     ++lookups;
     last_store = store;
     if (down)

@@ -445,7 +445,7 @@ TEST_F(CustomerDisplayTest, LoginRunsBesideTheMemberLookup) {
   struct WaitsForLogin : MemberService {
     std::shared_future<void> login_started;
     bool saw_login = false;
-    Result<Member> FindMemberByPaperIDAndRealName(const std::string&, const std::string&, const std::string&) override {
+    Result<Member> FindStoreMember(const std::string&, const std::string&, const std::string&) override {
       saw_login = login_started.wait_for(5s) == std::future_status::ready;
       Member m;
       m.id = 5;
