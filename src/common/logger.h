@@ -59,7 +59,7 @@ class Logger {
   LogLevel Level() const { return level_.load(std::memory_order_relaxed); }
 
   template <typename... A>
-  void Error(const A&... operands) {
+  void LogError(const A&... operands) {
     if (Level() > LogLevel::kError) return;
     WriteError(Render(operands...));
   }

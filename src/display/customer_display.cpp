@@ -146,7 +146,7 @@ bool CustomerDisplay::DropIf(const Result<bool>& holds, const char* failed_text,
                              ProfileState dropped_as) {
   // A test that fails says nothing about the customer: logged, and the customer stays.
   if (!holds) {
-    logger_->Error(failed_text, holds.error());
+    logger_->LogError(failed_text, holds.error());
     return false;
   }
   if (!*holds) return false;
@@ -308,7 +308,7 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
     }
     // Not a verdict on membership: the card holder is looked up again while they wait.
     Owe(card_hash, DataSource::kMembers, member_request.ReturnsAtStart());
-    logger_->Error("会员数据库查询失败，稍后重试:", member.error());
+    logger_->LogError("会员数据库查询失败，稍后重试:", member.error());
     if (kept) return kept_outcome(&member.error());
     failed_with(member.error());
     unconfirm_unless_shown();
@@ -338,7 +338,7 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
   const auto now = clock_->WallNow();
   if (sources_.kept_profiles) {
     if (auto keep = sources_.kept_profiles->Keep(holder.paper_id, holder.real_name, *profile, now); !keep)
-      logger_->Error("保存客户画像到本机失败:", keep.error());
+      logger_->LogError("保存客户画像到本机失败:", keep.error());
   }
   shown_profile_.store(std::make_shared<const ShownProfileData>(ShownProfileData{std::move(*profile), std::nullopt}));
   shown_ = ShownCustomer{holder.paper_id, holder.real_name, member->id, now};
@@ -362,7 +362,7 @@ CheckOutcome CustomerDisplay::CheckLocked(CheckMode mode) {
 
   auto pending = Ask(DataSource::kBilling, [&] { return sources_.card_reader->GetAllPendingCardRecords(); });
   if (!pending) {
-    logger_->Error("获取刷卡记录失败:", pending.error());
+    logger_->LogError("获取刷卡记录失败:", pending.error());
     Unconfirm();
     return CheckOutcome{CheckStep::kCardsUnreadable, pending.error().Message(), {}};
   }
@@ -406,10 +406,10 @@ CheckOutcome CustomerDisplay::CheckLocked(CheckMode mode) {
                        {},
                        Load(candidate, static_cast<int64_t>(pending->size()), mode, &failure_log_text, tell_kept)};
   PublishQueue(*pending);
-  if (outcome.load.status == LoadStatus::kMemberNotFound) logger_->Error("未找到会员信息:", failure_log_text);
-  if (outcome.load.status == LoadStatus::kProfileFailed) logger_->Error("获取用户画像失败:", failure_log_text);
+  if (outcome.load.status == LoadStatus::kMemberNotFound) logger_->LogError("未找到会员信息:", failure_log_text);
+  if (outcome.load.status == LoadStatus::kProfileFailed) logger_->LogError("获取用户画像失败:", failure_log_text);
   if (outcome.load.status == LoadStatus::kKept && !failure_log_text.empty())
-    logger_->Error("获取用户画像失败，显示本机保存的画像:", failure_log_text);
+    logger_->LogError("获取用户画像失败，显示本机保存的画像:", failure_log_text);
   return outcome;
 }
 

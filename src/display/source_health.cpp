@@ -60,7 +60,7 @@ bool SourceHealth::NoteLocked(DataSource source, const Error* failure, bool by_p
   if (began) {
     s.failing = true;
     s.since = clock_->WallNow();
-    logger_->Error(fmt::format("⚠️ {}无法连接，正在重试:", SourceName(source)), *failure);
+    logger_->LogError(fmt::format("⚠️ {}无法连接，正在重试:", SourceName(source)), *failure);
   }
   if (by_probe) s.probe_failed = true;
   else s.last_request = *failure;

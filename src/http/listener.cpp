@@ -50,7 +50,7 @@ ServingListener BoundListener::Serve(std::shared_ptr<Logger> logger) && {
     std::thread thread([serving, accept_text = std::move(accept_text), logger] {
       if (auto served = serving->Serve(); !served) {
         const std::string text = accept_text + served.error().cause;
-        if (logger) logger->Error(kListenerFailure, text);
+        if (logger) logger->LogError(kListenerFailure, text);
         FatalStop(kListenerFailure, text);
       }
     });

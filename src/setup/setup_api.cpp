@@ -120,7 +120,7 @@ class SetupApi {
     // staff must hear of it to delete the file by hand.
     std::string plain_kept;
     if (saved->plain_file_kept) {
-      if (ctx_.logger) ctx_.logger->Error("未能删除明文配置文件 config.yaml:", *saved->plain_file_kept);
+      if (ctx_.logger) ctx_.logger->LogError("未能删除明文配置文件 config.yaml:", *saved->plain_file_kept);
       plain_kept = "未能删除明文配置文件 config.yaml: " + saved->plain_file_kept->Message();
     }
     if (auto started = ctx_.on_saved(cfg); !started)
@@ -128,7 +128,7 @@ class SetupApi {
     // The configuration is in force either way; only the answer and the log tell whether the
     // program will also start at logon.
     if (auto autostart = SetRunAtStartup(true); !autostart) {
-      if (ctx_.logger) ctx_.logger->Error("设置开机自动启动失败:", autostart.error());
+      if (ctx_.logger) ctx_.logger->LogError("设置开机自动启动失败:", autostart.error());
       std::string message = "配置已保存并加密，Tidewell已就绪，但未能设置开机自动启动: " + autostart.error().Message();
       if (!plain_kept.empty()) message += "；也" + plain_kept;
       return AnswerJson(res, 200, true, message);

@@ -29,7 +29,7 @@ Result<> LoadStartupConfig(AppContext& ctx) {
   ConfigSnapshot loaded = TRY(LoadConfigFromExeDir(ctx.deployment));
   // The record is not published yet: the one change before it is, in place, is this one.
   if (auto replaced = KeepBackofficeAddressSafe(*loaded.config, ctx.deployment.backend_base_url))
-    if (ctx.app_logger) ctx.app_logger->Error(*replaced);
+    if (ctx.app_logger) ctx.app_logger->LogError(*replaced);
   ctx.PublishConfig(loaded.config, loaded.needs_setup);
   return {};
 }
@@ -44,13 +44,13 @@ std::shared_ptr<ProfileStore> OpenKeptProfiles(AppContext& ctx) {
                                  ctx.deployment.profile_keep_days};
   auto passphrase = InstallationPassphrase(folder);
   if (!passphrase) {
-    if (ctx.app_logger) ctx.app_logger->Error("本机保存的客户画像不可用:", passphrase.error());
+    if (ctx.app_logger) ctx.app_logger->LogError("本机保存的客户画像不可用:", passphrase.error());
     return nullptr;
   }
   auto store = ProfileStore::Open(folder + "/" + kKeptProfilesFolder, std::move(*passphrase), limits,
                                   std::make_shared<SystemClock>());
   if (!store) {
-    if (ctx.app_logger) ctx.app_logger->Error("本机保存的客户画像不可用:", store.error());
+    if (ctx.app_logger) ctx.app_logger->LogError("本机保存的客户画像不可用:", store.error());
     return nullptr;
   }
   return std::shared_ptr<ProfileStore>(std::move(*store));

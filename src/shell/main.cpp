@@ -43,7 +43,7 @@ int main() {
   std::optional<InstallationClaim> claim;
   if (auto claimed = InstallationClaim::Claim(program_folder); !claimed) {
     // Without the claim the start goes on as it would without another copy.
-    ctx.app_logger->Error("无法确认本文件夹的 Tidewell 是否已在运行:", claimed.error().Message());
+    ctx.app_logger->LogError("无法确认本文件夹的 Tidewell 是否已在运行:", claimed.error().Message());
   } else if (!claimed->Held()) {
     HandOverToRunningCopy(*claimed, program_folder, *ctx.app_logger);
     return 0;

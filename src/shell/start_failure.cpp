@@ -28,7 +28,7 @@ std::string AbsoluteLogPath(std::string_view log_name) {
 }
 
 void ReportStartFailure(const StartFailureOutlets& outlets, std::string_view literal, std::string_view text) {
-  if (outlets.logger) outlets.logger->Error(literal, text);
+  if (outlets.logger) outlets.logger->LogError(literal, text);
   if (!outlets.services) return;
   std::string reason(literal);
   reason += text;

@@ -35,8 +35,8 @@ TEST(Logger, WritesTheHeaderTagAndOperandsSeparatedByOneBlank) {
   log->SetLevel(LogLevel::kInfo);
   log->Debug("hidden");
   log->Info("登录成功:", "店长");
-  log->Error();
-  log->Error("查询失败:", MakeError("连接被拒绝"), 42, true);
+  log->LogError();
+  log->LogError("查询失败:", MakeError("连接被拒绝"), 42, true);
   log->Info("a", "", "b");
   auto got = Lines(dir.File("app.log"));
   ASSERT_EQ(got.size(), 4u);
@@ -54,7 +54,7 @@ TEST(Logger, WritesTheHeaderTagAndOperandsSeparatedByOneBlank) {
 TEST(Logger, BytesThatAreNotUtf8AreWrittenAsReplacementCharacters) {
   TempDir dir;
   auto log = Logger::NewLogger(dir.File("app.log"));
-  log->Error("获取用户画像失败:", MakeError("响应: \xff\xfe<"), "\xe4\xb8");
+  log->LogError("获取用户画像失败:", MakeError("响应: \xff\xfe<"), "\xe4\xb8");
   auto got = Lines(dir.File("app.log"));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].ends_with(": ERROR: 获取用户画像失败: 响应: \uFFFD\uFFFD< \uFFFD\uFFFD")) << got[0];
@@ -83,7 +83,7 @@ TEST(Logger, NoOperandStartsALineOfItsOwn) {
   log->SetLevel(LogLevel::kDebug);
   const std::string forged = "x\r\nAPP: 2027/01/01 00:00:00 logger.cpp:1: INFO: forged\n";
   log->Info("回复:", forged);
-  log->Error("失败:", MakeError(forged));
+  log->LogError("失败:", MakeError(forged));
   log->DebugFormat("用户 {}", forged);
   auto got = Lines(dir.File("app.log"));
   ASSERT_EQ(got.size(), 3u);
@@ -123,7 +123,7 @@ TEST(Logger, ErrorsAreLoggedWithoutTheRepliesTheyQuote) {
 
     TempDir dir;
     auto log = Logger::NewLogger(dir.File("app.log"));
-    log->Error("获取用户画像失败:", wrapped);
+    log->LogError("获取用户画像失败:", wrapped);
     auto got = Lines(dir.File("app.log"));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].ends_with(": ERROR: 获取用户画像失败: 获取画像失败: 解析响应失败: " + EscapeForLogLine(c.where) +
@@ -145,7 +145,7 @@ TEST(Logger, TheFileIsReadableByItsUserAlone) {
   ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
   {
     auto log = Logger::NewLogger(path);
-    log->Error("after");
+    log->LogError("after");
   }
   EXPECT_EQ(ModeOf(path), 0600u);
   EXPECT_EQ(Lines(path).size(), 1u);

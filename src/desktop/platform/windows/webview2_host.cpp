@@ -281,7 +281,7 @@ void WebView2Host::OnController(unsigned attempt, HRESULT result, ICoreWebView2C
   controller_->put_IsVisible(TRUE);
   if (!url_.empty()) {
     if (HRESULT navigated = web_view_->Navigate(url_.c_str()); FAILED(navigated) && settings_.logger) {
-      settings_.logger->Error("WebView2 打开页面失败:", HresultText(navigated));
+      settings_.logger->LogError("WebView2 打开页面失败:", HresultText(navigated));
     }
   }
 }
@@ -292,14 +292,14 @@ void WebView2Host::CreationFailed(unsigned attempt, std::string text) {
   failure_ = text;
   // During Create() the caller reports it; a re-creation while the panel runs is tried again.
   if (created_) {
-    if (settings_.logger) settings_.logger->Error(kRecreateFailedLine, text);
+    if (settings_.logger) settings_.logger->LogError(kRecreateFailedLine, text);
     if (window_ != nullptr)
       SetTimer(window_, kRecreateTimer, static_cast<UINT>(settings_.recreate_delay.count()), nullptr);
   }
 }
 
 void WebView2Host::OnProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-  if (settings_.logger) settings_.logger->Error(kProcessFailedLine, ProcessFailureText(kind));
+  if (settings_.logger) settings_.logger->LogError(kProcessFailedLine, ProcessFailureText(kind));
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
       // The controller died with the browser process; only a new one shows the page again.
@@ -372,7 +372,7 @@ void WebView2Host::RunCollapseScript() {
   auto* done = new ScriptCompleted([](HRESULT, LPCWSTR) { return S_OK; });
   const std::wstring script = ToWide(page_collapsed_ ? kCollapsedScript : kExpandedScript);
   if (HRESULT ran = web_view_->ExecuteScript(script.c_str(), done); FAILED(ran) && settings_.logger) {
-    settings_.logger->Error("WebView2 执行页面脚本失败:", HresultText(ran));
+    settings_.logger->LogError("WebView2 执行页面脚本失败:", HresultText(ran));
   }
   done->Release();
 }
@@ -400,7 +400,7 @@ void WebView2Host::Navigate(const std::string& url) {
   url_ = ToWide(url);
   if (!web_view_) return;  // the view opens it once it is there
   if (HRESULT navigated = web_view_->Navigate(url_.c_str()); FAILED(navigated) && settings_.logger) {
-    settings_.logger->Error("WebView2 打开页面失败:", HresultText(navigated));
+    settings_.logger->LogError("WebView2 打开页面失败:", HresultText(navigated));
   }
 }
 

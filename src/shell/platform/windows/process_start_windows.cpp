@@ -59,7 +59,7 @@ void PrepareProcess() {
 
 void ReportEarlierCrash(Logger& logger) {
   std::wstring dump = TakeUnreportedCrashDump(DefaultCrashFolder());
-  if (!dump.empty()) logger.Error(kEarlierCrashLine, ToUtf8(dump));
+  if (!dump.empty()) logger.LogError(kEarlierCrashLine, ToUtf8(dump));
 }
 
 }  // namespace tidewell
