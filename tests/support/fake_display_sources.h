@@ -66,7 +66,7 @@ struct FakeMembers : MemberService {
           WrapError("查询会员信息失败: ", "Lost connection to server during query", ErrorKind::kUnavailable));
     auto it = ids.find(paper);
     if (it == ids.end()) {
-      Error none = WrapError("未找到会员信息: ", "sql: no rows in result set");
+      Error none = WrapError("未找到会员信息: ", "数据库中没有符合条件的记录");
       none.kind = ErrorKind::kNotFound;
       return std::unexpected(none);
     }

@@ -183,7 +183,7 @@ TEST_F(CustomerDisplayTest, FailedLookupOrFetchIsNotRepeatedButTheShownCustomerC
   // A non-member joins the queue; rotation reaches the newcomer.
   cards_.list = {Holder("X1", "王五"), Holder("Y2", "赵六")};
   clock_->Advance(61s);
-  EXPECT_EQ(Check(), NewCandidate(LoadStatus::kMemberNotFound, "赵六", "未找到会员信息: sql: no rows in result set"));
+  EXPECT_EQ(Check(), NewCandidate(LoadStatus::kMemberNotFound, "赵六", "未找到会员信息: 数据库中没有符合条件的记录"));
   EXPECT_EQ(ShownMember(), 33);  // still the customer shown before
   EXPECT_EQ(Check(), Loaded("王五", 1, 2));
 
@@ -260,7 +260,7 @@ TEST_F(CustomerDisplayTest, KeptProfileIsShownFirstAndNeverCoversADefiniteAnswer
   profiles_.failing.clear();
   members_.ids.clear();
   EXPECT_EQ(display.Check(CheckMode::kNow),
-            NewCandidate(LoadStatus::kMemberNotFound, "甲", "未找到会员信息: sql: no rows in result set"));
+            NewCandidate(LoadStatus::kMemberNotFound, "甲", "未找到会员信息: 数据库中没有符合条件的记录"));
   EXPECT_EQ(display.ShownProfile(), nullptr);
   EXPECT_FALSE(sources.kept_profiles->Find("A1", "甲").has_value());
 }
@@ -399,7 +399,7 @@ TEST_F(CustomerDisplayTest, OnlyFaultsOfTheWayAreTriedAgain) {
        false,
        reset,
        {},
-       NewCandidate(LoadStatus::kMemberNotFound, "甲", "未找到会员信息: sql: no rows in result set"),
+       NewCandidate(LoadStatus::kMemberNotFound, "甲", "未找到会员信息: 数据库中没有符合条件的记录"),
        false},
   };
   for (const Case& c : cases) {
@@ -544,7 +544,7 @@ TEST_F(CustomerDisplayTest, SwitchStepsWithWrapAroundAndLeavesTheShownCustomerOn
             (SwitchOutcome{
                 SwitchStep::kTargetTaken,
                 {},
-                LoadOutcome{LoadStatus::kMemberNotFound, "乙", "未找到会员信息: sql: no rows in result set", {}}}));
+                LoadOutcome{LoadStatus::kMemberNotFound, "乙", "未找到会员信息: 数据库中没有符合条件的记录", {}}}));
   EXPECT_EQ(ShownMember(), 1);
   EXPECT_EQ(display_->State().current_user_index, 1);
   // The first check rotates (never rotated before) on from the target's position.
