@@ -120,6 +120,8 @@ class CustomerDisplay {
   struct ShownCustomer {
     std::string paper_id;
     std::string real_name;
+    // Recorded with the customer, as the design's record of who is shown has them; no rule
+    // reads them (the customer is known by identity number and name alone).
     int64_t member_id = 0;
     std::chrono::system_clock::time_point cache_time;
   };
