@@ -80,10 +80,27 @@ std::string_view KindWords(JsonKind kind) {
   return "JSON 对象";
 }
 
-// A member of the wrong kind, said with the payload's own key and what was sent in its place.
+// What was sent, as the reader names its type ("number", "array", …), with a number's text.
+std::string FoundWords(const JsonMismatch& m) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypeWords[] = {
+      {"number", "数字"},     {"string", "文本"},      {"boolean", "布尔值"},
+      {"array", "JSON 数组"}, {"object", "JSON 对象"}, {"null", "null"}};
+  std::string found = m.type;
+  for (const auto& [type, words] : kTypeWords)
+    if (m.type == type) found = std::string(words);
+  return m.number.empty() ? found : found + " " + m.number;
+}
+
+// A member of the wrong kind, said with the payload's own key and what was sent in its place:
+// "字段 server_port 应为整数，收到的是文本".
 std::string MismatchText(const JsonMismatch& m) {
   const std::string wanted(KindWords(m.field.empty() ? JsonKind::kObject : m.wanted));
-  return (m.field.empty() ? "请求内容" : "字段 " + m.field) + " 应为" + wanted + "，收到的是 " + m.Found();
+  const std::string found = FoundWords(m);
+  auto spaced = [](const std::string& words) {
+    return static_cast<unsigned char>(words.front()) < 0x80 ? " " + words : words;
+  };
+  const std::string subject = m.field.empty() ? "请求内容" : "字段 " + m.field + " ";
+  return subject + "应为" + spaced(wanted) + "，收到的是" + spaced(found);
 }
 
 }  // namespace

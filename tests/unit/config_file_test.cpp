@@ -362,16 +362,24 @@ TEST(Base64, DecoderSkipsOnlyLineBreaksAndChecksPadding) {
     bool ok;
     const char* out;
   } cases[] = {
-      {"YWJj", true, "abc"},       {"YWI=", true, "ab"}, {"YQ==", true, "a"},     {"", true, ""},
-      {"YW\r\nJj\n", true, "abc"}, {"YWJ", false, ""},   {"YQ=", false, ""},      {"YQ===", false, ""},
-      {"Y===", false, ""},         {"YW Jj", false, ""}, {"YQ==YQ==", false, ""}, {"YW-j", false, ""},
+      // A refusal names the byte (from 0) where the text stops being Base64.
+      {"YWJj", true, "abc"},
+      {"YWI=", true, "ab"},
+      {"YQ==", true, "a"},
+      {"", true, ""},
+      {"YW\r\nJj\n", true, "abc"},
+      {"YWJ", false, "第 3 字节处不是有效的 Base64 内容"},
+      {"YQ=", false, "第 3 字节处不是有效的 Base64 内容"},
+      {"YQ===", false, "第 4 字节处不是有效的 Base64 内容"},
+      {"Y===", false, "第 1 字节处不是有效的 Base64 内容"},
+      {"YW Jj", false, "第 2 字节处不是有效的 Base64 内容"},
+      {"YQ==YQ==", false, "第 4 字节处不是有效的 Base64 内容"},
+      {"YW-j", false, "第 2 字节处不是有效的 Base64 内容"},
   };
   for (const auto& c : cases) {
     auto r = Base64Decode(c.in);
-    EXPECT_EQ(r.has_value(), c.ok) << c.in;
-    if (c.ok && r) {
-      EXPECT_EQ(*r, c.out) << c.in;
-    }
+    ASSERT_EQ(r.has_value(), c.ok) << c.in;
+    EXPECT_EQ(r ? *r : r.error().Message(), c.out) << c.in;
   }
   EXPECT_EQ(Base64Encode("abc"), "YWJj");
   EXPECT_EQ(Base64Encode("ab"), "YWI=");

@@ -33,6 +33,25 @@ TEST(DecodeSetupPayload, WrongKindsAndBrokenJsonFail) {
   }
 }
 
+TEST(DecodeSetupPayload, AMemberOfTheWrongKindIsNamedWithWhatWasSent) {
+  const struct {
+    const char* body;
+    const char* message;
+  } cases[] = {
+      {"[]", "JSON 解析失败: 请求内容应为 JSON 对象，收到的是 JSON 数组"},
+      {R"({"server_port":"8080"})", "JSON 解析失败: 字段 server_port 应为整数，收到的是文本"},
+      {R"({"server_port":80.5})", "JSON 解析失败: 字段 server_port 应为整数，收到的是数字 80.5"},
+      {R"({"external":[]})", "JSON 解析失败: 字段 external 应为 JSON 对象，收到的是 JSON 数组"},
+      {R"({"external":{"host":5}})", "JSON 解析失败: 字段 host 应为文本，收到的是数字 5"},
+      {R"({"backend":{"password":true}})", "JSON 解析失败: 字段 password 应为文本，收到的是布尔值"},
+  };
+  for (const auto& c : cases) {
+    auto p = DecodeSetupPayload(c.body);
+    ASSERT_FALSE(p.has_value()) << c.body;
+    EXPECT_EQ(p.error().Message(), c.message);
+  }
+}
+
 TEST(SetupPayload, NormalizeFillsDefaultsAndTakesTheTrimmedAccountAsStore) {
   auto p = DecodeSetupPayload(
       R"({"store_id":"x","backend":{"base_url":"http://evil/","username":"  店长01 ","password":" "}})");
