@@ -229,7 +229,7 @@ LoadOutcome CustomerDisplay::Load(const CardRecord& holder, int64_t waiting_coun
     if (failure_log_text) *failure_log_text = cause.LogText();
   };
   const std::string card_hash = CardHash(holder);
-  const UserCount count{current_user_index_ + 1, waiting_count, waiting_count > 1};
+  const UserCount count = UserCount::Of(current_user_index_ + 1, waiting_count);
   // What this PC kept of the card holder's last visit: shown at once, and while the vendor's
   // cloud cannot be reached, plainly as what it is — a profile of that time.
   std::optional<KeptProfile> kept;

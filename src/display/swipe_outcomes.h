@@ -16,6 +16,7 @@ struct UserCount {
   int64_t total = 0;
   bool show = false;  // more than one waiting
 
+  static UserCount Of(int64_t current, int64_t total) { return UserCount{current, total, total > 1}; }
   bool operator==(const UserCount&) const = default;
 };
 

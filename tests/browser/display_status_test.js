@@ -202,8 +202,8 @@ test('the step buttons ask /api/switch-user with prev and next and show the answ
 
 test('a failed switch shows its cause and keeps the counter as it was', async (t) => {
   const cases = [
-    ['not a member', () => switchUser.failed('未找到会员信息: 郑十一'), '切换失败: 未找到会员信息: 郑十一'],
-    ['nobody waiting', () => switchUser.failed('当前没有用户，请等待刷卡'), '切换失败: 当前没有用户，请等待刷卡'],
+    ['not a member', () => switchUser.notMember('郑十一'), '切换失败: 未找到会员信息: 郑十一'],
+    ['nobody waiting', () => switchUser.noneWaiting(), '切换失败: 当前没有用户，请等待刷卡'],
     ['403 plain text', () => refusal.setupFirst(), '请求失败: '],
   ];
   await open(t);

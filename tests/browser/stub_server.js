@@ -1,12 +1,13 @@
 'use strict';
 // A stand-in for the program's local HTTP server: it serves the display page (under the
 // program's Content-Security-Policy) and the chart library the way the program does and
-// answers the display routes with whatever a test scripts, written byte for byte the way the
-// program writes its answers. /api/check-now answers as /api/check does unless a test gives it
+// answers the display routes with whatever a test scripts, in the program's own words: each
+// answer is made by the program's code for the outcome a test names (display_answers). /api/check-now answers as /api/check does unless a test gives it
 // a route of its own; /api/health and the event stream are there only when a test puts them
 // there, and so is /api/queue (otherwise 404, as before the program had them).
 
 const fs = require('node:fs');
+const { execFileSync } = require('node:child_process');
 const { sendAnswer, listenStub, escapeJson, plainError, pageAnswer } = require('./stub_http');
 const path = require('node:path');
 
@@ -18,87 +19,101 @@ if (!fs.existsSync(CHART_FILE)) {
   throw new Error(`${CHART_FILE} is missing: run "npm ci" in ${ROOT} first`);
 }
 
-// Answer objects and the user count go out with their members in ascending key order; the
-// profile keeps the member order of its record, which the fixtures build in that order.
-function sortedKeys(obj) {
-  const out = {};
-  for (const key of Object.keys(obj).sort()) out[key] = obj[key];
-  return out;
+// The answers come from the program's own code: display_answers (tests/browser) prints the
+// body the program writes for an outcome, so a change to the program's answers reaches these
+// tests, and no copy of them is kept here. ctest names the binary; by hand, the build's.
+const ANSWERS_PROGRAM = process.env.TIDEWELL_DISPLAY_ANSWERS ||
+  path.join(ROOT, 'build', 'tests', 'browser', 'display_answers');
+
+// One run per distinct outcome: the same request always gets the same body.
+const programBodies = new Map();
+function programBody(request) {
+  const key = JSON.stringify(request);
+  if (!programBodies.has(key)) programBodies.set(key, execFileSync(ANSWERS_PROGRAM, [key], { encoding: 'utf8' }));
+  return programBodies.get(key);
 }
 
-function jsonAnswer(obj, contentType = 'text/plain; charset=utf-8') {
-  const top = sortedKeys(obj);
-  if (top.userCount && typeof top.userCount === 'object') top.userCount = sortedKeys(top.userCount);
-  return { status: 200, contentType, body: escapeJson(JSON.stringify(top)) + '\n' };
+// The routes' content types are the program's routes' own: the check's handler sets none.
+function programAnswer(request, contentType = 'text/plain; charset=utf-8') {
+  return { status: 200, contentType, body: programBody(request) };
 }
 
-function userCount(current, total) {
-  return { current, total, show: total > 1 };
+// Times the tests give as the page shows them, in local time as the program words them, back to
+// the seconds since the epoch the program takes: "12月30日 20:14" (this year), "14:02" (today).
+function monthDayTime(label) {
+  const [, month, day, hour, minute] = label.match(/^(\d+)月(\d+)日 (\d+):(\d+)$/).map(Number);
+  return Math.floor(new Date(new Date().getFullYear(), month - 1, day, hour, minute).getTime() / 1000);
 }
 
-// /api/check answers (its handler sets no content type of its own).
+function timeToday(label) {
+  const [, hour, minute] = label.match(/^(\d+):(\d+)$/).map(Number);
+  const today = new Date();
+  return Math.floor(new Date(today.getFullYear(), today.getMonth(), today.getDate(), hour, minute).getTime() / 1000);
+}
+
+// /api/check answers.
+const checkOf = (request) => programAnswer({ route: 'check', ...request });
 const check = {
-  waiting: () => jsonAnswer({ success: true, message: '等待刷卡...', hasProfile: false,
-                              userCount: { current: 0, total: 0, show: false } }),
-  loaded: (name, current, total) => jsonAnswer({ success: true, message: `已加载 ${name} 的画像`,
-                                                 hasProfile: true, userCount: userCount(current, total) }),
-  failed: (message) => jsonAnswer({ success: false, message }),
-  notMember: (name) => jsonAnswer({ success: true, message: `未找到会员信息: ${name}`, hasProfile: false }),
-  seated: () => jsonAnswer({ success: true, message: '用户已上机，缓存已清除', hasProfile: false }),
-  gone: () => jsonAnswer({ success: true, message: '用户已下机，缓存已清除', hasProfile: false }),
+  waiting: () => checkOf({ step: 'none' }),
+  loaded: (name, current, total) => checkOf({ step: 'new', load: { status: 'loaded', name, current, total } }),
+  // The waiting card holders could not be read.
+  failed: (error) => checkOf({ step: 'cards-unreadable', error }),
+  notMember: (name) => checkOf({ step: 'new', load: { status: 'not-member', name } }),
+  seated: () => checkOf({ step: 'seated' }),
+  gone: () => checkOf({ step: 'gone' }),
   // A profile kept from an earlier visit on show: while the fresh one is fetched, or (with a
   // `cause`) because it could not be.
-  kept: (name, since, current, total, cause) => jsonAnswer({
-    success: true,
-    message: `已显示 ${name} 的离线资料（更新于 ${since}），` + (cause === undefined ? '正在更新' : `暂时无法更新: ${cause}`),
-    hasProfile: true,
-    userCount: userCount(current, total),
+  kept: (name, since, current, total, cause) => checkOf({
+    step: 'new', load: { status: 'kept', name, current, total, kept_at: monthDayTime(since), error: cause ?? '' },
   }),
 };
 
 // /api/switch-user answers, labelled application/json.
+const switchOf = (request) => programAnswer({ route: 'switch', ...request }, 'application/json');
 const switchUser = {
-  switched: (name, current, total) => jsonAnswer({ success: true, message: `已切换到 ${name} 的画像`,
-                                                   hasProfile: true, userCount: userCount(current, total) },
-                                                 'application/json'),
-  failed: (message) => jsonAnswer({ success: false, message }, 'application/json'),
+  switched: (name, current, total) => switchOf({ step: 'target', load: { status: 'loaded', name, current, total } }),
+  notMember: (name) => switchOf({ step: 'target', load: { status: 'not-member', name } }),
+  noneWaiting: () => switchOf({ step: 'none' }),
   // A position the queue does not have.
-  badPosition: () => jsonAnswer({ success: false, message: '无效的位置参数' }, 'application/json'),
+  badPosition: () => switchOf({ step: 'invalid-position' }),
 };
 
 // /api/queue answers: `names` in the order their cards were read, `current` the position of the
 // one on show (0: none).
 const queue = {
-  of: (names, current) => jsonAnswer({
-    current, queue: names.map((name, index) => ({ name, position: index + 1 })), success: true,
-  }, 'application/json'),
+  of: (names, current) => programAnswer({ route: 'queue', names, current }, 'application/json'),
 };
 
-// /api/profile answers.
+// /api/profile answers: `data` as the back office sends it, read by the program's decoder.
 const profile = {
-  of: (data) => jsonAnswer({ success: true, profile: data }),
+  of: (data) => programAnswer({ route: 'profile', profile: data }),
   // `since` as the program words it: "12月30日 20:14".
-  kept: (data, since) => jsonAnswer({ success: true, profile: data, kept: { label: `离线资料 · 更新于 ${since}`, since } }),
-  none: () => jsonAnswer({ success: false, message: '没有可用的画像数据' }),
+  kept: (data, since) => programAnswer({ route: 'profile', profile: data, kept_at: monthDayTime(since) }),
+  none: () => programAnswer({ route: 'profile', profile: null }),
 };
 
-// /api/health answers and the `health` of events. `failing`: [{ key, since, cause, timedOut? }];
-// the notice is worded as the program words it.
-const SOURCE_NAMES = { billing: '计费数据库', members: '会员数据库', backoffice: '后台系统' };
-
-function healthOf({ profileState = 'current', failing = [] } = {}) {
-  const sources = failing.map(({ key, since, cause }) => sortedKeys({
-    cause, failing: true, key, name: SOURCE_NAMES[key], since,
-  }));
-  const notice = failing.map(({ key, since, timedOut }) =>
-    `${SOURCE_NAMES[key]}${timedOut ? '无响应' : '无法连接'}（自 ${since} 起），正在重试…`).join('；');
-  return sortedKeys({ notice, profile_state: profileState, sources, success: true });
+// /api/health answers and the `health` of events. `failing`: [{ key, since ("14:02"), cause,
+// timedOut? }].
+function healthRequest({ profileState = 'current', failing = [] } = {}) {
+  return {
+    route: 'health',
+    profile_state: profileState,
+    failing: failing.map(({ key, since, cause, timedOut }) => ({ key, since: timeToday(since), cause, silent: !!timedOut })),
+  };
 }
 
 const health = {
-  of: healthOf,
-  answer: (options) => jsonAnswer(healthOf(options), 'application/json'),
+  of: (options) => JSON.parse(programBody(healthRequest(options))),
+  answer: (options) => programAnswer(healthRequest(options), 'application/json'),
 };
+
+// An event's own members go out in ascending key order, as the program writes them; the answers
+// inside are the program's.
+function sortedKeys(obj) {
+  const out = {};
+  for (const key of Object.keys(obj).sort()) out[key] = obj[key];
+  return out;
+}
 
 const refusal = {
   setupFirst: () => plainError(403, '请先完成首次配置'),
@@ -124,7 +139,7 @@ async function startStubServer() {
     state.routes.clear();
     state.routes.set('/api/check', () => check.waiting());
     state.routes.set('/api/profile', () => profile.none());
-    state.routes.set('/api/switch-user', () => switchUser.failed('当前没有用户，请等待刷卡'));
+    state.routes.set('/api/switch-user', () => switchUser.noneWaiting());
   };
   reset();
 
@@ -169,4 +184,4 @@ async function startStubServer() {
   return { ...listening, state, reset, eventStream, pushEvent };
 }
 
-module.exports = { startStubServer, check, switchUser, queue, profile, health, refusal, jsonAnswer, ROOT };
+module.exports = { startStubServer, check, switchUser, queue, profile, health, refusal, ROOT };
