@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "desktop/task_runner.h"
+
 namespace tidewell {
 
 namespace {
@@ -77,6 +79,19 @@ void RunEmbeddedUiOn(DesktopPlatform& platform, const std::string& listen_addr, 
 
   view.Run();
   view.Destroy();
+}
+
+void RunEmbeddedUiWith(ViewRuntime& runtime, EmbeddedView& view, DesktopServices& services, WindowSystem& windows,
+                       const std::string& listen_addr, const UiSettings& ui) {
+  // Never destroyed, like the platform's parts: the process ends right after RunEmbeddedUi
+  // returns, and the window's procedure may call into the docking until then. The tasks that
+  // use them are stopped and joined by `tasks` before this returns.
+  auto* sleeper = new RealSleeper();
+  TaskRunner tasks;
+  auto* edge = new WindowEdge(windows, *sleeper, tasks.Launcher(),
+                              [&view](bool collapsed) { view.TellPageCollapsed(collapsed); });
+  DesktopPlatform platform{runtime, view, services, windows, *edge, *sleeper, tasks.Launcher()};
+  RunEmbeddedUiOn(platform, listen_addr, ui);
 }
 
 }  // namespace tidewell

@@ -60,6 +60,12 @@ struct DesktopPlatform {
 // RunEmbeddedUi on a given platform.
 void RunEmbeddedUiOn(DesktopPlatform& platform, const std::string& listen_addr, const UiSettings& ui);
 
+// RunEmbeddedUiOn the system's own runtime check, view, services and windows, with the real
+// waits and the docking around them, the view told of each collapse. The docking's tasks are
+// stopped and joined before it returns.
+void RunEmbeddedUiWith(ViewRuntime& runtime, EmbeddedView& view, DesktopServices& services, WindowSystem& windows,
+                       const std::string& listen_addr, const UiSettings& ui);
+
 // Tells the user why in the platform's words, opens `address` in the default browser and parks
 // the calling thread.
 void RunExternalBrowserMode(DesktopPlatform& platform, const std::string& address, const std::string& reason,

@@ -9,18 +9,9 @@
 namespace tidewell {
 
 void RunEmbeddedUi(const std::string& listen_addr, const UiSettings& ui) {
-  // Never destroyed: the process ends right after this returns. The docking task and the
-  // watcher, which use them, are stopped and joined by `tasks` before it does.
-  auto* runtime = new LinuxViewRuntime();
-  auto* view = new GtkEmbeddedView();
-  auto* services = new LinuxDesktopServices();
-  auto* windows = new X11WindowSystem();
-  auto* sleeper = new RealSleeper();
-  TaskRunner tasks;
-  auto* edge = new WindowEdge(*windows, *sleeper, tasks.Launcher(),
-                              [view](bool collapsed) { view->TellPageCollapsed(collapsed); });
-  DesktopPlatform platform{*runtime, *view, *services, *windows, *edge, *sleeper, tasks.Launcher()};
-  RunEmbeddedUiOn(platform, listen_addr, ui);
+  // Never destroyed: the process ends right after this returns.
+  RunEmbeddedUiWith(*new LinuxViewRuntime(), *new GtkEmbeddedView(), *new LinuxDesktopServices(),
+                    *new X11WindowSystem(), listen_addr, ui);
 }
 
 }  // namespace tidewell

@@ -16,20 +16,12 @@ void RunEmbeddedUi(const std::string& listen_addr, const UiSettings& ui) {
   install.logger = ui.logger;
   install.bootstrapper_url = ToWide(ui.view_runtime_installer_url);
 
-  // Never destroyed: the process ends right after this returns. The docking task and the
-  // watcher, which use them, are stopped and joined by `tasks` before it does.
+  // Never destroyed: the process ends right after this returns.
   auto* runtime = new WindowsViewRuntime(install);
   WebView2HostSettings host;
   host.logger = ui.logger;
-  auto* view = new WebView2Host(runtime->EnvironmentFactory(), host);
-  auto* services = new WindowsDesktopServices();
-  auto* windows = new Win32WindowSystem();
-  auto* sleeper = new RealSleeper();
-  TaskRunner tasks;
-  auto* edge = new WindowEdge(*windows, *sleeper, tasks.Launcher(),
-                              [view](bool collapsed) { view->TellPageCollapsed(collapsed); });
-  DesktopPlatform platform{*runtime, *view, *services, *windows, *edge, *sleeper, tasks.Launcher()};
-  RunEmbeddedUiOn(platform, listen_addr, ui);
+  RunEmbeddedUiWith(*runtime, *new WebView2Host(runtime->EnvironmentFactory(), host), *new WindowsDesktopServices(),
+                    *new Win32WindowSystem(), listen_addr, ui);
 }
 
 }  // namespace tidewell
