@@ -10,14 +10,10 @@ inline constexpr const char* kNoDesktopReason =
 inline constexpr const char* kGtkInitFailedReason = "无法连接图形桌面（GTK 初始化失败），无法使用内置窗口。";
 inline constexpr const char* kWebKitInitFailedReason = "WebKitGTK 初始化失败，无法使用内置窗口。";
 
-// Nothing to install here, so the box offers no help beyond the reason. The caption and the two
-// log lines are those the Linux program has always shown.
+// Nothing to install here, so the box offers no help beyond the reason.
 inline constexpr ViewRuntimeTexts kLinuxViewTexts{
-    .fallback_caption = "WebView2 提示",
     .fallback_lead = "未检测到可用的内置窗口环境。",
     .runtime_help = "",
-    .unusable_line = "WebView2 不可用，改用系统浏览器:",
-    .usable_line = "WebView2 运行环境检测通过，使用内置窗口",
 };
 
 class LinuxViewRuntime final : public ViewRuntime {

@@ -7,11 +7,8 @@
 namespace tidewell {
 
 inline constexpr ViewRuntimeTexts kWindowsViewTexts{
-    .fallback_caption = "WebView2 提示",
     .fallback_lead = "未检测到可用的 WebView2 内置窗口环境。",
     .runtime_help = "手动安装 WebView2：\nhttps://developer.microsoft.com/microsoft-edge/webview2/",
-    .unusable_line = "WebView2 不可用，改用系统浏览器:",
-    .usable_line = "WebView2 运行环境检测通过，使用内置窗口",
 };
 
 }  // namespace tidewell
