@@ -74,6 +74,12 @@ enum class WaitEnd { kReadable, kTimedOut, kStopped };
 // kTimedOut also on an error of the wait. Without a wake socket (kNoSocket) only `sock` counts.
 WaitEnd WaitReadableUnlessWoken(SocketHandle sock, SocketHandle wake, std::chrono::steady_clock::time_point deadline);
 
+// One look of the platform's poll at `sock` (for reading, or for writing) and at `wake`
+// (kNoSocket: none), for at most `timeout`. The waits above and below loop over it to their
+// deadlines (http/socket_wait.cpp).
+enum class PollSeen { kSocket, kWake, kNothing, kInterrupted, kFailed };
+PollSeen PollOnce(SocketHandle sock, bool for_writing, SocketHandle wake, std::chrono::milliseconds timeout);
+
 // Waits until `sock` can be read (or written) or `deadline` passes; false on time-out or error.
 bool WaitReadable(SocketHandle sock, std::chrono::steady_clock::time_point deadline);
 bool WaitWritable(SocketHandle sock, std::chrono::steady_clock::time_point deadline);

@@ -26,19 +26,6 @@ void SetNoDelay(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 }
 
-// Waits for `events` on `sock` or for `wake` to be readable (poll ignores a wake of -1).
-WaitEnd WaitFor(SocketHandle sock, short events, SocketHandle wake, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return WaitEnd::kTimedOut;
-    pollfd p[2] = {{Fd(sock), events, 0}, {wake == kNoSocket ? -1 : Fd(wake), POLLIN, 0}};
-    int rc = ::poll(p, 2, static_cast<int>(std::min<long long>(left, 60'000)));
-    if (rc > 0) return p[1].revents != 0 ? WaitEnd::kStopped : WaitEnd::kReadable;
-    if (rc < 0 && errno != EINTR) return WaitEnd::kTimedOut;
-  }
-}
-
 // A numeric address and port resolved for a stream socket, freed on every way out; empty with
 // *error set (getaddrinfo's code) when the address is no numeric one.
 using Resolved = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
@@ -54,16 +41,14 @@ Resolved Resolve(const std::string& address, int port, bool passive, int* error)
 
 }  // namespace
 
-bool WaitReadable(SocketHandle sock, std::chrono::steady_clock::time_point deadline) {
-  return WaitFor(sock, POLLIN, kNoSocket, deadline) == WaitEnd::kReadable;
-}
-
-bool WaitWritable(SocketHandle sock, std::chrono::steady_clock::time_point deadline) {
-  return WaitFor(sock, POLLOUT, kNoSocket, deadline) == WaitEnd::kReadable;
-}
-
-WaitEnd WaitReadableUnlessWoken(SocketHandle sock, SocketHandle wake, std::chrono::steady_clock::time_point deadline) {
-  return WaitFor(sock, POLLIN, wake, deadline);
+PollSeen PollOnce(SocketHandle sock, bool for_writing, SocketHandle wake, std::chrono::milliseconds timeout) {
+  // poll leaves out an entry of -1.
+  pollfd p[2] = {{Fd(sock), static_cast<short>(for_writing ? POLLOUT : POLLIN), 0},
+                 {wake == kNoSocket ? -1 : Fd(wake), POLLIN, 0}};
+  const int rc = ::poll(p, 2, static_cast<int>(timeout.count()));
+  if (rc > 0) return p[1].revents != 0 ? PollSeen::kWake : PollSeen::kSocket;
+  if (rc == 0) return PollSeen::kNothing;
+  return errno == EINTR ? PollSeen::kInterrupted : PollSeen::kFailed;
 }
 
 OwnedSocket OpenWakeSocket() {

@@ -25,19 +25,6 @@ void SetNoDelay(SOCKET sock) {
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
-// Waits for `events` on `sock` or for `wake` to be readable; without a wake, on `sock` alone.
-WaitEnd WaitFor(SocketHandle sock, short events, SocketHandle wake, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return WaitEnd::kTimedOut;
-    WSAPOLLFD p[2] = {{Sock(sock), events, 0}, {Sock(wake), POLLRDNORM, 0}};
-    int rc = WSAPoll(p, wake == kNoSocket ? 1 : 2, static_cast<int>(std::min<long long>(left, 60'000)));
-    if (rc > 0) return wake != kNoSocket && p[1].revents != 0 ? WaitEnd::kStopped : WaitEnd::kReadable;
-    if (rc < 0) return WaitEnd::kTimedOut;
-  }
-}
-
 // Winsock counts in int.
 int CountOf(size_t size) { return static_cast<int>(std::min<size_t>(size, 1u << 30)); }
 
@@ -73,16 +60,13 @@ Resolved Resolve(const std::string& address, int port, bool passive, int* error)
 
 }  // namespace
 
-bool WaitReadable(SocketHandle sock, std::chrono::steady_clock::time_point deadline) {
-  return WaitFor(sock, POLLRDNORM, kNoSocket, deadline) == WaitEnd::kReadable;
-}
-
-bool WaitWritable(SocketHandle sock, std::chrono::steady_clock::time_point deadline) {
-  return WaitFor(sock, POLLWRNORM, kNoSocket, deadline) == WaitEnd::kReadable;
-}
-
-WaitEnd WaitReadableUnlessWoken(SocketHandle sock, SocketHandle wake, std::chrono::steady_clock::time_point deadline) {
-  return WaitFor(sock, POLLRDNORM, wake, deadline);
+PollSeen PollOnce(SocketHandle sock, bool for_writing, SocketHandle wake, std::chrono::milliseconds timeout) {
+  // WSAPoll takes no entry for "none": without a wake it looks at `sock` alone.
+  WSAPOLLFD p[2] = {{Sock(sock), static_cast<short>(for_writing ? POLLWRNORM : POLLRDNORM), 0},
+                    {Sock(wake), POLLRDNORM, 0}};
+  const int rc = WSAPoll(p, wake == kNoSocket ? 1 : 2, static_cast<int>(timeout.count()));
+  if (rc > 0) return wake != kNoSocket && p[1].revents != 0 ? PollSeen::kWake : PollSeen::kSocket;
+  return rc == 0 ? PollSeen::kNothing : PollSeen::kFailed;
 }
 
 OwnedSocket OpenWakeSocket() {
