@@ -23,39 +23,35 @@ CustomerDisplay::CustomerDisplay(DisplaySources sources, StoreAccount account, s
       health_(health ? std::move(health) : std::make_shared<SourceHealth>(clock_, logger_)),
       spacing_(spacing) {}
 
+namespace {
+constexpr char kCheckBusyLine[] = "检查刷卡记录时另一位客户仍在加载，本次检查跳过";
+constexpr char kSwitchBusyLine[] = "切换用户时另一位客户仍在加载，本次切换未执行";
+}  // namespace
+
+bool CustomerDisplay::TakeDisplay(const char* busy_line) {
+  if (lock_.TryLockFor(display_wait_)) return true;
+  logger_->Info(busy_line);
+  return false;
+}
+
 CheckOutcome CustomerDisplay::Check(CheckMode mode) {
-  if (!lock_.TryLockFor(display_wait_)) {
-    logger_->Info("检查刷卡记录时另一位客户仍在加载，本次检查跳过");
-    return CheckOutcome{CheckStep::kBusy, {}, {}};
-  }
+  if (!TakeDisplay(kCheckBusyLine)) return CheckOutcome{CheckStep::kBusy, {}, {}};
   MutexLock lock(lock_, std::adopt_lock);
-  CheckOutcome outcome = CheckLocked(mode);
-  if (on_change_) on_change_(outcome);
-  return outcome;
+  return Told(CheckLocked(mode));
 }
 
 SwitchOutcome CustomerDisplay::Switch(SwitchDirection direction) {
-  if (!lock_.TryLockFor(display_wait_)) {
-    logger_->Info("切换用户时另一位客户仍在加载，本次切换未执行");
-    return SwitchOutcome{SwitchStep::kBusy, {}, {}};
-  }
+  if (!TakeDisplay(kSwitchBusyLine)) return SwitchOutcome{SwitchStep::kBusy, {}, {}};
   MutexLock lock(lock_, std::adopt_lock);
-  SwitchOutcome outcome = SwitchLocked(direction);
-  if (on_change_) on_change_(outcome);
-  return outcome;
+  return Told(SwitchLocked(direction));
 }
 
 std::optional<SwitchOutcome> CustomerDisplay::SwitchTo(int64_t position) {
-  if (!lock_.TryLockFor(display_wait_)) {
-    logger_->Info("切换用户时另一位客户仍在加载，本次切换未执行");
-    return SwitchOutcome{SwitchStep::kBusy, {}, {}};
-  }
+  if (!TakeDisplay(kSwitchBusyLine)) return SwitchOutcome{SwitchStep::kBusy, {}, {}};
   MutexLock lock(lock_, std::adopt_lock);
   if (std::optional<std::string> failure = FailingSourceText(DataSource::kBilling)) {
     Unconfirm();
-    SwitchOutcome outcome{SwitchStep::kCardsUnreadable, *failure, {}};
-    if (on_change_) on_change_(outcome);
-    return outcome;
+    return Told(SwitchOutcome{SwitchStep::kCardsUnreadable, *failure, {}});
   }
   auto pending = Ask(DataSource::kBilling, [&] { return sources_.card_reader->GetAllPendingCardRecords(); });
   SwitchOutcome outcome;
@@ -73,8 +69,7 @@ std::optional<SwitchOutcome> CustomerDisplay::SwitchTo(int64_t position) {
     }
     outcome = SwitchToIndex(*pending, position - 1);
   }
-  if (on_change_) on_change_(outcome);
-  return outcome;
+  return Told(outcome);
 }
 
 bool CustomerDisplay::RotationDueNow() {

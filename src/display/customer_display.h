@@ -127,6 +127,15 @@ class CustomerDisplay {
   };
   enum class Presence { kWaiting, kSeated, kGone };
 
+  // Takes the display for one check or switch: false, with `busy_line` in the log, when another
+  // one holds it past the display's wait.
+  bool TakeDisplay(const char* busy_line) TRY_ACQUIRE(true, lock_);
+  // Tells the observer of `outcome`, and hands it on.
+  template <class Outcome>
+  Outcome Told(Outcome outcome) {
+    if (on_change_) on_change_(outcome);
+    return outcome;
+  }
   CheckOutcome CheckLocked(CheckMode mode) REQUIRES(lock_);
   SwitchOutcome SwitchLocked(SwitchDirection direction) REQUIRES(lock_);
   // Loads the card holder at index `target` of `pending` as a switch does.
