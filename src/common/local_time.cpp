@@ -1,8 +1,19 @@
 #include "common/local_time.h"
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 namespace tidewell {
+
+std::tm LocalTime(std::time_t t) {
+  // fmt's conversion is the platform's thread-safe one (localtime_r, localtime_s); it throws only
+  // for a time the platform cannot convert, which stays the zero calendar time here.
+  try {
+    return fmt::localtime(t);
+  } catch (const fmt::format_error&) {
+    return std::tm{};
+  }
+}
 
 std::string LocalTimestamp(char date_separator) {
   const std::tm tm = LocalTime(std::time(nullptr));

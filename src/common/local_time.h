@@ -6,7 +6,7 @@
 
 namespace tidewell {
 
-// The local calendar time of `t` (the platform's thread-safe conversion).
+// The local calendar time of `t`, safe to ask from any thread.
 std::tm LocalTime(std::time_t t);
 
 // The local time now as "2026/12/15 08:40:00", with `date_separator` between the date's parts.
