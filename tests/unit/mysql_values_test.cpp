@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
+
+#include "support/local_zone.h"
 
 namespace tidewell {
 
@@ -37,24 +38,6 @@ TEST(ParseSqlInteger, AcceptsOnlyWholeDecimalIntegersWithin64Bits) {
 }
 
 namespace {
-
-// Runs the body with the process's time zone set to `tz`, restoring the previous one.
-class LocalZone {
- public:
-  explicit LocalZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~LocalZone() {
-    if (saved_) ::setenv("TZ", saved_->c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 MYSQL_TIME DateTime(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s,
                     unsigned long micros = 0) {
