@@ -1,6 +1,9 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
+#include <utility>
 
 namespace tidewell {
 
@@ -123,6 +126,20 @@ bool StartsWithIgnoringAsciiCase(std::string_view s, std::string_view prefix) {
 std::string ToLowerAscii(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+std::string EscapeHtml(std::string_view s) {
+  static constexpr std::pair<char, std::string_view> kReferences[] = {
+      {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}};
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    const auto* found = std::find_if(std::begin(kReferences), std::end(kReferences),
+                                     [c](const auto& reference) { return reference.first == c; });
+    if (found != std::end(kReferences)) out += found->second;
+    else out += c;
+  }
   return out;
 }
 

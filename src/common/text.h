@@ -26,6 +26,9 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoringAsciiCase(std::string_view s, std::string_view prefix);
 std::string ToLowerAscii(std::string_view s);
 
+// `s` safe inside an HTML attribute value or text: & < > " and ' as character references.
+std::string EscapeHtml(std::string_view s);
+
 // Length of the well-formed UTF-8 sequence that starts at s[i], or 0 when the bytes there are
 // not one (a stray continuation byte, a cut-off sequence, an overlong form, a surrogate, a code
 // point above U+10FFFF).

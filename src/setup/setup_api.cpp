@@ -6,6 +6,7 @@
 #include "common/http_answers.h"
 #include "common/json_writer.h"
 #include "common/mutex.h"
+#include "common/text.h"
 #include "config/config_file.h"
 #include "config/deployment.h"
 #include "config/local_ip.h"
@@ -176,22 +177,8 @@ std::string RenderSetupPage(const DeploymentSettings& deployment) {
     for (size_t at = page.find(from); at != std::string::npos; at = page.find(from, at + to.size()))
       page.replace(at, from.size(), to);
   };
-  auto attribute = [](const std::string& value) {
-    std::string out;
-    for (char c : value) {
-      switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-      }
-    }
-    return out;
-  };
-  replace_all("{{TIDEWELL_BILLING_DEFAULT_PASSWORD}}", attribute(deployment.billing_default_password));
-  replace_all("{{TIDEWELL_BACKEND_BASE_URL}}", attribute(deployment.backend_base_url));
+  replace_all("{{TIDEWELL_BILLING_DEFAULT_PASSWORD}}", EscapeHtml(deployment.billing_default_password));
+  replace_all("{{TIDEWELL_BACKEND_BASE_URL}}", EscapeHtml(deployment.backend_base_url));
   return page;
 }
 

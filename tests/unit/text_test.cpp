@@ -19,6 +19,19 @@ TEST(TrimSpace, RemovesAsciiAndUnicodeSpacesAtBothEnds) {
   for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.out) << c.in;
 }
 
+TEST(EscapeHtml, LeavesNoCharacterThatCouldEndAnAttributeOrOpenATag) {
+  const TextCase cases[] = {
+      {"", ""},
+      {"https://backoffice.example/", "https://backoffice.example/"},
+      {"a&b", "a&amp;b"},
+      {"\"><script>x</script>", "&quot;&gt;&lt;script&gt;x&lt;/script&gt;"},
+      {"it's", "it&#39;s"},
+      {"&amp;", "&amp;amp;"},
+      {"密码@/中文", "密码@/中文"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeHtml(c.in), c.out) << c.in;
+}
+
 TEST(ToValidUtf8, KeepsWellFormedTextAndReplacesEveryStrayByte) {
   struct Case {
     std::string in;
