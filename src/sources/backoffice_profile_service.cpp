@@ -9,11 +9,8 @@ namespace tidewell {
 
 namespace {
 constexpr char kAuthFailed[] = "认证失败: ";
-constexpr char kBuildFailed[] = "创建请求失败: ";
-constexpr char kSendFailed[] = "请求失败: ";
-constexpr char kReadFailed[] = "读取响应失败: ";
-constexpr char kDecodeFailed[] = "解析响应失败: ";
-constexpr char kRefused[] = "用户画像API返回失败: ";
+constexpr ExchangeWords kProfileWords{
+    "创建请求失败: ", "请求失败: ", "读取响应失败: ", "解析响应失败: ", "用户画像API返回失败: "};
 }  // namespace
 
 BackofficeProfileService::BackofficeProfileService(std::string base_url, std::unique_ptr<HttpClient> client,
@@ -28,7 +25,7 @@ Result<> BackofficeProfileService::LogIn(const std::string& username, const std:
 Result<ProfileResponse> BackofficeProfileService::FetchProfile(int64_t user_id) {
   auto request =
       TRY_WITH(NewHttpRequest("GET", fmt::format("{}/api/member/profile_stats.php?user_id={}", base_url_, user_id)),
-               kBuildFailed);
+               kProfileWords.build);
   // The back office expects this type on the profile request even though it has no body.
   request.headers.emplace_back("Content-Type", "application/json");
   std::string cookie_header;
@@ -39,7 +36,7 @@ Result<ProfileResponse> BackofficeProfileService::FetchProfile(int64_t user_id) 
   if (!cookie_header.empty()) request.headers.emplace_back("Cookie", std::move(cookie_header));
   request.max_reply_bytes = kMaxReplyBytes;
 
-  auto reply = TRY_WITH(client_->Do(request), kSendFailed);
+  auto reply = TRY_WITH(client_->Do(request), kProfileWords.send);
   if (reply.status != 200) {
     // An excerpt of whatever of the body arrived goes into the message, also when reading it
     // broke off or was stopped at the limit.
@@ -48,14 +45,14 @@ Result<ProfileResponse> BackofficeProfileService::FetchProfile(int64_t user_id) 
                                             ExcerptForMessage(reply.body), ReplyForLog(reply.body),
                                             KindOfStatus(reply.status, ErrorKind::kRefused)));
   }
-  if (reply.body_error) return std::unexpected(WrapError(kReadFailed, *reply.body_error));
+  if (reply.body_error) return std::unexpected(WrapError(kProfileWords.read, *reply.body_error));
 
   auto decoded = DecodeProfileResponse(reply.body);
   if (!decoded) {
     return std::unexpected(
-        UndecodedReplyError(kDecodeFailed, decoded.error(), reply.status, reply.body, decoded.error().kind));
+        UndecodedReplyError(kProfileWords.decode, decoded.error(), reply.status, reply.body, decoded.error().kind));
   }
-  if (!decoded->success) return std::unexpected(WrapError(kRefused, ExcerptForMessage(decoded->message)));
+  if (!decoded->success) return std::unexpected(WrapError(kProfileWords.refused, ExcerptForMessage(decoded->message)));
   return decoded;
 }
 

@@ -28,6 +28,16 @@ std::string ReplyForLog(std::string_view body);
 // The same with the reply's status in front: "状态码 200, 共 612 字节（内容不记入日志）".
 std::string ReplyForLog(int status, std::string_view body);
 
+// The words of the steps of one exchange with the back office, each followed by its cause:
+// building the request, sending it, reading the reply, decoding it, a reply that refuses.
+struct ExchangeWords {
+  const char* build;
+  const char* send;
+  const char* read;
+  const char* decode;
+  const char* refused;
+};
+
 // A 5xx is a server's or a gateway's passing trouble, whatever its page says; any other
 // status keeps the kind `otherwise`.
 ErrorKind KindOfStatus(int status, ErrorKind otherwise);
