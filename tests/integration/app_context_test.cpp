@@ -12,6 +12,7 @@
 #include "support/fake_backoffice.h"
 #include "support/mysql_fixture.h"
 #include "support/wait_until.h"
+#include "support/test_log.h"
 
 namespace tidewell {
 
@@ -19,11 +20,11 @@ using namespace std::chrono_literals;
 
 TEST(AppContext, AReplacedApplicationObjectGoesAlthoughTheMonitorRuns) {
   FakeBackoffice backoffice;
-  CapturedLog log(LogLevel::kDebug);
+  TestLog log(LogLevel::kDebug);
   // Never destroyed, as main's: the application object's probers may still be at work when the
   // process ends.
   static AppContext* const ctx = new AppContext();
-  ctx->app_logger = log.logger;
+  ctx->app_logger = log.Get();
   auto cfg = std::make_shared<Config>(SandboxDisplayConfig(backoffice.BaseURL()));
   cfg->monitoring.check_interval = 1;
   ctx->PublishConfig(cfg, false);
@@ -43,9 +44,9 @@ TEST(AppContext, AReplacedApplicationObjectGoesAlthoughTheMonitorRuns) {
 }
 
 TEST(AppContext, TheMonitorEndsWithItsContextWithoutSittingOutItsPeriod) {
-  CapturedLog log(LogLevel::kDebug);
+  TestLog log(LogLevel::kDebug);
   auto ctx = std::make_unique<AppContext>();
-  ctx->app_logger = log.logger;
+  ctx->app_logger = log.Get();
   auto cfg = std::make_shared<Config>(DefaultConfig(BuiltinDeployment()));
   cfg->monitoring.check_interval = 24 * 3600;
   ctx->PublishConfig(cfg, false);

@@ -20,6 +20,7 @@
 #include "support/net_relay.h"
 #include "support/stepped_pool_clock.h"
 #include "support/wait_until.h"
+#include "support/test_log.h"
 
 namespace tidewell {
 
@@ -72,7 +73,7 @@ class CloudLink : public ::testing::Test {
   std::unique_ptr<WebApp> NewApp(const PoolLifetimes& lifetimes, std::shared_ptr<Clock> clock) {
     Config cfg = SandboxDisplayConfig("http://127.0.0.1:" + std::to_string(backoffice_link_.Port()) + "/");
     cfg.database.members.port = member_link_.Port();
-    return NewDisplayApp(cfg, lifetimes, log_.logger, std::move(clock));
+    return NewDisplayApp(cfg, lifetimes, log_.Get(), std::move(clock));
   }
 
   static RelayOptions Way(int handshake_round_trips) {
@@ -82,7 +83,7 @@ class CloudLink : public ::testing::Test {
     return way;
   }
 
-  CapturedLog log_{LogLevel::kInfo};
+  TestLog log_{LogLevel::kInfo};
   FakeBackoffice backoffice_;
   std::atomic<int> logins_{0};
   std::atomic<bool> refuse_login_{false};
@@ -263,7 +264,7 @@ TEST_F(CloudLink, ALoneCustomerSwipedDuringAnOutageIsShownSoonAfterTheReturn) {
     timing.watch_period = 50ms;
     Config cfg = SandboxDisplayConfig("http://127.0.0.1:" + std::to_string(backoffice_link_.Port()) + "/");
     cfg.database.members.port = member_link_.Port();
-    auto app = NewDisplayApp(cfg, PoolLifetimes{}, log_.logger, std::make_shared<SystemClock>(), timing);
+    auto app = NewDisplayApp(cfg, PoolLifetimes{}, log_.Get(), std::make_shared<SystemClock>(), timing);
     ASSERT_TRUE(app);
     WaitForFirstProbes(*app);
     // The page listens: the watcher runs its rounds.

@@ -23,6 +23,7 @@
 #include "support/normal_mode_files.h"
 #include "support/tidewell_process.h"
 #include "support/wait_until.h"
+#include "support/test_log.h"
 
 namespace tidewell {
 
@@ -72,7 +73,7 @@ class HostileBackoffice : public testing::Test {
     auto auth_client = HttpClient::New(10s);
     auto profile_client = HttpClient::New(10s);
     ASSERT_TRUE(auth_client && profile_client);
-    auth_ = std::make_shared<AuthService>(fake_.BaseURL(), std::move(*auth_client), log_.logger);
+    auth_ = std::make_shared<AuthService>(fake_.BaseURL(), std::move(*auth_client), log_.Get());
     profiles_ = std::make_unique<BackofficeProfileService>(fake_.BaseURL(), std::move(*profile_client), auth_);
     fake_.SetReply(kLoginPath, Plain(200, kLoggedIn));
   }
@@ -82,7 +83,7 @@ class HostileBackoffice : public testing::Test {
     return r ? "(fetched)" : r.error().Message();
   }
 
-  CapturedLog log_{LogLevel::kInfo};
+  TestLog log_{LogLevel::kInfo};
   FakeBackoffice fake_;
   std::shared_ptr<AuthService> auth_;
   std::unique_ptr<BackofficeProfileService> profiles_;
@@ -212,13 +213,13 @@ class DeepProfileSwipe : public BillingDatabaseTest {
       if (r.target.ends_with("user_id=1")) return Plain(200, DeepProfile(90000));
       return Plain(200, R"({"success":true,"data":{"user_info":{"Consumption":[[1]]}}})");
     });
-    app_ = NewSandboxDisplayApp(backoffice_, log_.logger);
+    app_ = NewSandboxDisplayApp(backoffice_, log_.Get());
     ASSERT_TRUE(app_);
   }
 
   std::string Call(WebAppHandler handler) { return AnswerBody(*app_, handler); }
 
-  CapturedLog log_{LogLevel::kInfo};
+  TestLog log_{LogLevel::kInfo};
   FakeBackoffice backoffice_;
   std::unique_ptr<WebApp> app_;
 };

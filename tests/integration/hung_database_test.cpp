@@ -22,6 +22,7 @@
 #include "support/thread_state.h"
 #include "support/tidewell_process.h"
 #include "support/wait_until.h"
+#include "support/test_log.h"
 
 namespace tidewell {
 
@@ -120,10 +121,10 @@ TEST(HungDatabase, CheckFailsWithTheTimeOutFreesTheDisplayAndRecoversWhenTheServ
   cfg.backend.base_url = backoffice.BaseURL();
   cfg.backend.auth = {"store-1", "pw"};
   cfg.store_id = "store-1";
-  CapturedLog log(LogLevel::kInfo);
-  auto sources = BuildDisplaySources(cfg, BuiltinDeployment(), PoolLifetimes{}, log.logger);
+  TestLog log(LogLevel::kInfo);
+  auto sources = BuildDisplaySources(cfg, BuiltinDeployment(), PoolLifetimes{}, log.Get());
   ASSERT_TRUE(sources.has_value()) << sources.error().Message();
-  WebApp app(std::move(*sources), std::make_shared<Config>(cfg), log.logger, std::make_shared<WallClock>());
+  WebApp app(std::move(*sources), std::make_shared<Config>(cfg), log.Get(), std::make_shared<WallClock>());
   const std::string waiting =
       "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,"
       "\"total\":0}}\n";

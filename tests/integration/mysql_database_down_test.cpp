@@ -11,6 +11,7 @@
 #include "sources/mysql_member_service.h"
 #include "sources/mysql_usage_monitor_service.h"
 #include "support/mysql_fixture.h"
+#include "support/test_log.h"
 
 namespace tidewell {
 
@@ -19,9 +20,9 @@ TEST(DatabaseDown, EachOperationReportsItsPrefixAndTheClientMessage) {
   unreachable.port = ClosedPort();
   auto pool = OpenPool(unreachable);
   ASSERT_TRUE(pool.has_value());
-  CapturedLog log(LogLevel::kDebug);
+  TestLog log(LogLevel::kDebug);
   MysqlCardReaderService cards(*pool);
-  MysqlUsageMonitorService usage(*pool, log.logger);
+  MysqlUsageMonitorService usage(*pool, log.Get());
   MysqlMemberService members(*pool);
   // Connector/C's refused connection, in our words with its code.
   const std::string cause = "无法连接到数据库服务器 (2002)";

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "support/mysql_fixture.h"
+#include "support/test_log.h"
 
 namespace tidewell {
 
@@ -19,8 +20,8 @@ constexpr const char* kCountSql =
 
 class UsageMonitorTest : public BillingDatabaseTest {
  protected:
-  MysqlUsageMonitorService Service(const CapturedLog& log) {
-    return MysqlUsageMonitorService(*OpenPool(SandboxBillingDatabase()), log.logger);
+  MysqlUsageMonitorService Service(const TestLog& log) {
+    return MysqlUsageMonitorService(*OpenPool(SandboxBillingDatabase()), log.Get());
   }
 };
 
@@ -74,7 +75,7 @@ TEST_F(UsageMonitorTest, SeatedLeftAndWaitingAnswersWithTheirLogLines) {
     SCOPED_TRACE(c.name);
     SetUp();
     for (const Row& r : c.rows) InsertRow(r.paper_id, r.real_name, r.client_name);
-    CapturedLog log(LogLevel::kDebug);
+    TestLog log(LogLevel::kDebug);
     auto monitor = Service(log);
 
     auto online = monitor.CheckUserOnlineStatus("P1", "张三");
@@ -101,9 +102,9 @@ TEST_F(UsageMonitorTest, SeatedLeftAndWaitingAnswersWithTheirLogLines) {
 }
 
 TEST_F(UsageMonitorTest, SendsItsSqlTextsUnchanged) {
-  CapturedLog log(LogLevel::kInfo);
+  TestLog log(LogLevel::kInfo);
   ExpectPreparedExactly(SandboxBillingDatabase(), {kOnlineSql, kCountSql}, [&](auto pool) {
-    MysqlUsageMonitorService monitor(pool, log.logger);
+    MysqlUsageMonitorService monitor(pool, log.Get());
     EXPECT_TRUE(monitor.CheckUserOnlineStatus("P1", "张三").has_value());
     EXPECT_TRUE(monitor.HasLeft("P1", "张三").has_value());
   });

@@ -16,6 +16,7 @@
 #include "support/fake_display_sources.h"
 #include "support/mysql_fixture.h"
 #include "support/wait_until.h"
+#include "support/test_log.h"
 
 namespace tidewell {
 
@@ -60,7 +61,7 @@ class SwipeCheck : public BillingDatabaseTest {
       reply.body = R"({"success":true,"data":{"analysis_period":)" + id + "}}";
       return reply;
     });
-    app_ = NewSandboxDisplayApp(backoffice_, log_.logger, clock_);
+    app_ = NewSandboxDisplayApp(backoffice_, log_.Get(), clock_);
     ASSERT_TRUE(app_);
   }
 
@@ -94,7 +95,7 @@ class SwipeCheck : public BillingDatabaseTest {
   const std::string waiting_ =
       "{\"hasProfile\":false,\"message\":\"等待刷卡...\",\"success\":true,\"userCount\":{\"current\":0,\"show\":false,"
       "\"total\":0}}\n";
-  CapturedLog log_{LogLevel::kInfo};
+  TestLog log_{LogLevel::kInfo};
   FakeBackoffice backoffice_;
   std::map<std::string, int> fetches_;
   std::set<std::string> failing_;    // refused for good

@@ -12,7 +12,10 @@ namespace tidewell {
 
 class TestLog {
  public:
-  TestLog() : logger_(Logger::NewLogger(dir_.File("app.log"))) {}
+  // Lines of `level` and above are written; by default the logger's own (errors only).
+  explicit TestLog(LogLevel level = LogLevel::kError) : logger_(Logger::NewLogger(dir_.File("app.log"))) {
+    logger_->SetLevel(level);
+  }
 
   const std::shared_ptr<Logger>& Get() const { return logger_; }
   std::string Text() const { return FileText(dir_.File("app.log")); }

@@ -14,6 +14,7 @@
 #include "common/logger.h"
 #include "desktop/platform/linux/linux_view_runtime.h"
 #include "desktop/platform/windows/windows_view_texts.h"
+#include "support/temp_dir.h"
 
 namespace tidewell {
 
@@ -99,17 +100,12 @@ class EmbeddedUiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("TIDEWELL_BROWSER");
-    char dir[] = "/tmp/tidewell-ui-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    ui_.logger = Logger::NewLogger(dir_ + "/app.log");
+    ui_.logger = Logger::NewLogger(dir_.File("app.log"));
     ui_.logger->SetLevel(LogLevel::kInfo);
   }
   void TearDown() override {
     unsetenv("TIDEWELL_BROWSER");
     ui_.logger.reset();
-    std::remove((dir_ + "/app.log").c_str());
-    rmdir(dir_.c_str());
   }
 
   void ConfigureWindow(int64_t width, int64_t height) {
@@ -127,7 +123,7 @@ class EmbeddedUiTest : public ::testing::Test {
 
   // The text operands of the Info lines written so far.
   std::vector<std::string> InfoLines() {
-    std::ifstream in(dir_ + "/app.log");
+    std::ifstream in(dir_.File("app.log"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
       auto at = line.find("INFO: ");
@@ -136,7 +132,7 @@ class EmbeddedUiTest : public ::testing::Test {
     return lines;
   }
 
-  std::string dir_;
+  TempDir dir_{"tidewell-ui-test"};
   UiSettings ui_;
   Events events_;
   std::vector<StoppableTask> tasks_;

@@ -192,32 +192,6 @@ void ExpectPreparedExactly(const DatabaseConfig& db, const std::vector<std::stri
   }
 }
 
-CapturedLog::CapturedLog(LogLevel level) {
-  char tmpl[] = "/tmp/tidewell-log-XXXXXX";
-  if (::mkdtemp(tmpl)) {
-    dir = tmpl;
-    path = dir + "/app.log";
-  } else {
-    ADD_FAILURE() << "no temporary directory for the log";
-    path = "/dev/null";
-  }
-  logger = Logger::NewLogger(path);
-  logger->SetLevel(level);
-}
-
-CapturedLog::~CapturedLog() {
-  logger.reset();
-  std::error_code ec;
-  if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-}
-
-std::string CapturedLog::Text() const {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void BillingDatabaseTest::SetUp() { SandboxExec(SandboxBillingDatabase(), "DELETE FROM t_sys_online_user"); }
 
 void BillingDatabaseTest::InsertRow(const char* paper_id, const char* real_name, const char* client_name) {

@@ -60,16 +60,6 @@ std::string GeneralLogSince(size_t offset);
 void ExpectPreparedExactly(const DatabaseConfig& db, const std::vector<std::string>& sqls,
                            const std::function<void(std::shared_ptr<MysqlPool>)>& operation);
 
-// A logger writing to a file of its own in a fresh temporary directory, at the given level.
-struct CapturedLog {
-  explicit CapturedLog(LogLevel level);
-  ~CapturedLog();
-  std::string Text() const;
-  std::shared_ptr<Logger> logger;
-  std::string dir;
-  std::string path;
-};
-
 // Empties the billing table; the base of the billing-database test fixtures.
 class BillingDatabaseTest : public ::testing::Test {
  protected:
