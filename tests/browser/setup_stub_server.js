@@ -1,11 +1,12 @@
 'use strict';
 // A stand-in for the program's local HTTP server in setup mode: "/" serves the setup page, under
-// the program's Content-Security-Policy, with its two deployment values filled in the way the
-// program fills them, and the four setup routes answer whatever a test scripts, written byte for
+// the program's Content-Security-Policy, with its two deployment values filled in by the
+// program's own code, and the four setup routes answer whatever a test scripts, written byte for
 // byte the way the program writes its answers. Every request to a setup route is recorded with
 // its method, content type and body.
 
 const fs = require('node:fs');
+const { execFileSync } = require('node:child_process');
 const { sendAnswer, listenStub, escapeJson, plainError, pageAnswer } = require('./stub_http');
 const path = require('node:path');
 
@@ -15,24 +16,16 @@ const PAGE_FILE = path.join(ROOT, 'src', 'assets', 'setup.html');
 const PASSWORD_PLACEHOLDER = '{{TIDEWELL_BILLING_DEFAULT_PASSWORD}}';
 const URL_PLACEHOLDER = '{{TIDEWELL_BACKEND_BASE_URL}}';
 
-// Both placeholders sit inside double-quoted attribute values.
-function escapeAttribute(text) {
-  return text
-    .replace(/&/g, '&amp;')
-    .replace(/</g, '&lt;')
-    .replace(/>/g, '&gt;')
-    .replace(/"/g, '&quot;')
-    .replace(/'/g, '&#39;');
-}
+// The page as the program fills it in (RenderSetupPage, by setup_page of tests/browser): ctest
+// names the binary; by hand, the build's.
+const SETUP_PAGE_PROGRAM = process.env.TIDEWELL_SETUP_PAGE || path.join(ROOT, 'build', 'tests', 'browser', 'setup_page');
 
 function servedPage({ billingDefaultPassword, backendBaseURL }) {
   const page = fs.readFileSync(PAGE_FILE, 'utf8');
   for (const placeholder of [PASSWORD_PLACEHOLDER, URL_PLACEHOLDER]) {
     if (page.split(placeholder).length !== 2) throw new Error(`${placeholder} must appear once in ${PAGE_FILE}`);
   }
-  return page
-    .replace(PASSWORD_PLACEHOLDER, () => escapeAttribute(billingDefaultPassword))
-    .replace(URL_PLACEHOLDER, () => escapeAttribute(backendBaseURL));
+  return execFileSync(SETUP_PAGE_PROGRAM, [billingDefaultPassword, backendBaseURL], { encoding: 'utf8' });
 }
 
 // Members go out in ascending key order at every level.
